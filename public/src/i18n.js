@@ -1,0 +1,47 @@
+// The page's language and the translation of its Chinese source texts.
+// Chinese is the source language: each text is its own translation key.
+import { TEXT_EN } from './text_en.js';
+
+// English for the few texts the table leaves out.
+const MORE_EN = new Map([
+  ['过去 24 小时没有执行…', 'No executions in the past 24 hours…'],
+  ['自定义模型名…', 'Custom model name…'],
+  ['深度扫描失败：', 'Deep scan failed: '],
+  ['Gmail 授权：', 'Gmail authorization: '],
+]);
+
+const EN = new Map([...TEXT_EN, ...MORE_EN]);
+
+// English back to Chinese; where two keys share an English text, the first wins.
+export const TEXT_ZH_REV = new Map();
+for (const [zh, en] of EN) {
+  if (en && !TEXT_ZH_REV.has(en)) TEXT_ZH_REV.set(en, zh);
+}
+
+// "zh" or "en"; importers see every change (live binding).
+export let lang = 'zh';
+
+export function getLang() {
+  return lang;
+}
+
+// Only the exact stored value "en" selects English.
+export function langFromStored(value) {
+  return value === 'en' ? 'en' : 'zh';
+}
+
+export function setCurrentLang(next) {
+  lang = next === 'en' ? 'en' : 'zh';
+  return lang;
+}
+
+export function t(zh) {
+  if (lang !== 'en') return zh;
+  return EN.get(zh) || zh;
+}
+
+// The translation of a whole static text in the given language, or undefined
+// when that language's table has no entry for it.
+export function translationOf(key, mode) {
+  return mode === 'en' ? EN.get(key) || undefined : TEXT_ZH_REV.get(key);
+}
