@@ -1,0 +1,59 @@
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { applyBaseCatalogue } from '../../public/src/catalogue.js';
+import { setCurrentLang } from '../../public/src/i18n.js';
+import { setPricing } from '../../public/src/pricing.js';
+import { CSV_COLUMNS, agentCsvRows, buildCsv, parseRollback, rollbackValue } from '../../public/src/csv.js';
+
+beforeEach(() => {
+  applyBaseCatalogue({});
+  setPricing({ exact: { 'gpt-4o': { in: 2.5, out: 10 } }, rules: [] });
+  setCurrentLang('zh');
+});
+
+test('every field is quoted, quotes doubled, rows joined by line feeds', () => {
+  const text = buildCsv([
+    ['a', 'say "hi"', null, undefined, 3, '中文'],
+    ['x,y', 'line\nbreak'],
+  ]);
+  assert.equal(text, '"a","say ""hi""","","","3","中文"\n"x,y","line\nbreak"');
+  assert.equal(buildCsv([CSV_COLUMNS]).split(',').length, 12);
+});
+
+test('rows of visible workflows with figures, order and tier', () => {
+  const ln = (nodeName, model, connectionOrder, credential = null) => ({ nodeName, providerKey: 'lmChatOpenAi', model, connectionOrder, credential });
+  const agent = { agentNode: 'Agent', disabled: false, lmNodes: [] };
+  const wf1 = {
+    workflowId: 'w1',
+    workflowName: 'Quote "me"',
+    active: true,
+    agents: [{ ...agent, lmNodes: [ln('A', 'gpt-4o', 0, { id: 'c', name: 'ChatAnywhere key' })] }],
+  };
+  const wf2 = { workflowId: 'w2', workflowName: '工作流', active: false, agents: [{ ...agent, lmNodes: [ln('B', 'gpt-4o', 0), ln('C', '={{$json.m}}', 2)] }] };
+  const visible = [
+    { wf: wf1, agents: [{ agent: wf1.agents[0], rows: [{ ln: wf1.agents[0].lmNodes[0] }] }] },
+    { wf: wf2, agents: [{ agent: wf2.agents[0], rows: [{ ln: wf2.agents[0].lmNodes[1] }] }] },
+  ];
+  const stats = { w1: { executions: 12, tokens: { total: 3e6, prompt: 2e6, completion: 1e6 } } };
+  const rows = agentCsvRows(visible, (id) => stats[id]);
+  assert.deepEqual(rows, [
+    CSV_COLUMNS,
+    ['Quote "me"', 'Agent', 'OpenAI', 'ChatAnyWhere', 'ChatAnywhere key', 'gpt-4o', 'Primary', '旗舰款', 12, 3e6, '15.00', 'active'],
+    ['工作流', 'Agent', 'OpenAI', 'OpenAI', '', '={{$json.m}}', 'Fallback', '标准款', undefined, undefined, '', 'inactive'],
+  ]);
+  setCurrentLang('en');
+  assert.equal(agentCsvRows(visible, (id) => stats[id])[1][7], 'Flagship');
+  assert.deepEqual(agentCsvRows([], () => null), [CSV_COLUMNS]);
+});
+
+test('restore values split the node name back out even when it holds "|"', () => {
+  const cases = [
+    ['w1', 'Chat|Model|x', 'gpt-4o'],
+    ['w1', 'Plain', ''],
+    ['w1', '', 'gpt-4o'],
+  ];
+  for (const [workflowId, nodeName, model] of cases) {
+    assert.deepEqual(parseRollback(rollbackValue(workflowId, nodeName, model)), { workflowId, nodeName, model });
+  }
+  assert.deepEqual(parseRollback(rollbackValue('w1', 'N', null)), { workflowId: 'w1', nodeName: 'N', model: '' });
+});
