@@ -1,0 +1,153 @@
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { applyBaseCatalogue } from '../../public/src/catalogue.js';
+import { pending, setPending } from '../../public/src/edits_logic.js';
+import { setCurrentLang } from '../../public/src/i18n.js';
+import { setPricing } from '../../public/src/pricing.js';
+import {
+  accountChips,
+  bulkAccountGroups,
+  bulkAccounts,
+  filterWorkflows,
+  plainReason,
+  sortWorkflows,
+} from '../../public/src/table_logic.js';
+
+const ln = (nodeName, model, credential = null, extra = {}) => ({
+  nodeName,
+  providerKey: 'lmChatOpenAi',
+  model,
+  credential,
+  disabled: false,
+  connectionOrder: 0,
+  ...extra,
+});
+const team = { id: 'c1', name: 'Team key', type: 'openAiApi' };
+const reseller = { id: 'c2', name: 'ChatAnyWhere', type: 'openAiApi' };
+
+const groups = [
+  {
+    workflowId: 'w1',
+    workflowName: 'Support Bot',
+    active: true,
+    agents: [
+      { agentNode: 'Helper', disabled: false, lmNodes: [ln('A', 'gpt-4o', team), ln('B', 'gpt-4o-mini', reseller)] },
+      { agentNode: 'Sleeper', disabled: true, lmNodes: [ln('C', 'o1', reseller)] },
+    ],
+  },
+  {
+    workflowId: 'w2',
+    workflowName: 'Digest',
+    active: true,
+    agents: [{ agentNode: 'Writer', disabled: false, lmNodes: [ln('D', 'mistral-x', team), ln('E', '={{$json.m}}', team, { disabled: true })] }],
+  },
+];
+
+const view = (over = {}) => ({
+  hideDisabled: true,
+  activeAccount: null,
+  expensiveOnly: false,
+  modelFilter: null,
+  searchQuery: '',
+  ...over,
+});
+
+// [workflow id, [node names]] of the visible rows.
+const shown = ({ visible }) => visible.map(({ wf, agents }) => [wf.workflowId, agents.flatMap((a) => a.rows.map((r) => r.ln.nodeName))]);
+
+beforeEach(() => {
+  applyBaseCatalogue({});
+  pending.clear();
+  setCurrentLang('zh');
+});
+
+test('filters run in order and count disabled rows', () => {
+  const cases = [
+    ['defaults hide disabled rows', view(), [['w1', ['A', 'B']], ['w2', ['D']]], 2],
+    ['showing disabled rows', view({ hideDisabled: false }), [['w1', ['A', 'B', 'C']], ['w2', ['D', 'E']]], 0],
+    ['account filter still counts disabled first', view({ activeAccount: 'lmChatOpenAi|c1' }), [['w1', ['A']], ['w2', ['D']]], 2],
+    ['expensive only', view({ expensiveOnly: true }), [['w1', ['A']]], 2],
+    ['model filter', view({ modelFilter: 'gpt-4o-mini' }), [['w1', ['B']]], 2],
+    ['search by model', view({ searchQuery: 'gpt-4o' }), [['w1', ['A', 'B']]], 2],
+    ['search by account label', view({ searchQuery: 'chatanywhere' }), [['w1', ['B']]], 2],
+    ['search by credential name', view({ searchQuery: 'team key' }), [['w1', ['A']], ['w2', ['D']]], 2],
+    ['workflow name match shows all its rows', view({ searchQuery: 'digest' }), [['w2', ['D']]], 2],
+    ['nothing matches', view({ searchQuery: 'nope' }), [], 2],
+  ];
+  for (const [label, v, want, disabled] of cases) {
+    const result = filterWorkflows(groups, v);
+    assert.deepEqual(shown(result), want, label);
+    assert.equal(result.disabledHidden, disabled, label);
+  }
+});
+
+test('filters see the pending model', () => {
+  setPending('w2', groups[1].agents[0].lmNodes[0], { model: 'claude-3-opus-latest' });
+  assert.deepEqual(shown(filterWorkflows(groups, view({ expensiveOnly: true }))), [['w1', ['A']], ['w2', ['D']]]);
+});
+
+test('sorting by name and by figures, missing figures after zero, ties stable', () => {
+  const entry = (id, name) => ({ wf: { workflowId: id, workflowName: name, agents: [] } });
+  const list = [entry('a', 'Beta'), entry('b', 'alpha'), entry('c', 'Gamma'), entry('d', 'Delta')];
+  const stats = { a: { executions: 0 }, c: { executions: 5 }, d: { executions: 0 } };
+  const order = (sortBy) => sortWorkflows(list, sortBy, (id) => stats[id]).map((e) => e.wf.workflowId);
+  assert.deepEqual(order('name'), ['b', 'a', 'd', 'c']);
+  assert.deepEqual(order('bogus'), ['b', 'a', 'd', 'c']);
+  assert.deepEqual(order('runs'), ['c', 'a', 'd', 'b']);
+  setPricing({ exact: { m: { in: 1, out: 1 } }, rules: [] });
+  const costly = [
+    { wf: { workflowId: 'x', workflowName: 'x', agents: [{ lmNodes: [ln('N', 'm')] }] } },
+    { wf: { workflowId: 'y', workflowName: 'y', agents: [{ lmNodes: [ln('N', 'm')] }] } },
+  ];
+  const tokens = { x: { tokens: { total: 1, prompt: 1e6, completion: 0 } }, y: { tokens: { total: 2, prompt: 2e6, completion: 0 } } };
+  assert.deepEqual(sortWorkflows(costly, 'cost', (id) => tokens[id]).map((e) => e.wf.workflowId), ['y', 'x']);
+  assert.deepEqual(sortWorkflows(costly, 'tokens', (id) => tokens[id]).map((e) => e.wf.workflowId), ['y', 'x']);
+});
+
+test('account chips count rows that pass the disabled test', () => {
+  const { chips, total } = accountChips(groups, true);
+  assert.deepEqual(
+    chips.map((c) => [c.key, c.label, c.count]),
+    [
+      ['lmChatOpenAi|c2', 'ChatAnyWhere', 1],
+      ['lmChatOpenAi|c1', 'Team key', 2],
+    ],
+  );
+  assert.equal(total, 3);
+  const onlyDisabled = [{ workflowId: 'z', agents: [{ agentNode: 'Z', disabled: true, lmNodes: [ln('Z', 'o1', { id: 'c9', name: 'Dormant' })] }] }];
+  assert.deepEqual(accountChips(onlyDisabled, true).chips, []);
+  assert.equal(accountChips(onlyDisabled, false).chips.length, 1);
+});
+
+test('bulk accounts skip expression models and group by provider label', () => {
+  const { visible } = filterWorkflows(groups, view({ hideDisabled: false }));
+  const accounts = bulkAccounts(visible);
+  assert.deepEqual([...accounts].map(([k, a]) => [k, a.accountLabel, a.count]), [
+    ['lmChatOpenAi|c1', 'Team key', 2],
+    ['lmChatOpenAi|c2', 'ChatAnyWhere', 2],
+  ]);
+  const mixed = new Map([
+    ['p|2', { providerLabel: 'OpenAI', accountLabel: 'zeta' }],
+    ['p|1', { providerLabel: 'Anthropic', accountLabel: 'k' }],
+    ['p|3', { providerLabel: 'OpenAI', accountLabel: 'Alpha' }],
+  ]);
+  assert.deepEqual(
+    bulkAccountGroups(mixed).map((g) => [g.label, g.accounts.map((a) => a.key)]),
+    [
+      ['Anthropic', ['p|1']],
+      ['OpenAI', ['p|3', 'p|2']],
+    ],
+  );
+});
+
+test('plain reasons for load failures', () => {
+  const cases = [
+    ['Request failed (401)', 'Key 不对或已过期，请到 n8n 重新生成'],
+    ['Unauthorized', 'Key 不对或已过期，请到 n8n 重新生成'],
+    ['FORBIDDEN', '没权限（403）：请确认 Key 有 workflows 读写权限'],
+    ['Failed to fetch', '连不上 n8n：请检查网址是否正确'],
+    ['ECONNREFUSED 127.0.0.1', '连不上 n8n：请检查网址是否正确'],
+    ['n8n said no', 'n8n said no'],
+  ];
+  for (const [message, want] of cases) assert.equal(plainReason(message), want, message);
+});
