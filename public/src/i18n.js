@@ -40,8 +40,23 @@ export function t(zh) {
   return EN.get(zh) || zh;
 }
 
-// The translation of a whole static text in the given language, or undefined
-// when that language's table has no entry for it.
-export function translationOf(key, mode) {
+function translationOf(key, mode) {
   return mode === 'en' ? EN.get(key) || undefined : TEXT_ZH_REV.get(key);
+}
+
+// A static text of the document in the given language, or null to leave it as
+// it is. Only a text whose whole collapsed, trimmed content is a key changes;
+// its white space then becomes single spaces.
+export function localizedText(text, mode) {
+  const collapsed = text.replace(/\s+/g, ' ');
+  const key = collapsed.trim();
+  if (!key) return null;
+  const translated = translationOf(key, mode);
+  return translated === undefined ? null : collapsed.replace(key, () => translated);
+}
+
+// A placeholder or title in the given language, or null to leave it.
+export function localizedAttribute(value, mode) {
+  const translated = translationOf(value.trim(), mode);
+  return translated === undefined ? null : translated;
 }

@@ -1,0 +1,49 @@
+// Requests to the backend service. Calls that need n8n carry the active
+// instance's URL and key in two headers; the backend forwards them to n8n.
+import { activeInstance } from './instances.js';
+
+export function getHeaders() {
+  const instance = activeInstance();
+  return {
+    'x-n8n-url': instance ? instance.url : '',
+    'x-n8n-api-key': instance ? instance.key : '',
+    'Content-Type': 'application/json',
+  };
+}
+
+function parseJsonOrNull(text) {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+// The text of a failed reply: the backend's `message`, else its `error`.
+export function replyErrorText(status, data) {
+  const detail = data !== null && typeof data === 'object' ? data.message || data.error : null;
+  return detail ? String(detail) : `Request failed (${status})`;
+}
+
+async function judgeReply(response) {
+  const data = parseJsonOrNull(await response.text());
+  if (!response.ok) throw new Error(replyErrorText(response.status, data));
+  return data;
+}
+
+// One request with the connection headers; resolves to the parsed JSON
+// (null for an empty body) or fails with the backend's error text.
+export async function apiJson(path, options = {}) {
+  const response = await fetch(path, {
+    method: options.method || 'GET',
+    headers: options.headers || getHeaders(),
+    body: options.body,
+  });
+  return judgeReply(response);
+}
+
+// A plain read of data the backend stores itself: no connection headers.
+export async function plainJson(path) {
+  return judgeReply(await fetch(path));
+}

@@ -1,0 +1,64 @@
+// Applies the current language to the static document and switches it.
+import { els } from './dom.js';
+import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from './i18n.js';
+import { safeGetItem, safeSetItem } from './storage.js';
+import { pageState } from './page_state.js';
+import { rerenderConnectedViews, loadReports, loadReportSettingsCache, loadUpdateStatus } from './features.js';
+
+const LANG_KEY = 'lang';
+const UNTRANSLATED_PARENTS = 'script, style, textarea';
+
+function textNodesOf(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  while (walker.nextNode()) nodes.push(walker.currentNode);
+  return nodes;
+}
+
+function localizeTextNode(node) {
+  const parent = node.parentElement;
+  if (!parent || parent.closest(UNTRANSLATED_PARENTS)) return;
+  const text = localizedText(node.nodeValue, lang);
+  if (text !== null) node.nodeValue = text;
+}
+
+function localizeAttribute(name) {
+  for (const element of document.querySelectorAll(`[${name}]`)) {
+    const value = localizedAttribute(element.getAttribute(name), lang);
+    if (value !== null) element.setAttribute(name, value);
+  }
+}
+
+export function applyI18n() {
+  document.title = t('Tokenwarden · Cost Console');
+  textNodesOf(document.body).forEach(localizeTextNode);
+  localizeAttribute('placeholder');
+  localizeAttribute('title');
+  // The button names the language it switches to.
+  els.btnLang.textContent = lang === 'en' ? '🌐 中文' : '🌐 EN';
+}
+
+export function refreshConnText() {
+  if (pageState.connOk) els.connText.textContent = t('已连接');
+}
+
+export function setLang(next) {
+  setCurrentLang(next);
+  safeSetItem(LANG_KEY, lang);
+  applyI18n();
+  refreshConnText();
+  if (pageState.connOk) rerenderConnectedViews();
+  loadReports();
+  loadReportSettingsCache();
+  loadUpdateStatus();
+}
+
+// First step of start-up: the stored language, before anything is loaded.
+export function initLanguage() {
+  setCurrentLang(langFromStored(safeGetItem(LANG_KEY)));
+  applyI18n();
+}
+
+export function bindLanguageButton() {
+  els.btnLang.addEventListener('click', () => setLang(lang === 'en' ? 'zh' : 'en'));
+}

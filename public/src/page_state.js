@@ -1,0 +1,7 @@
+// Page-wide state shared by the page's modules.
+export const pageState = {
+  // The last workflow load reached n8n.
+  connOk: false,
+  // The table lists inactive workflows too.
+  includeInactive: false,
+};
