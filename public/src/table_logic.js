@@ -3,7 +3,6 @@
 import { accountKeyOf, accountLabelOf, classifyTier, getProviderMeta, normalizeModel } from './catalogue.js';
 import { effectiveModel } from './edits_logic.js';
 import { rowCost } from './pricing.js';
-import { t } from './i18n.js';
 
 const EXPENSIVE_TIERS = ['flagship', 'preview'];
 
@@ -124,13 +123,4 @@ export function bulkAccountGroups(accounts) {
       label,
       accounts: byProvider.get(label).sort((a, b) => a.accountLabel.localeCompare(b.accountLabel)),
     }));
-}
-
-// A short reason for a failed workflow load, chosen from the error text.
-export function plainReason(message) {
-  const text = String(message ?? '');
-  if (/401|unauthorized/i.test(text)) return t('Key 不对或已过期，请到 n8n 重新生成');
-  if (/403|forbidden/i.test(text)) return t('没权限（403）：请确认 Key 有 workflows 读写权限');
-  if (/timeout|network|fetch|connect|econn/i.test(text)) return t('连不上 n8n：请检查网址是否正确');
-  return text;
 }

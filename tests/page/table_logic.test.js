@@ -2,14 +2,12 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
 import { pending, setPending } from '../../public/src/edits_logic.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
 import { setPricing } from '../../public/src/pricing.js';
 import {
   accountChips,
   bulkAccountGroups,
   bulkAccounts,
   filterWorkflows,
-  plainReason,
   sortWorkflows,
 } from '../../public/src/table_logic.js';
 
@@ -58,7 +56,6 @@ const shown = ({ visible }) => visible.map(({ wf, agents }) => [wf.workflowId, a
 beforeEach(() => {
   applyBaseCatalogue({});
   pending.clear();
-  setCurrentLang('zh');
 });
 
 test('filters run in order and count disabled rows', () => {
@@ -138,16 +135,4 @@ test('bulk accounts skip expression models and group by provider label', () => {
       ['OpenAI', ['p|3', 'p|2']],
     ],
   );
-});
-
-test('plain reasons for load failures', () => {
-  const cases = [
-    ['Request failed (401)', 'Key 不对或已过期，请到 n8n 重新生成'],
-    ['Unauthorized', 'Key 不对或已过期，请到 n8n 重新生成'],
-    ['FORBIDDEN', '没权限（403）：请确认 Key 有 workflows 读写权限'],
-    ['Failed to fetch', '连不上 n8n：请检查网址是否正确'],
-    ['ECONNREFUSED 127.0.0.1', '连不上 n8n：请检查网址是否正确'],
-    ['n8n said no', 'n8n said no'],
-  ];
-  for (const [message, want] of cases) assert.equal(plainReason(message), want, message);
 });
