@@ -21,7 +21,8 @@ function headerRecord(headers) {
 }
 
 function responseFrom(reply) {
-  const status = reply.status;
+  const status = reply?.status;
+  if (!Number.isInteger(status)) throw new Error('api_proxy gave no HTTP status');
   const body = NULL_BODY_STATUSES.has(status) ? null : reply.body ?? '';
   return new Response(body, { status, headers: JSON_HEADERS });
 }
