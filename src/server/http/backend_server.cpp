@@ -1,0 +1,108 @@
+#include "server/http/backend_server.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/app_identity.h"
+#include "common/page_assets.h"
+
+namespace tw {
+namespace {
+
+constexpr size_t kWorkerThreads = 16;
+
+bool is_api_path(const std::string& path) { return path.rfind("/api/", 0) == 0; }
+
+void log_request(const httplib::Request& req, const httplib::Response& res) {
+  // Method, path and status only: headers carry API keys and never reach the log.
+  std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+}
+
+}  // namespace
+
+BackendServer::BackendServer(Services& services, std::string token, size_t max_body) {
+  guard_.token = std::move(token);
+  add_workflow_routes(router_, services);
+  add_credential_routes(router_, services);
+  add_execution_routes(router_, services);
+  add_pricing_routes(router_, services);
+  add_custom_model_routes(router_, services);
+  add_changelog_routes(router_, services);
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_.set_payload_max_length(max_body);
+  server_.set_keep_alive_max_count(1000);
+  server_.set_keep_alive_timeout(30);
+  server_.set_read_timeout(30);
+  install_handlers();
+}
+
+void BackendServer::install_handlers() {
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    RequestFacts facts{req.get_header_value("Host"), req.get_header_value("Origin"),
+                       req.get_header_value(kTokenHeader), is_api_path(req.path)};
+    if (auto refusal = check_request(guard_, facts)) {
+      write_error(res, refusal->status, refusal->error, refusal->what());
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto api = [this](const httplib::Request& req, httplib::Response& res) {
+    router_.dispatch(req, res);
+  };
+  const char* api_pattern = "/api/.*";
+  server_.Get(api_pattern, api);
+  server_.Post(api_pattern, api);
+  server_.Put(api_pattern, api);
+  server_.Delete(api_pattern, api);
+  server_.Patch(api_pattern, api);
+  server_.Options(api_pattern, api);
+  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    serve_page(req, res);
+  });
+  server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    const std::string kind = res.status == 413 ? "payload_too_large"
+                             : res.status == 404 ? "not_found"
+                                                 : "http_" + std::to_string(res.status);
+    const std::string message = res.status == 413 ? "The request body is too large."
+                                : res.status == 404 ? "Nothing at " + req.path
+                                                    : "The request could not be handled.";
+    write_error(res, res.status, kind, message);
+  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string message = "Internal error.";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          message = std::string("Internal error: ") + e.what();
+        } catch (...) {
+        }
+        write_error(res, 500, "internal", message);
+      });
+  server_.set_logger(log_request);
+}
+
+void BackendServer::serve_page(const httplib::Request& req, httplib::Response& res) {
+  const PackedAsset* asset = find_page_asset(req.path);
+  if (!asset) {
+    write_error(res, 404, "not_found", "Nothing at " + req.path);
+    return;
+  }
+  res.set_content(unpack(*asset), std::string(asset->mime));
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("X-Content-Type-Options", "nosniff");
+}
+
+int BackendServer::bind(int port) {
+  int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                        : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound > 0) guard_.port = static_cast<unsigned short>(bound);
+  return bound;
+}
+
+bool BackendServer::run() { return server_.listen_after_bind(); }
+
+void BackendServer::stop() { server_.stop(); }
+
+}  // namespace tw

@@ -1,0 +1,36 @@
+#pragma once
+// The HTTP face of the service: the guard, the /api/ routes and, in web mode,
+// the five page files.
+
+#include <httplib.h>
+
+#include <string>
+
+#include "server/http/request_guard.h"
+#include "server/http/router.h"
+#include "server/routes/services.h"
+
+namespace tw {
+
+class BackendServer {
+ public:
+  static constexpr size_t kDefaultMaxBody = 16 * 1024 * 1024;
+
+  BackendServer(Services& services, std::string token, size_t max_body = kDefaultMaxBody);
+
+  // Binds 127.0.0.1:port (0 = any free port); returns the port, or -1.
+  int bind(int port);
+  // Serves until stop(); false when serving failed.
+  bool run();
+  void stop();
+
+ private:
+  void install_handlers();
+  void serve_page(const httplib::Request& req, httplib::Response& res);
+
+  httplib::Server server_;
+  Router router_;
+  GuardSettings guard_;
+};
+
+}  // namespace tw

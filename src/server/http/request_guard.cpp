@@ -1,0 +1,48 @@
+#include "server/http/request_guard.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tw {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_own_authority(std::string_view authority, unsigned short port) {
+  const std::string a = lower(authority);
+  const std::string p = ":" + std::to_string(port);
+  return a == "127.0.0.1" + p || a == "localhost" + p;
+}
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::optional<ApiError> check_request(const GuardSettings& settings, const RequestFacts& facts) {
+  if (!is_own_authority(facts.host, settings.port)) {
+    return ApiError(403, "forbidden_host", "Requests must be addressed to this service's own address.");
+  }
+  if (!facts.origin.empty()) {
+    constexpr std::string_view scheme = "http://";
+    const bool own = facts.origin.substr(0, scheme.size()) == scheme &&
+                     is_own_authority(facts.origin.substr(scheme.size()), settings.port);
+    if (!own) return ApiError(403, "cross_site", "Cross-site requests are refused.");
+  }
+  if (facts.is_api && !settings.token.empty() &&
+      !equal_in_constant_time(facts.token, settings.token)) {
+    return ApiError(401, "unauthorized", "Missing or wrong access token.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace tw

@@ -1,0 +1,59 @@
+#include "server/http/router.h"
+
+#include "common/http_client.h"
+#include "server/http/api_error.h"
+
+namespace tw {
+
+nlohmann::ordered_json ApiRequest::json_body() const {
+  if (http.body.empty()) return nlohmann::ordered_json::object();
+  try {
+    return nlohmann::ordered_json::parse(http.body);
+  } catch (const nlohmann::ordered_json::parse_error&) {
+    throw bad_request("The request body is not valid JSON.");
+  }
+}
+
+void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {
+  routes_.push_back({method, std::regex(pattern), std::move(handler)});
+}
+
+void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+void write_error(httplib::Response& res, int status, const std::string& error,
+                 const std::string& message) {
+  write_json(res, status, {{"error", error}, {"message", message}});
+}
+
+void Router::dispatch(const httplib::Request& req, httplib::Response& res) const {
+  // Match the raw path so an encoded "/" inside an identifier stays inside it.
+  const std::string raw_path = req.target.substr(0, req.target.find('?'));
+  bool path_known = false;
+  for (const auto& route : routes_) {
+    std::smatch match;
+    if (!std::regex_match(raw_path, match, route.pattern)) continue;
+    path_known = true;
+    if (route.method != req.method) continue;
+    ApiRequest api{req, {}};
+    for (size_t i = 1; i < match.size(); ++i) api.params.push_back(url_decode(match[i].str()));
+    try {
+      write_json(res, 200, route.handler(api));
+    } catch (const ApiError& e) {
+      write_error(res, e.status, e.error, e.what());
+    } catch (const nlohmann::ordered_json::exception& e) {
+      write_error(res, 400, "bad_request", std::string("Unexpected JSON: ") + e.what());
+    }
+    return;
+  }
+  if (path_known) {
+    write_error(res, 405, "method_not_allowed", req.method + " is not allowed on " + req.path);
+  } else {
+    write_error(res, 404, "not_found", "No API endpoint at " + req.path);
+  }
+}
+
+}  // namespace tw

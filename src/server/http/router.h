@@ -1,0 +1,49 @@
+#pragma once
+// Routes /api/ requests by method and path pattern, telling an unknown path (404)
+// from a known path asked with the wrong method (405).
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct ApiRequest {
+  const httplib::Request& http;
+  std::vector<std::string> params;  // decoded path captures
+
+  std::string header(const char* name) const { return http.get_header_value(name); }
+  std::string query(const char* name) const {
+    return http.has_param(name) ? http.get_param_value(name) : std::string();
+  }
+  // The body as JSON; throws a 400 ApiError when it is not JSON.
+  nlohmann::ordered_json json_body() const;
+};
+
+// A handler returns the JSON reply (status 200) or throws ApiError.
+using ApiHandler = std::function<nlohmann::ordered_json(const ApiRequest&)>;
+
+class Router {
+ public:
+  void add(const std::string& method, const std::string& pattern, ApiHandler handler);
+  // Writes the reply into `res`: the handler's JSON, or a JSON error.
+  void dispatch(const httplib::Request& req, httplib::Response& res) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    ApiHandler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body);
+void write_error(httplib::Response& res, int status, const std::string& error,
+                 const std::string& message);
+
+}  // namespace tw

@@ -1,0 +1,110 @@
+// tokenwarden-server: the backend service of Tokenwarden.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "common/app_identity.h"
+#include "common/http_client.h"
+#include "common/page_assets.h"
+#include "server/http/backend_server.h"
+#include "server/server_config.h"
+#include "server/storage/database.h"
+
+namespace {
+
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+nlohmann::ordered_json shipped_price_table() {
+  const tw::PackedAsset* asset = tw::find_page_asset("/pricing.json");
+  auto table = asset ? nlohmann::ordered_json::parse(tw::unpack(*asset), nullptr, false) : nlohmann::ordered_json();
+  if (!table.is_object()) table = {{"exact", nlohmann::ordered_json::object()}, {"rules", nlohmann::ordered_json::array()}};
+  return table;
+}
+
+// A folder created here is owner-only; an existing one is left as the user set it.
+void make_private_dir(const std::filesystem::path& dir) {
+  if (dir.empty() || std::filesystem::exists(dir)) return;
+  mode_t old_mask = ::umask(077);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  ::umask(old_mask);
+  if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+}
+
+// SIGTERM and SIGINT are taken by a thread of their own, which stops the server;
+// main then returns and every store closes normally.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+int serve(const tw::ServerConfig& config) {
+  make_private_dir(config.data_dir);
+  make_private_dir(config.custom_models_file.parent_path());
+  tw::Database db(config.data_dir / "tokenwarden.db");
+  tw::SettingsStore settings(db);
+  tw::PricingStore pricing(settings, shipped_price_table());
+  tw::CustomModelsStore custom_models(config.custom_models_file,
+                                      config.backend_root / "custom_models" / "models.json");
+  tw::ChangelogStore changelog(db);
+  tw::HttpClient http;
+  tw::Services services{http, pricing, custom_models, changelog};
+
+  tw::BackendServer server(services, config.token);
+  if (server.bind(config.port) < 0) {
+    std::fprintf(stderr, "tokenwarden-server: cannot listen on 127.0.0.1:%u\n", config.port);
+    return 1;
+  }
+  sigset_t signals = stop_signals();
+  std::thread stopper([&server, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.stop();
+  });
+  std::printf("Tokenwarden %s backend listening on http://127.0.0.1:%u/\n", tw::kAppVersion,
+              config.port);
+  std::fflush(stdout);
+  const bool ok = server.run();
+  // Wake the signal thread if the server ended by itself.
+  ::kill(::getpid(), SIGTERM);
+  stopper.join();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto env = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto start = tw::read_start_request(args, env, executable_dir());
+  if (!start.config) {
+    (start.exit_code == 0 ? std::cout : std::cerr) << start.output;
+    return start.exit_code;
+  }
+  try {
+    return serve(*start.config);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tokenwarden-server: %s\n", e.what());
+    return 1;
+  }
+}

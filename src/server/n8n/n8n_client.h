@@ -1,0 +1,53 @@
+#pragma once
+// n8n's public REST API (/api/v1), as the routes need it. Failures are thrown as
+// ApiError with the status the page should see: n8n's own 4xx with its message,
+// 502 when n8n cannot be reached or does not answer with JSON.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "common/http_client.h"
+#include "server/n8n/n8n_connection.h"
+
+namespace tw {
+
+struct ExecutionQuery {
+  std::string workflow_id;  // empty: all workflows
+  std::string status;       // empty: any
+  int limit = 100;
+  bool include_data = false;
+  std::string cursor;
+};
+
+class N8nClient {
+ public:
+  N8nClient(HttpClient& http, N8nConnection connection);
+
+  // Every workflow, following nextCursor; active ones only unless asked.
+  nlohmann::ordered_json list_workflows(bool include_inactive);
+  nlohmann::ordered_json get_workflow(const std::string& id);
+  nlohmann::ordered_json update_workflow(const std::string& id, const nlohmann::ordered_json& body);
+  // n8n's credential list; on servers without one, the credentials that the
+  // workflows' nodes reference.
+  nlohmann::ordered_json list_credentials();
+  // One page of executions as n8n's raw JSON text (records can be large).
+  std::string executions_page(const ExecutionQuery& query);
+
+ private:
+  HttpResponse send(const std::string& method, const std::string& path_and_query,
+                    const std::optional<std::string>& body = std::nullopt);
+  nlohmann::ordered_json send_json(const std::string& method, const std::string& path_and_query,
+                           const std::optional<std::string>& body = std::nullopt);
+
+  HttpClient& http_;
+  N8nConnection connection_;
+};
+
+// Throws the ApiError that a failed n8n answer stands for; returns when it is 2xx.
+void throw_unless_ok(const HttpResponse& response, const std::string& base_url);
+
+// Credentials referenced by workflow nodes, deduplicated by type and id.
+nlohmann::ordered_json credentials_referenced_by(const nlohmann::ordered_json& workflows);
+
+}  // namespace tw

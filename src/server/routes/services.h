@@ -1,0 +1,27 @@
+#pragma once
+// What the route handlers work with; owned by the service, shared by all threads.
+
+#include "common/http_client.h"
+#include "server/storage/changelog_store.h"
+#include "server/storage/custom_models_store.h"
+#include "server/storage/pricing_store.h"
+
+namespace tw {
+
+class Router;
+
+struct Services {
+  HttpClient& http;
+  PricingStore& pricing;
+  CustomModelsStore& custom_models;
+  ChangelogStore& changelog;
+};
+
+void add_workflow_routes(Router& router, Services& services);
+void add_credential_routes(Router& router, Services& services);
+void add_execution_routes(Router& router, Services& services);
+void add_pricing_routes(Router& router, Services& services);
+void add_custom_model_routes(Router& router, Services& services);
+void add_changelog_routes(Router& router, Services& services);
+
+}  // namespace tw

@@ -1,0 +1,44 @@
+#include "server/http/api_error.h"
+#include "server/http/router.h"
+#include "server/n8n/n8n_client.h"
+#include "server/routes/services.h"
+
+namespace tw {
+namespace {
+
+void check_update_body(const nlohmann::ordered_json& body) {
+  if (!body.is_object()) throw bad_request("The workflow must be a JSON object.");
+  if (!body.contains("name") || !body["name"].is_string()) {
+    throw bad_request("The workflow needs a \"name\" text.");
+  }
+  if (!body.contains("nodes") || !body["nodes"].is_array()) {
+    throw bad_request("The workflow needs a \"nodes\" array.");
+  }
+  if (!body.contains("connections") || !body["connections"].is_object()) {
+    throw bad_request("The workflow needs a \"connections\" object.");
+  }
+  if (body.contains("settings") && !body["settings"].is_object()) {
+    throw bad_request("\"settings\" must be an object.");
+  }
+}
+
+}  // namespace
+
+void add_workflow_routes(Router& router, Services& services) {
+  router.add("GET", "/api/workflows", [&services](const ApiRequest& req) {
+    N8nClient n8n(services.http, connection_of(req));
+    return n8n.list_workflows(req.query("includeInactive") == "1");
+  });
+  router.add("GET", "/api/workflows/([^/]+)", [&services](const ApiRequest& req) {
+    N8nClient n8n(services.http, connection_of(req));
+    return n8n.get_workflow(req.params[0]);
+  });
+  router.add("PUT", "/api/workflows/([^/]+)", [&services](const ApiRequest& req) {
+    N8nClient n8n(services.http, connection_of(req));
+    auto body = req.json_body();
+    check_update_body(body);
+    return n8n.update_workflow(req.params[0], body);
+  });
+}
+
+}  // namespace tw

@@ -1,0 +1,35 @@
+#pragma once
+// How the service was started: `tokenwarden-server [BACKEND_ROOT]` with PORT,
+// DASHBOARD_DATA_DIR, DASHBOARD_CUSTOM_MODELS_FILE and, under the shell,
+// TOKENWARDEN_TOKEN. Alone (web mode) it falls back to a fixed port and the
+// per-user data folder that the desktop app uses too.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct ServerConfig {
+  unsigned short port = 0;
+  std::filesystem::path data_dir;
+  std::filesystem::path custom_models_file;
+  std::filesystem::path backend_root;
+  std::string token;
+};
+
+// What the command line asked for: run with a config, or print text and exit.
+struct StartRequest {
+  std::optional<ServerConfig> config;
+  std::string output;  // --help / --version text, or an error
+  int exit_code = 0;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
+                                const std::filesystem::path& executable_dir);
+
+}  // namespace tw

@@ -1,0 +1,57 @@
+#include "server/storage/changelog_store.h"
+
+#include "common/time_util.h"
+#include "server/http/api_error.h"
+
+namespace tw {
+namespace {
+
+nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t index) {
+  const std::string where = "entry " + std::to_string(index + 1);
+  if (!entry.is_object()) throw bad_request(where + " must be an object");
+  nlohmann::ordered_json clean = nlohmann::ordered_json::object();
+  for (const char* field : {"workflowId", "nodeName", "field"}) {
+    if (!entry.contains(field) || !entry[field].is_string()) {
+      throw bad_request(where + ": \"" + field + "\" must be text");
+    }
+    clean[field] = entry[field];
+  }
+  for (const char* field : {"workflowName", "from", "to"}) {
+    const auto v = entry.value(field, nlohmann::ordered_json());
+    if (!v.is_null() && !v.is_string()) throw bad_request(where + ": \"" + field + "\" must be text");
+    clean[field] = v.is_null() ? "" : v;
+  }
+  return clean;
+}
+
+}  // namespace
+
+void ChangelogStore::append(const nlohmann::ordered_json& entries) {
+  if (!entries.is_array()) throw bad_request("\"entries\" must be an array of changes.");
+  std::vector<nlohmann::ordered_json> clean;
+  for (size_t i = 0; i < entries.size(); ++i) clean.push_back(clean_entry(entries[i], i));
+  const std::string ts = format_iso8601_ms(now_epoch_ms());
+  db_.transaction([&](sqlite3* db) {
+    Statement insert(db, "INSERT INTO changelog(ts, entry) VALUES(?, ?)");
+    for (const auto& entry : clean) {
+      insert.reset().bind(1, ts).bind(2, entry.dump());
+      insert.run();
+    }
+  });
+}
+
+nlohmann::ordered_json ChangelogStore::list() {
+  return db_.read([](sqlite3* db) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    Statement q(db, "SELECT ts, entry FROM changelog ORDER BY id DESC");
+    while (q.step()) {
+      auto entry = nlohmann::ordered_json::parse(q.text(1), nullptr, false);
+      if (!entry.is_object()) continue;
+      entry["ts"] = q.text(0);
+      out.push_back(std::move(entry));
+    }
+    return out;
+  });
+}
+
+}  // namespace tw

@@ -1,0 +1,24 @@
+#pragma once
+// Model and credential changes written back to n8n, each stamped with the time
+// it was stored.
+
+#include <nlohmann/json.hpp>
+
+#include "server/storage/database.h"
+
+namespace tw {
+
+class ChangelogStore {
+ public:
+  explicit ChangelogStore(Database& db) : db_(db) {}
+
+  // Validates every entry first, then stores them all in one transaction.
+  void append(const nlohmann::ordered_json& entries);
+  // Newest first.
+  nlohmann::ordered_json list();
+
+ private:
+  Database& db_;
+};
+
+}  // namespace tw

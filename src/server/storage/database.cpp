@@ -1,0 +1,128 @@
+#include "server/storage/database.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "server/storage/schema.h"
+
+namespace tw {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    fail(db, "prepare");
+  }
+  stmt_.reset(raw);
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    fail(db_, "bind");
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  if (sqlite3_bind_double(stmt_.get(), index, value) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_.get(), index) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step");
+}
+
+Statement& Statement::reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+  return *this;
+}
+
+std::string Statement::text(int column) const {
+  auto p = sqlite3_column_text(stmt_.get(), column);
+  int n = sqlite3_column_bytes(stmt_.get(), column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
+}
+
+Database::Database(const std::filesystem::path& file) {
+  // Files created from here on (database, journal, WAL) are owner-only.
+  mode_t old_mask = ::umask(077);
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  db_.reset(raw);
+  if (rc != SQLITE_OK) {
+    ::umask(old_mask);
+    fail(raw, "open " + file.string());
+  }
+  ::chmod(file.c_str(), 0600);
+  sqlite3_busy_timeout(raw, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=FULL");
+  exec("PRAGMA foreign_keys=ON");
+  ::umask(old_mask);
+  migrate();
+}
+
+void Database::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : "unknown error";
+    sqlite3_free(message);
+    throw std::runtime_error(std::string("sqlite: ") + text);
+  }
+}
+
+void Database::exec_noexcept(const char* sql) noexcept {
+  sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+}
+
+void Database::migrate() {
+  std::lock_guard lock(mutex_);
+  Statement version(db_.get(), "PRAGMA user_version");
+  version.step();
+  const auto current = static_cast<size_t>(version.integer(0));
+  const auto& steps = schema_migrations();
+  for (size_t i = current; i < steps.size(); ++i) {
+    exec("BEGIN IMMEDIATE");
+    try {
+      exec(steps[i]);
+      exec(("PRAGMA user_version=" + std::to_string(i + 1)).c_str());
+      exec("COMMIT");
+    } catch (...) {
+      exec_noexcept("ROLLBACK");
+      throw;
+    }
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,76 @@
+#include "server/storage/pricing_store.h"
+
+#include <cmath>
+
+#include "server/http/api_error.h"
+
+namespace tw {
+namespace {
+
+constexpr const char* kUserPricingKey = "pricing.user";
+
+double price_field(const nlohmann::ordered_json& entry, const char* field, const std::string& where) {
+  if (!entry.contains(field) || entry[field].is_null()) return 0;
+  const auto& v = entry[field];
+  if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) {
+    throw bad_request(where + ": \"" + field + "\" must be a number >= 0");
+  }
+  return v.get<double>();
+}
+
+nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const std::string& where) {
+  if (!entry.is_object()) throw bad_request(where + " must be an object with \"in\" and \"out\"");
+  return {{"in", price_field(entry, "in", where)}, {"out", price_field(entry, "out", where)}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table) {
+  if (!table.is_object()) throw bad_request("The price table must be a JSON object.");
+  const auto exact = table.value("exact", nlohmann::ordered_json());
+  const auto rules = table.value("rules", nlohmann::ordered_json());
+  if (!exact.is_object()) throw bad_request("\"exact\" must be an object of model prices.");
+  if (!rules.is_array()) throw bad_request("\"rules\" must be an array of match rules.");
+
+  nlohmann::ordered_json clean = {{"exact", nlohmann::ordered_json::object()}, {"rules", nlohmann::ordered_json::array()}};
+  for (const auto& [model, entry] : exact.items()) {
+    if (model.empty()) throw bad_request("An exact price has an empty model name.");
+    clean["exact"][model] = clean_price(entry, "price of \"" + model + "\"");
+  }
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const auto& rule = rules[i];
+    const std::string where = "rule " + std::to_string(i + 1);
+    if (!rule.is_object() || !rule.contains("match") || !rule["match"].is_string() ||
+        rule["match"].get<std::string>().empty()) {
+      throw bad_request(where + ": \"match\" must be non-empty text");
+    }
+    auto entry = clean_price(rule, where);
+    clean["rules"].push_back(
+        {{"match", rule["match"]}, {"in", entry["in"]}, {"out", entry["out"]}});
+  }
+  return clean;
+}
+
+PricingStore::PricingStore(SettingsStore& settings, nlohmann::ordered_json base_table)
+    : settings_(settings), base_(std::move(base_table)) {}
+
+nlohmann::ordered_json PricingStore::in_force() {
+  auto user = settings_.get(kUserPricingKey);
+  if (!user || !user->is_object()) return base_;
+  nlohmann::ordered_json table = base_;
+  table["exact"] = user->value("exact", nlohmann::ordered_json::object());
+  table["rules"] = user->value("rules", nlohmann::ordered_json::array());
+  return table;
+}
+
+nlohmann::ordered_json PricingStore::replace(const nlohmann::ordered_json& table) {
+  auto clean = validate_price_table(table);
+  if (clean["exact"].empty() && clean["rules"].empty()) {
+    settings_.erase(kUserPricingKey);
+  } else {
+    settings_.put(kUserPricingKey, clean);
+  }
+  return in_force();
+}
+
+}  // namespace tw
