@@ -1,0 +1,24 @@
+// A minimal client of n8n's public REST API (/api/v1), for seeding and for tests
+// that check what n8n itself stored.
+export function n8nApi(baseUrl, apiKey) {
+  async function call(method, path, body) {
+    const res = await fetch(`${baseUrl}/api/v1${path}`, {
+      method,
+      headers: { 'x-n8n-api-key': apiKey, 'content-type': 'application/json', accept: 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`n8n ${method} /api/v1${path} answered ${res.status}: ${text.slice(0, 300)}`);
+    return text ? JSON.parse(text) : undefined;
+  }
+  return {
+    call,
+    createCredential: (credential) => call('POST', '/credentials', credential),
+    createWorkflow: (workflow) => call('POST', '/workflows', workflow),
+    getWorkflow: (id) => call('GET', `/workflows/${encodeURIComponent(id)}`),
+    activateWorkflow: (id) => call('POST', `/workflows/${encodeURIComponent(id)}/activate`),
+    listExecutions: (query) => call('GET', `/executions?${new URLSearchParams(query)}`),
+    getExecution: (id, includeData = false) =>
+      call('GET', `/executions/${encodeURIComponent(id)}?includeData=${includeData}`),
+  };
+}

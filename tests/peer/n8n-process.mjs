@@ -1,0 +1,102 @@
+// Runs the cached n8n install as a child process on a loopback port with its own
+// temporary user folder (and so its own SQLite file), and stops it again.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, createWriteStream } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { freePort } from '../support/backend.mjs';
+
+const START_TIMEOUT_MS = 180_000;
+
+// Everything that would phone home or nag is off; cookies work over plain http.
+function n8nEnvironment({ userFolder, port }) {
+  return {
+    PATH: process.env.PATH,
+    HOME: userFolder,
+    N8N_USER_FOLDER: userFolder,
+    N8N_PORT: String(port),
+    N8N_LISTEN_ADDRESS: '127.0.0.1',
+    N8N_HOST: '127.0.0.1',
+    N8N_PROTOCOL: 'http',
+    WEBHOOK_URL: `http://127.0.0.1:${port}/`,
+    N8N_DIAGNOSTICS_ENABLED: 'false',
+    N8N_VERSION_NOTIFICATIONS_ENABLED: 'false',
+    N8N_PERSONALIZATION_ENABLED: 'false',
+    N8N_TEMPLATES_ENABLED: 'false',
+    N8N_DYNAMIC_BANNERS_ENABLED: 'false',
+    N8N_COMMUNITY_PACKAGES_ENABLED: 'false',
+    N8N_SECURE_COOKIE: 'false',
+    N8N_ENFORCE_SETTINGS_FILE_PERMISSIONS: 'true',
+    DB_TYPE: 'sqlite',
+    DB_SQLITE_POOL_SIZE: '2',
+    GENERIC_TIMEZONE: 'UTC',
+    TZ: 'UTC',
+    N8N_LOG_LEVEL: 'warn',
+  };
+}
+
+async function waitHealthy(url, child, logPath) {
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`n8n exited during start-up (${child.exitCode ?? child.signalCode}); see ${logPath}`);
+    }
+    try {
+      // /healthz is up seconds before the REST routes are mounted; until then
+      // every path answers with an HTML "starting up" page or a 404.
+      const res = await fetch(`${url}/rest/settings`);
+      await res.arrayBuffer();
+      if (res.ok && res.headers.get('content-type')?.startsWith('application/json')) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  throw new Error(`n8n was not ready within ${START_TIMEOUT_MS / 1000} s; see ${logPath}`);
+}
+
+// n8n runs in its own process group so that stopping it also stops the task
+// runner it forks, and so a Ctrl-C in the terminal reaches only the harness.
+function stopGroup(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((r) => child.once('exit', r));
+  const signal = (sig) => {
+    try {
+      process.kill(-child.pid, sig);
+    } catch {
+      // already gone
+    }
+  };
+  signal('SIGTERM');
+  const force = setTimeout(() => signal('SIGKILL'), 10_000);
+  return exited.then(() => {
+    clearTimeout(force);
+    signal('SIGKILL'); // leftovers of the group, if any
+  });
+}
+
+export async function startN8n({ installDir, logPath }) {
+  const port = await freePort();
+  const userFolder = mkdtempSync(join(tmpdir(), 'tw-n8n-'));
+  const log = createWriteStream(logPath);
+  const child = spawn(process.execPath, [join(installDir, 'node_modules', 'n8n', 'bin', 'n8n'), 'start'], {
+    cwd: userFolder,
+    env: n8nEnvironment({ userFolder, port }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  child.stdout.pipe(log);
+  child.stderr.pipe(log);
+  const url = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    await stopGroup(child);
+    rmSync(userFolder, { recursive: true, force: true });
+  };
+  try {
+    await waitHealthy(url, child, logPath);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { url, port, userFolder, pid: child.pid, stop };
+}
