@@ -58,6 +58,11 @@ function providerOf(key) {
   return typeof key === 'string' && Object.hasOwn(PROVIDERS, key) ? PROVIDERS[key] : null;
 }
 
+// Fields of a JSON object; anything else has none.
+function fieldsOf(value) {
+  return value && typeof value === 'object' && !Array.isArray(value) ? Object.entries(value) : [];
+}
+
 function listOrEmpty(value) {
   return Array.isArray(value) ? [...value] : [];
 }
@@ -72,7 +77,7 @@ export function applyBaseCatalogue(file) {
 
 // Custom models kept by the backend service: provider key -> names, newest first.
 export function applyServerModels(reply) {
-  for (const [key, names] of Object.entries(reply ?? {})) {
+  for (const [key, names] of fieldsOf(reply)) {
     const provider = registerProvider(key);
     if (provider) provider.serverModels = listOrEmpty(names);
   }
@@ -80,7 +85,7 @@ export function applyServerModels(reply) {
 
 // Custom models kept in this webview's storage, merged after the ones known so far.
 export function applyStoredCustomModels(stored) {
-  for (const [key, names] of Object.entries(stored ?? {})) {
+  for (const [key, names] of fieldsOf(stored)) {
     const provider = registerProvider(key);
     if (provider) provider.customModels = [...new Set([...(provider.customModels || []), ...listOrEmpty(names)])];
   }

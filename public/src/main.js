@@ -10,6 +10,9 @@ import { initCollapsibles } from './collapsibles.js';
 import { debounce } from './debounce.js';
 import { toggleSwitch } from './switches.js';
 import { loadWorkflows, setIncludeInactive } from './workflow_load.js';
+import { installLeaveGuard } from './editing.js';
+import { bindInventoryControls } from './inventory_bindings.js';
+import { refreshWorkflows } from './table_toolbar.js';
 import {
   loadCatalogs, loadReports, loadReportSettingsCache, loadUpdateStatus, restoreViewState,
   pollRunning, pollRecent, pollFailed, applySearch, setExpensiveOnly, setHideDisabled,
@@ -20,6 +23,7 @@ const SEARCH_WAIT_MS = 250;
 
 buildRegistry();
 installDesktopRouting();
+installLeaveGuard();
 
 function bindControls() {
   bindLanguageButton();
@@ -29,15 +33,16 @@ function bindControls() {
   bindCloseControls('settings', 'review', 'history', 'pricing');
   bindCloseControls('report', 'reportSettings');
   bindSaveControls();
-  els.btnRefresh.addEventListener('click', () => loadWorkflows(true));
+  els.btnRefresh.addEventListener('click', refreshWorkflows);
   document.getElementById('btn-open-settings-setup').addEventListener('click', () => showModal(true));
   document.getElementById('btn-open-settings-error').addEventListener('click', () => showModal(true));
   document.getElementById('btn-retry').addEventListener('click', () => loadWorkflows());
   const search = debounce(applySearch, SEARCH_WAIT_MS);
   els.searchInput.addEventListener('input', () => search(els.searchInput.value));
-  toggleSwitch(els.toggleExpensive, false, setExpensiveOnly);
+  const expensiveSwitch = toggleSwitch(els.toggleExpensive, false, setExpensiveOnly);
   toggleSwitch(els.toggleHideDisabled, true, setHideDisabled);
   toggleSwitch(els.toggleInactive, false, setIncludeInactive);
+  bindInventoryControls(expensiveSwitch);
   bindBackdropsAndEscape();
 }
 

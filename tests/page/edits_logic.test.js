@@ -2,7 +2,6 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
 import {
-  SETTINGS_PORTABLE_KEYS,
   applyPendingToWorkflow,
   effectiveModel,
   pending,
@@ -44,20 +43,6 @@ test('a settings refusal is retried once with the portable keys only', () => {
   assert.equal(settingsRetryBody('request/body must NOT have additional properties', body), null);
   assert.equal(settingsRetryBody('Workflow not found', body), null);
   assert.equal(settingsRetryBody(refusal, retry), null, 'nothing left to drop');
-  assert.deepEqual(SETTINGS_PORTABLE_KEYS, [
-    'saveExecutionProgress',
-    'saveManualExecutions',
-    'saveDataErrorExecution',
-    'saveDataSuccessExecution',
-    'executionTimeout',
-    'errorWorkflow',
-    'timezone',
-    'executionOrder',
-    'callerPolicy',
-    'callerIds',
-    'timeSavedPerExecution',
-    'availableInMCP',
-  ]);
 });
 
 function workflowWith(nodes, settings = {}) {

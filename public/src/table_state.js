@@ -1,0 +1,15 @@
+// View state of the agent table. The switches start as here on every page
+// load; only search and sort survive a reload (view_state.js).
+export const tableView = {
+  searchQuery: '',
+  activeAccount: null,
+  modelFilter: null,
+  hideDisabled: true,
+  expensiveOnly: false,
+  sortBy: 'name',
+  disabledHiddenCount: 0,
+};
+
+// The instance's credentials ({ id, name, type }) and whether that list was
+// unreadable or empty, so accounts can be seen but not switched.
+export const credentialState = { userCredentials: [], credScopeMissing: false };
