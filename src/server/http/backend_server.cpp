@@ -38,8 +38,11 @@ BackendServer::BackendServer(Services& services, std::string token, size_t max_b
 
 void BackendServer::install_handlers() {
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    RequestFacts facts{req.get_header_value("Host"), req.get_header_value("Origin"),
-                       req.get_header_value(kTokenHeader), is_api_path(req.path)};
+    // The facts are views: keep the header copies alive while they are checked.
+    const std::string host = req.get_header_value("Host");
+    const std::string origin = req.get_header_value("Origin");
+    const std::string token = req.get_header_value(kTokenHeader);
+    RequestFacts facts{host, origin, token, is_api_path(req.path)};
     if (auto refusal = check_request(guard_, facts)) {
       write_error(res, refusal->status, refusal->error, refusal->what());
       return httplib::Server::HandlerResponse::Handled;
