@@ -3,6 +3,7 @@ import { els } from './dom.js';
 import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from './i18n.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { pageState } from './page_state.js';
+import { relabelInstanceSelect } from './settings_dialog.js';
 import { rerenderConnectedViews, loadReports, loadReportSettingsCache, loadUpdateStatus } from './features.js';
 
 const LANG_KEY = 'lang';
@@ -46,6 +47,7 @@ export function setLang(next) {
   setCurrentLang(next);
   safeSetItem(LANG_KEY, lang);
   applyI18n();
+  relabelInstanceSelect();
   refreshConnText();
   if (pageState.connOk) rerenderConnectedViews();
   loadReports();

@@ -35,6 +35,12 @@ function fillFields(instance) {
   els.inputN8nApi.value = instance?.key ?? '';
 }
 
+// The select is drawn by script; after a language switch it is drawn again,
+// since "New instance" translates back to two different Chinese texts.
+export function relabelInstanceSelect() {
+  fillInstanceSelect(loadInstances());
+}
+
 export function updateInstanceButtons() {
   els.btnInstanceDelete.classList.toggle('hidden', loadInstances().length === 0);
   els.btnInstanceNew.disabled = false;
