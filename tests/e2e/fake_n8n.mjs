@@ -5,7 +5,7 @@ import { createServer } from 'node:http';
 
 // Keys n8n 1.123 returns from GET on some installs yet refuses on PUT.
 const REFUSED_SETTINGS = new Set(['binaryMode', 'timeSavedMode', 'redactionPolicy', 'customTelemetryTags', 'credentialResolverId']);
-export const SETTINGS_REFUSAL = 'request/body/settings must NOT have additional properties';
+const SETTINGS_REFUSAL = 'request/body/settings must NOT have additional properties';
 
 function send(res, status, body) {
   res.writeHead(status, { 'Content-Type': 'application/json' });
