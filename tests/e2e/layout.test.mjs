@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
+import { saveScreenshot } from '../support/browser.mjs';
 
 const fixture = usePage();
 
@@ -96,6 +97,7 @@ test('at 900 px the table shows as cards with captions, at 901 px as a table', a
   assert.deepEqual(await tableLayout(page), {
     head: 'none', cell: 'block', caption: '"Workflow"', context: 'block', lastCaption: 'none',
   });
+  await saveScreenshot(page, 'table-as-cards-900');
   await page.setViewportSize({ width: 901, height: 800 });
   assert.deepEqual(await tableLayout(page), {
     head: 'table-header-group', cell: 'table-cell', caption: 'none', context: 'none', lastCaption: 'none',
