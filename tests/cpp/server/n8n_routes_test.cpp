@@ -1,0 +1,240 @@
+// The n8n-facing routes against an in-process server that plays n8n.
+
+#include <gtest/gtest.h>
+
+#include "support/backend_fixture.h"
+#include "support/fake_n8n.h"
+
+namespace tw {
+namespace {
+
+using nlohmann::json;
+
+json workflow(const std::string& id, bool active) {
+  return {{"id", id},
+          {"name", "wf " + id},
+          {"active", active},
+          {"updatedAt", "2026-12-01T10:00:00.000Z"},
+          {"nodes",
+           {{{"name", "Model"},
+             {"type", "@n8n/n8n-nodes-langchain.lmChatOpenAi"},
+             {"credentials", {{"openAiApi", {{"id", "c1"}, {"name", "Main OpenAI"}}}}}},
+            {{"name", "Spare"},
+             {"type", "@n8n/n8n-nodes-langchain.lmChatOpenAi"},
+             {"credentials", {{"openAiApi", {{"id", "c1"}, {"name", "Main OpenAI"}}}}}},
+            {{"name", "Claude"},
+             {"type", "@n8n/n8n-nodes-langchain.lmChatAnthropic"},
+             {"credentials", {{"anthropicApi", {{"id", "c" + id}, {"name", "Claude " + id}}}}}}}},
+          {"connections", json::object()}};
+}
+
+// An execution whose run data holds provider-reported usage on one node (two
+// runs) and an estimate on another.
+json execution_record() {
+  json usage = {{"promptTokens", 30}, {"completionTokens", 12}, {"totalTokens", 42}};
+  json estimate = {{"promptTokens", 5}, {"completionTokens", 3}, {"totalTokens", 8}};
+  auto run = [](const json& counts, const char* key) {
+    return json{{"data", {{"ai_languageModel", {{{{"json", {{key, counts}}}}}}}}}};
+  };
+  return {{"id", 101},
+          {"status", "success"},
+          {"mode", "webhook"},
+          {"startedAt", "2026-12-10T08:00:00.000Z"},
+          {"stoppedAt", "2026-12-10T08:00:02.500Z"},
+          {"data",
+           {{"resultData",
+             {{"runData",
+               {{"Model", {run(usage, "tokenUsage"), run(usage, "tokenUsage")}},
+                {"Fallback", {run(estimate, "tokenUsageEstimate")}},
+                {"Webhook", {{{"data", {{"main", json::array()}}}}}}}}}}}}};
+}
+
+class N8nRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = n8n.server();
+    s.Get("/api/v1/workflows", [](const httplib::Request& req, httplib::Response& res) {
+      const bool active_only = req.get_param_value("active") == "true";
+      json page;
+      if (req.get_param_value("cursor") == "page-2") {
+        page = {{"data", {workflow("w3", false)}}, {"nextCursor", nullptr}};
+      } else {
+        page = {{"data", {workflow("w1", true), workflow("w2", true)}}, {"nextCursor", "page-2"}};
+      }
+      if (active_only) {
+        json kept = json::array();
+        for (auto& w : page["data"])
+          if (w["active"]) kept.push_back(w);
+        page["data"] = kept;
+      }
+      res.set_content(page.dump(), "application/json");
+    });
+    s.Get("/api/v1/workflows/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.matches[1] == "missing") {
+        res.status = 404;
+        res.set_content(R"({"message":"Not Found"})", "application/json");
+        return;
+      }
+      if (req.matches[1] == "html") {
+        res.set_content("<html>login</html>", "text/html");
+        return;
+      }
+      if (req.matches[1] == "crash") {
+        res.status = 500;
+        res.set_content(R"({"message":"boom"})", "application/json");
+        return;
+      }
+      res.set_content(workflow(req.matches[1], true).dump(), "application/json");
+    });
+    s.Put("/api/v1/workflows/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+      auto body = json::parse(req.body);
+      if (body.contains("settings") && body["settings"].contains("binaryMode")) {
+        res.status = 400;
+        res.set_content(
+            R"({"message":"request/body/settings must NOT have additional properties"})",
+            "application/json");
+        return;
+      }
+      body["id"] = req.matches[1];
+      body["updatedAt"] = "2026-12-13T00:00:00.000Z";
+      res.set_content(body.dump(), "application/json");
+    });
+    s.Get("/api/v1/credentials", [this](const httplib::Request&, httplib::Response& res) {
+      if (credentials_listed) {
+        res.set_content(R"({"data":[{"id":"k1","name":"Key","type":"openAiApi","data":"x"}]})",
+                        "application/json");
+      } else {
+        res.status = 405;
+        res.set_content(R"({"message":"GET method not allowed"})", "application/json");
+      }
+    });
+    s.Get("/api/v1/executions", [](const httplib::Request& req, httplib::Response& res) {
+      json list = {{"data", {execution_record()}}, {"nextCursor", nullptr}};
+      list["data"][0]["workflowId"] = req.get_param_value("workflowId");
+      list["data"][0]["limit"] = req.get_param_value("limit");
+      list["data"][0]["includeData"] = req.get_param_value("includeData");
+      res.set_content(list.dump(), "application/json");
+    });
+    n8n.start();
+  }
+
+  httplib::Result get(const std::string& path, const std::string& key = test::FakeN8n::kKey) {
+    auto c = backend.client();
+    return c.Get(path.c_str(), test::n8n_headers(n8n.url() + "/", key));
+  }
+
+  test::FakeN8n n8n;
+  test::BackendFixture backend;
+  bool credentials_listed = false;
+};
+
+TEST_F(N8nRoutesTest, WorkflowListFollowsEveryPage) {
+  auto all = test::body_of(get("/api/workflows?includeInactive=1"));
+  ASSERT_TRUE(all.is_array());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2]["id"], "w3");
+
+  auto active = test::body_of(get("/api/workflows"));
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_NE(n8n.requests.back().find("active=true"), std::string::npos);
+}
+
+TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
+  auto res = get("/api/workflows/a%2Fb%20c%3F");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(n8n.requests.back(), "GET /api/v1/workflows/a%2Fb%20c%3F");
+}
+
+TEST_F(N8nRoutesTest, PutSendsTheWorkflowAndReturnsTheSavedOne) {
+  auto c = backend.client();
+  json body = workflow("w1", true);
+  body.erase("id");
+  body["nodes"][0]["parameters"] = {{"model", "gpt-4o-mini"}};
+  body["settings"] = {{"executionOrder", "v1"}};
+  auto res = c.Put("/api/workflows/w1", test::n8n_headers(n8n.url(), test::FakeN8n::kKey),
+                   body.dump(), "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto saved = json::parse(res->body);
+  EXPECT_EQ(saved["nodes"][0]["parameters"]["model"], "gpt-4o-mini");
+  EXPECT_EQ(saved["updatedAt"], "2026-12-13T00:00:00.000Z");
+
+  // n8n's own refusal reaches the page with n8n's status and message.
+  body["settings"]["binaryMode"] = "separate";
+  res = c.Put("/api/workflows/w1", test::n8n_headers(n8n.url(), test::FakeN8n::kKey), body.dump(),
+              "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(json::parse(res->body)["message"],
+            "request/body/settings must NOT have additional properties");
+}
+
+TEST_F(N8nRoutesTest, CredentialsFallBackToThoseTheWorkflowsReference) {
+  auto creds = test::body_of(get("/api/credentials"));
+  ASSERT_TRUE(creds.is_array());
+  // c1 is shared by two nodes of three workflows: listed once.
+  std::vector<std::string> ids;
+  for (auto& c : creds) ids.push_back(c["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c1", "cw1", "cw2", "cw3"}));
+  EXPECT_EQ(creds[0]["name"], "Main OpenAI");
+  EXPECT_EQ(creds[0]["type"], "openAiApi");
+
+  credentials_listed = true;
+  creds = test::body_of(get("/api/credentials"));
+  ASSERT_EQ(creds.size(), 1u);
+  EXPECT_EQ(creds[0], json({{"id", "k1"}, {"name", "Key"}, {"type", "openAiApi"}}))
+      << "only id, name and type leave the service";
+}
+
+TEST_F(N8nRoutesTest, RecentExecutionsCarryDurationsAndTokenSums) {
+  auto list = test::body_of(get("/api/workflow-executions/w%201?limit=10"));
+  ASSERT_EQ(list.size(), 1u);
+  const auto& e = list[0];
+  EXPECT_EQ(e["id"], "101");
+  EXPECT_EQ(e["status"], "success");
+  EXPECT_EQ(e["mode"], "webhook");
+  EXPECT_EQ(e["startedAt"], "2026-12-10T08:00:00.000Z");
+  EXPECT_EQ(e["durationMs"], 2500);
+  EXPECT_EQ(e["tokens"], 42 + 42 + 8);
+  EXPECT_NE(n8n.requests.back().find("workflowId=w%201"), std::string::npos);
+  EXPECT_NE(n8n.requests.back().find("includeData=true"), std::string::npos);
+}
+
+struct ErrorCase {
+  const char* path;
+  const char* key;
+  int status;
+  const char* message_part;
+};
+
+TEST_F(N8nRoutesTest, N8nFailuresReachThePageWithAFittingStatus) {
+  const ErrorCase cases[] = {
+      {"/api/workflows/missing", test::FakeN8n::kKey, 404, "Not Found"},
+      {"/api/workflows", "wrong-key", 401, "unauthorized"},
+      {"/api/workflows/html", test::FakeN8n::kKey, 502, "did not answer with JSON"},
+      {"/api/workflows/crash", test::FakeN8n::kKey, 502, "boom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = get(c.path, c.key);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    auto body = json::parse(res->body);
+    EXPECT_TRUE(body["error"].is_string());
+    EXPECT_NE(body["message"].get<std::string>().find(c.message_part), std::string::npos)
+        << body.dump();
+  }
+}
+
+TEST_F(N8nRoutesTest, UnreachableN8nIsA502WithTheReason) {
+  auto c = backend.client();
+  auto res = c.Get("/api/workflows", test::n8n_headers("http://127.0.0.1:1"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 502);
+  EXPECT_NE(json::parse(res->body)["message"].get<std::string>().find("Cannot reach n8n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw

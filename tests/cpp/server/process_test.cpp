@@ -1,0 +1,113 @@
+// The real executable: starts, answers, and stops on SIGTERM keeping its writes.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+class ServerProcess {
+ public:
+  ServerProcess(int port, const std::filesystem::path& data) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("PORT", std::to_string(port).c_str(), 1);
+      ::setenv("DASHBOARD_DATA_DIR", (data / "data").c_str(), 1);
+      ::setenv("DASHBOARD_CUSTOM_MODELS_FILE", (data / "models.json").c_str(), 1);
+      ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) stop(SIGKILL);
+  }
+  // Sends `sig` and returns the exit status.
+  int stop(int sig) {
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port nobody listens on: bound to port 0, read back, and closed again.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+httplib::Result wait_for(httplib::Client& client, const char* path) {
+  for (int i = 0; i < 500; ++i) {
+    if (auto res = client.Get(path)) return res;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return client.Get(path);
+}
+
+TEST(ServerProcess, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
+  test::TempDir dir;
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const int port = free_port();
+    ServerProcess server(port, dir.path());
+    httplib::Client client("127.0.0.1", port);
+    ASSERT_TRUE(wait_for(client, "/api/changelog"));
+    auto posted = client.Post(
+        "/api/changelog",
+        R"({"entries":[{"workflowId":"w","nodeName":"n","field":"model","from":"a","to":"b"}]})",
+        "application/json");
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(posted->status, 200);
+    const int status = server.stop(sig);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  const int port = free_port();
+  ServerProcess again(port, dir.path());
+  httplib::Client client("127.0.0.1", port);
+  auto list = wait_for(client, "/api/changelog");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(nlohmann::json::parse(list->body).size(), 2u);
+}
+
+TEST(ServerProcess, ServesTheFivePageFilesOnly) {
+  test::TempDir dir;
+  const int port = free_port();
+  ServerProcess server(port, dir.path());
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_TRUE(wait_for(client, "/"));
+  for (const char* path : {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json",
+                           "/pricing.json"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->body.empty()) << path;
+  }
+  EXPECT_EQ(client.Get("/index.htm")->status, 404);
+  EXPECT_EQ(client.Get("/src/main.js")->status, 404);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,67 @@
+#include "server/server_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tw {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+}
+
+TEST(ServerConfig, ShellLaunchUsesItsArgumentAndEnvironment) {
+  auto start = read_start_request(
+      {"/opt/tw/resources-app"},
+      env_of({{"PORT", "43123"},
+              {"DASHBOARD_DATA_DIR", "/d/data"},
+              {"DASHBOARD_CUSTOM_MODELS_FILE", "/d/custom_models/models.json"},
+              {"TOKENWARDEN_TOKEN", "t0k"}}),
+      "/opt/tw");
+  ASSERT_TRUE(start.config);
+  EXPECT_EQ(start.config->port, 43123);
+  EXPECT_EQ(start.config->data_dir, "/d/data");
+  EXPECT_EQ(start.config->custom_models_file, "/d/custom_models/models.json");
+  EXPECT_EQ(start.config->backend_root, "/opt/tw/resources-app");
+  EXPECT_EQ(start.config->token, "t0k");
+}
+
+TEST(ServerConfig, WebModeDefaultsShareTheDesktopDataFolder) {
+  auto start = read_start_request({}, env_of({{"HOME", "/home/u"}}), "/nowhere");
+  ASSERT_TRUE(start.config);
+  EXPECT_EQ(start.config->port, 5757);
+  EXPECT_EQ(start.config->data_dir, "/home/u/.local/share/app.tokenwarden.desktop/data");
+  EXPECT_EQ(start.config->custom_models_file,
+            "/home/u/.local/share/app.tokenwarden.desktop/custom_models/models.json");
+  EXPECT_TRUE(start.config->token.empty());
+}
+
+TEST(ServerConfig, HelpVersionAndMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    const char* output_part;
+  };
+  const Case cases[] = {
+      {{"--help"}, {}, 0, "Usage: tokenwarden-server"},
+      {{"--version"}, {}, 0, "tokenwarden-server 1.1.0"},
+      {{"--bogus"}, {}, 2, "unknown option"},
+      {{"a", "b"}, {}, 2, "too many arguments"},
+      {{}, {{"PORT", "70000"}}, 2, "PORT must be"},
+      {{}, {{"PORT", "12ab"}}, 2, "PORT must be"},
+  };
+  for (const auto& c : cases) {
+    auto start = read_start_request(c.args, env_of(c.env), "/x");
+    EXPECT_FALSE(start.config);
+    EXPECT_EQ(start.exit_code, c.exit_code);
+    EXPECT_NE(start.output.find(c.output_part), std::string::npos) << start.output;
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/atomic_file.h"
+#include "server/http/api_error.h"
+#include "server/storage/changelog_store.h"
+#include "server/storage/custom_models_store.h"
+#include "server/storage/pricing_store.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct StorageTest : ::testing::Test {
+  test::TempDir dir;
+  Database db{dir.path() / "t.db"};
+  SettingsStore settings{db};
+  Json base = {{"version", 3},
+               {"note", "base"},
+               {"exact", {{"gpt-5", {{"in", 1.25}, {"out", 10}}}, {"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+               {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
+  PricingStore pricing{settings, base};
+};
+
+TEST_F(StorageTest, PriceTableFaultsAreRefused) {
+  const char* bad[] = {
+      R"([])",
+      R"({"exact": [], "rules": []})",
+      R"({"exact": {}, "rules": {}})",
+      R"({"exact": {"m": {"in": -1, "out": 0}}, "rules": []})",
+      R"({"exact": {"m": {"in": "1", "out": 0}}, "rules": []})",
+      R"({"exact": {"m": 5}, "rules": []})",
+      R"({"exact": {}, "rules": [{"match": "", "in": 1, "out": 1}]})",
+      R"({"exact": {}, "rules": [{"in": 1, "out": 1}]})",
+      R"({"exact": {}, "rules": [{"match": "x", "in": 1e999, "out": 1}]})",
+      R"({"exact": {"": {"in": 1, "out": 1}}, "rules": []})",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    auto table = Json::parse(text, nullptr, false);
+    try {
+      pricing.replace(table);
+      ADD_FAILURE() << "accepted";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status, 400);
+    }
+  }
+  EXPECT_EQ(pricing.in_force(), base) << "a refused table changes nothing";
+}
+
+TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
+  Json mine = {{"exact", {{"zeta", {{"in", 1}, {"out", 2}}}, {"alpha", {{"in", 0}}}}},
+               {"rules", {{{"match", "local"}, {"in", 0}, {"out", 0}}}}};
+  Json in_force = pricing.replace(mine);
+  EXPECT_EQ(in_force["note"], "base");
+  // Key order is the user's order, and a missing price counts as 0.
+  EXPECT_EQ(in_force["exact"].begin().key(), "zeta");
+  EXPECT_EQ(in_force["exact"]["alpha"]["out"], 0.0);
+  EXPECT_EQ(in_force["rules"].size(), 1u);
+
+  // Survives reopening the database.
+  Database again(dir.path() / "t.db");
+  SettingsStore settings2(again);
+  PricingStore reopened(settings2, base);
+  EXPECT_EQ(reopened.in_force()["exact"].size(), 2u);
+
+  EXPECT_EQ(pricing.replace({{"exact", Json::object()}, {"rules", Json::array()}}), base);
+  EXPECT_EQ(pricing.in_force(), base);
+}
+
+TEST_F(StorageTest, CustomModelsNewestFirstDeduplicatedAndCapped) {
+  const auto file = dir.path() / "models" / "models.json";
+  const auto defaults = dir.path() / "default.json";
+  std::ofstream(defaults) << R"({"lmChatOpenAi": ["from-default"]})";
+  CustomModelsStore store(file, defaults);
+  EXPECT_EQ(store.list()["lmChatOpenAi"][0], "from-default") << "defaults until the user has a list";
+
+  store.remember("lmChatOpenAi", "a");
+  store.remember("lmChatOpenAi", "b");
+  store.remember("lmChatOpenAi", "a");
+  store.remember("lmChatOllama", "llama3");
+  Json list = store.list();
+  EXPECT_EQ(list["lmChatOpenAi"], Json({"a", "b", "from-default"}));
+  EXPECT_EQ(list["lmChatOllama"], Json({"llama3"}));
+
+  for (int i = 0; i < 40; ++i) store.remember("lmChatAnthropic", "m" + std::to_string(i));
+  list = store.list();
+  ASSERT_EQ(list["lmChatAnthropic"].size(), CustomModelsStore::kMaxPerProvider);
+  EXPECT_EQ(list["lmChatAnthropic"][0], "m39");
+  EXPECT_EQ(list["lmChatAnthropic"][29], "m10");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "models.json") << "no temporary file left behind";
+  }
+}
+
+TEST_F(StorageTest, UnreadableCustomModelListIsKeptAside) {
+  const auto file = dir.path() / "models.json";
+  std::ofstream(file) << "{not json";
+  CustomModelsStore store(file, dir.path() / "none.json");
+  EXPECT_EQ(store.list(), Json::object());
+  store.remember("lmChatOpenAi", "x");
+  EXPECT_EQ(read_file(dir.path() / "models.json.unreadable"), "{not json");
+  EXPECT_EQ(store.list()["lmChatOpenAi"], Json({"x"}));
+}
+
+TEST_F(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
+  ChangelogStore log(db);
+  log.append(Json::parse(R"([{"workflowId":"w1","workflowName":"One","nodeName":"A|B",
+      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"));
+  log.append(Json::parse(R"([{"workflowId":"w2","nodeName":"C","field":"credential",
+      "from":null,"to":"cred-2"}])"));
+  Json list = log.list();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["workflowId"], "w2");
+  EXPECT_EQ(list[0]["from"], "");
+  EXPECT_EQ(list[1]["nodeName"], "A|B");
+  for (const auto& entry : list) {
+    ASSERT_TRUE(entry["ts"].is_string());
+    EXPECT_EQ(entry["ts"].get<std::string>().size(), 24u);  // 2026-12-13T14:06:07.123Z
+  }
+}
+
+TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
+  ChangelogStore log(db);
+  auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
+                               {"workflowId":7,"nodeName":"B","field":"model"}])");
+  EXPECT_THROW(log.append(batch), ApiError);
+  EXPECT_THROW(log.append(Json::object()), ApiError);
+  EXPECT_TRUE(log.list().empty());
+}
+
+}  // namespace
+}  // namespace tw

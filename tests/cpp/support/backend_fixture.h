@@ -1,0 +1,74 @@
+#pragma once
+// The real backend service in-process on a free port, with its stores in a
+// temporary folder, plus a client that talks to it as the page would.
+
+#include <httplib.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "server/http/backend_server.h"
+#include "server/storage/database.h"
+#include "support/temp_dir.h"
+
+namespace tw::test {
+
+class BackendFixture {
+ public:
+  explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody)
+      : db_(dir_.path() / "tokenwarden.db"),
+        settings_(db_),
+        pricing_(settings_, base_table()),
+        custom_models_(dir_.path() / "custom_models" / "models.json", dir_.path() / "none.json"),
+        changelog_(db_),
+        services_{http_, pricing_, custom_models_, changelog_},
+        server_(services_, std::move(token), max_body) {
+    port_ = server_.bind(0);
+    thread_ = std::thread([this] { server_.run(); });
+    for (int i = 0; i < 1000; ++i) {
+      httplib::Client probe("127.0.0.1", port_);
+      if (probe.Get("/api/pricing/base")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~BackendFixture() {
+    server_.stop();
+    thread_.join();
+  }
+
+  static nlohmann::ordered_json base_table() {
+    return {{"version", 3},
+            {"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+            {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
+  }
+
+  int port() const { return port_; }
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  Database db_;
+  SettingsStore settings_;
+  PricingStore pricing_;
+  CustomModelsStore custom_models_;
+  ChangelogStore changelog_;
+  HttpClient http_;
+  Services services_;
+  BackendServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Headers that point the backend at an n8n.
+inline httplib::Headers n8n_headers(const std::string& url, const std::string& key = "test-key") {
+  return {{"x-n8n-url", url}, {"x-n8n-api-key", key}};
+}
+
+inline nlohmann::json body_of(const httplib::Result& res) {
+  return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+}  // namespace tw::test

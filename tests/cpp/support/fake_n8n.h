@@ -1,0 +1,42 @@
+#pragma once
+// An in-process stand-in for n8n's public API, with the answers a test sets.
+
+#include <nlohmann/json.hpp>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+
+namespace tw::test {
+
+class FakeN8n {
+ public:
+  static constexpr const char* kKey = "n8n-key";
+
+  FakeN8n() {
+    auto& s = server_.server();
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      requests.push_back(req.method + " " + req.target);
+      if (req.get_header_value("X-N8N-API-KEY") != kKey) {
+        res.status = 401;
+        res.set_content(R"({"message":"unauthorized"})", "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+
+  httplib::Server& server() { return server_.server(); }
+  void start() { server_.start(); }
+  std::string url() const { return server_.url(); }
+
+  std::vector<std::string> requests;
+
+ private:
+  std::mutex mutex_;
+  HttpTestServer server_;
+};
+
+}  // namespace tw::test
