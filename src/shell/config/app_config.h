@@ -1,0 +1,47 @@
+#pragma once
+// The configuration record: what the shell knows about itself at build time.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/platform/main_window.h"
+#include "shell/platform/tray.h"
+
+namespace tw::shell {
+
+// Attached to every page asset; the document adds its inline-script hashes.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src * 'unsafe-inline' 'unsafe-eval' data: blob:; img-src * data: blob:";
+
+// The page is served as tokenwarden://app/<path>.
+inline constexpr const char* kAssetScheme = "tokenwarden";
+inline constexpr std::string_view kAssetOrigin = "tokenwarden://app";
+
+// The backend executable, installed next to the shell's own executable.
+inline constexpr const char* kSidecarName = "tokenwarden-server";
+
+// Name under which the page finds the bridge: window.webkit.messageHandlers.tokenwarden.
+inline constexpr const char* kBridgeName = "tokenwarden";
+
+// When set to "1", the webview accepts WebDriver automation (WebKitWebDriver).
+inline constexpr const char* kAutomationEnv = "TOKENWARDEN_AUTOMATION";
+
+WindowSpec main_window_spec();
+
+// The default window icon (PNG), also shown in the tray.
+std::span<const unsigned char> default_window_icon();
+TraySpec tray_spec();
+
+inline constexpr const char* kTrayShowId = "show";
+inline constexpr const char* kTrayQuitId = "quit";
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of a minisign public key file
+  std::string windows_install_mode;
+};
+UpdaterSettings updater_settings();
+
+}  // namespace tw::shell

@@ -1,0 +1,108 @@
+// Tokenwarden desktop shell: reserves the backend's port, makes sure only one
+// instance runs, then runs the GTK event loop with the start-up sequence.
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "common/app_identity.h"
+#include "shell/backend/backend_paths.h"
+#include "shell/backend/output_relay.h"
+#include "shell/backend/wait_ready.h"
+#include "shell/config/app_config.h"
+#include "shell/platform/gtk/gtk_window_shell.h"
+#include "shell/platform/gtk/main_loop_task.h"
+#include "shell/platform/linux/lock_file_single_instance.h"
+#include "shell/platform/linux/posix_child_process.h"
+#include "shell/platform/linux/xdg_opener.h"
+#include "shell/startup/fatal_error.h"
+#include "shell/startup/port_reservation.h"
+#include "shell/startup/shell_app.h"
+
+namespace {
+
+using namespace tw::shell;
+
+bool automation_requested() {
+  const char* value = std::getenv(kAutomationEnv);
+  return value && std::string_view(value) == "1";
+}
+
+// $XDG_RUNTIME_DIR, or GLib's fallback (the cache folder) when there is none.
+std::filesystem::path runtime_dir() {
+  const char* folder = g_get_user_runtime_dir();
+  if (g_mkdir_with_parents(folder, 0700) != 0) {
+    throw std::runtime_error(std::string("cannot create the runtime folder ") + folder);
+  }
+  return folder;
+}
+
+ShellEnvironment real_environment(const std::filesystem::path& executable_dir) {
+  return ShellEnvironment{
+      .resource_dir =
+          [executable_dir] {
+            auto found = find_resource_dir(executable_dir, TW_BUILD_TREE_RESOURCES);
+            if (!found)
+              throw std::runtime_error("no resource directory beside " + executable_dir.string());
+            return *found;
+          },
+      .data_dir = [] { return user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")); },
+      .wait_ready = [](std::uint16_t port) { return wait_ready(port); },
+      .relay_sink = write_stdout_line,
+  };
+}
+
+int run_shell() {
+  const std::uint16_t port = reserve_loopback_port();
+
+  std::optional<ShellApp> app;
+  std::optional<LockFileSingleInstance> single_instance;
+  std::filesystem::path executable_dir;
+  try {
+    single_instance.emplace(runtime_dir(), tw::kBundleId);
+    const bool primary = single_instance->become_primary([&app] {
+      post_to_main_loop([&app] {
+        if (app) app->on_second_instance();
+      });
+    });
+    if (!primary) return 0;
+    executable_dir = running_executable_dir();
+  } catch (const std::exception& e) {
+    throw FatalError(std::string("error while building the application: ") + e.what());
+  }
+
+  std::optional<GtkWindowShell> window_shell;
+  try {
+    window_shell.emplace(WebViewOptions{.automation = automation_requested()});
+  } catch (const std::exception& e) {
+    throw FatalError(std::string("error while building the application: ") + e.what());
+  }
+  PosixChildProcess child_processes(executable_dir);
+  XdgOpener opener;
+  app.emplace(ShellPlatform{*window_shell, child_processes, opener},
+              real_environment(executable_dir), port);
+
+  const int status = window_shell->run(
+      [&app] {
+        try {
+          app->start();
+        } catch (const FatalError& e) {
+          fatal_stop(e.what());
+        }
+      },
+      [&app] { app->on_exit_request(); });
+  // The app refers to the window shell, so it goes first.
+  app.reset();
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run_shell();
+  } catch (const FatalError& e) {
+    fatal_stop(e.what());
+  }
+}

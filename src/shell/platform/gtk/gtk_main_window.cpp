@@ -1,0 +1,126 @@
+#include "shell/platform/gtk/gtk_main_window.h"
+
+#include <stdexcept>
+
+#include "common/app_identity.h"
+#include "shell/config/app_config.h"
+#include "shell/platform/gtk/asset_scheme.h"
+#include "shell/platform/gtk/pixbuf_from_png.h"
+
+namespace tw::shell {
+WebKitWebContext* GtkMainWindow::build_context(const WindowSpec& spec, bool automation) {
+  const std::string data = (spec.storage_dir / "data").string();
+  const std::string cache = (spec.storage_dir / "cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
+  register_asset_scheme(context);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return context;
+}
+
+GtkMainWindow::GtkMainWindow(const WindowSpec& spec, WindowHandlers handlers,
+                             WebViewOptions options, GtkDialogs& dialogs)
+    : handlers_(std::move(handlers)),
+      bridge_handler_(handlers_.on_bridge_message),
+      dialogs_(dialogs),
+      title_(spec.title) {
+  context_.reset(build_context(spec, options.automation));
+  content_manager_.reset(webkit_user_content_manager_new());
+  install_script_bridge(content_manager_.get(), kBridgeName, &bridge_handler_);
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+      content_manager_.get(), "is-controlled-by-automation", options.automation, nullptr));
+  if (!web_view_) throw std::runtime_error("cannot create the webview");
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(web_view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window_) throw std::runtime_error("cannot create the window");
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), spec.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+  GdkGeometry minimum{};
+  minimum.min_width = spec.min_width;
+  minimum.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  if (auto icon = pixbuf_from_png(default_window_icon())) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  dialogs_.set_parent(GTK_WINDOW(window_));
+
+  webkit_web_view_load_uri(web_view_, spec.start_url.c_str());
+  gtk_widget_show_all(window_);
+}
+
+GtkMainWindow::~GtkMainWindow() {
+  dialogs_.set_parent(nullptr);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkMainWindow::show() { gtk_widget_show(window_); }
+void GtkMainWindow::hide() { gtk_widget_hide(window_); }
+void GtkMainWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
+std::optional<bool> GtkMainWindow::is_visible() { return gtk_widget_get_visible(window_); }
+
+gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkMainWindow*>(self)->handlers_.on_close_request();
+  return TRUE;  // the window is never destroyed by its close button
+}
+
+gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    handlers.on_new_window(url);
+    webkit_policy_decision_ignore(decision);
+  } else if (handlers.on_navigation(url) == NavigationDecision::Allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean GtkMainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                         gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  const std::string text = webkit_script_dialog_get_message(dialog);
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      window->dialogs_.message(window->title_, text);
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog,
+                                                 window->dialogs_.ok_cancel(window->title_, text));
+      return TRUE;
+    default:
+      return FALSE;  // prompt and before-unload keep WebKit's own dialogs
+  }
+}
+
+void GtkMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                          gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kAppName);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  // The driver's browsing context is the main window's webview.
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     return static_cast<GtkMainWindow*>(self)->web_view_;
+                   }),
+                   self);
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,50 @@
+#pragma once
+// The main window and its webview, as the shell's logic sees them.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tw::shell {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string start_url;
+  std::filesystem::path storage_dir;  // the webview's local storage and cache
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+};
+
+enum class NavigationDecision { Allow, Refuse };
+
+// Answer channel of one page-to-shell message; used once, on the UI thread.
+class BridgeReply {
+ public:
+  virtual ~BridgeReply() = default;
+  virtual void resolve_json(const std::string& json) = 0;
+  virtual void reject(const std::string& message) = 0;
+};
+
+struct WindowHandlers {
+  std::function<void()> on_close_request;
+  std::function<NavigationDecision(const std::string& url)> on_navigation;
+  // A link that asks for a new window (target=_blank); no window is ever opened.
+  std::function<void(const std::string& url)> on_new_window;
+  std::function<void(const std::string& message_json, std::unique_ptr<BridgeReply> reply)>
+      on_bridge_message;
+};
+
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  // Nothing when the question cannot be answered.
+  virtual std::optional<bool> is_visible() = 0;
+};
+
+}  // namespace tw::shell

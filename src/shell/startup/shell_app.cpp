@@ -1,0 +1,96 @@
+#include "shell/startup/shell_app.h"
+
+#include "shell/backend/backend_paths.h"
+#include "shell/backend/launch_record.h"
+#include "shell/backend/run_token.h"
+#include "shell/config/app_config.h"
+#include "shell/startup/fatal_error.h"
+
+namespace tw::shell {
+namespace {
+
+template <typename Step>
+decltype(auto) fatal_on_error(const std::string& what, Step&& step) {
+  try {
+    return step();
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw FatalError(what + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+ShellApp::ShellApp(ShellPlatform platform, ShellEnvironment environment, std::uint16_t port)
+    : platform_(platform),
+      environment_(std::move(environment)),
+      reserved_port_(port),
+      run_token_(make_run_token()),
+      controller_(platform.window_shell, platform.opener) {}
+
+ShellApp::~ShellApp() = default;
+
+void ShellApp::start() {
+  std::unique_ptr<ChildEvents> events = launch_backend();
+  try {
+    relay_ = std::make_unique<OutputRelay>(std::move(events), environment_.relay_sink);
+  } catch (const std::system_error& e) {
+    throw FatalError(std::string("failed to spawn thread: ") + e.what());
+  }
+  (void)environment_.wait_ready(reserved_port_);
+  open_window_and_tray();
+  // The update check is started here once it exists.
+}
+
+std::unique_ptr<ChildEvents> ShellApp::launch_backend() {
+  const auto resource_dir =
+      fatal_on_error("resolve the resource directory", environment_.resource_dir);
+  data_dir_ = fatal_on_error("resolve the data directory", environment_.data_dir);
+  const BackendPaths paths = derive_backend_paths(resource_dir, data_dir_);
+  for (const auto& folder : {paths.data_folder, paths.model_folder}) {
+    fatal_on_error("create a data folder", [&] { create_private_folder(folder); });
+  }
+  (void)seed_custom_model_list(paths);
+
+  SpawnedChild child = fatal_on_error("start the backend " + std::string(kSidecarName), [&] {
+    auto program = platform_.child_processes.resolve_sidecar(kSidecarName);
+    return platform_.child_processes.spawn(
+        make_launch_record(program, paths, reserved_port_, run_token_));
+  });
+  sidecar_ = std::make_unique<SidecarChild>(std::move(child.handle));
+  app_port_ = AppPort{reserved_port_};
+  return std::move(child.events);
+}
+
+void ShellApp::open_window_and_tray() {
+  auto proxy = std::make_shared<const ApiProxy>(std::make_shared<HttpClient>(), app_port_->value,
+                                                run_token_);
+  bridge_ = std::make_unique<PageBridge>(
+      std::move(proxy), [shell = &platform_.window_shell](std::function<void()> task) {
+        shell->post_to_ui(std::move(task));
+      });
+
+  WindowHandlers handlers = controller_.window_handlers();
+  handlers.on_bridge_message = [this](const std::string& message,
+                                      std::unique_ptr<BridgeReply> reply) {
+    bridge_->on_message(message, std::move(reply));
+  };
+  WindowSpec spec = main_window_spec();
+  // The page keeps its connection settings (n8n API keys) in local storage.
+  spec.storage_dir = data_dir_ / "webview";
+  MainWindow& window = fatal_on_error("create the main window", [&]() -> MainWindow& {
+    create_private_folder(spec.storage_dir);
+    return platform_.window_shell.create_main_window(spec, std::move(handlers));
+  });
+  controller_.attach(window);
+  fatal_on_error("create the tray icon", [&] {
+    platform_.window_shell.create_tray(tray_spec(), controller_.tray_handlers());
+  });
+}
+
+void ShellApp::on_exit_request() {
+  if (sidecar_) (void)sidecar_->stop();
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,73 @@
+#pragma once
+// The shell's start-up sequence and its run-event handler, against the platform
+// interfaces only.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "shell/backend/output_relay.h"
+#include "shell/backend/sidecar_child.h"
+#include "shell/platform/child_process.h"
+#include "shell/platform/system_opener.h"
+#include "shell/platform/window_shell.h"
+#include "shell/proxy/page_bridge.h"
+#include "shell/window/window_controller.h"
+
+namespace tw::shell {
+
+struct ShellPlatform {
+  WindowShell& window_shell;
+  ChildProcessFacility& child_processes;
+  SystemOpener& opener;
+};
+
+// Where things are and how start-up waits; main() fills it for real runs.
+struct ShellEnvironment {
+  std::function<std::filesystem::path()> resource_dir;  // throws when not found
+  std::function<std::filesystem::path()> data_dir;      // throws when not found
+  std::function<bool(std::uint16_t port)> wait_ready;
+  OutputRelay::LineSink relay_sink;
+};
+
+struct AppPort {
+  std::uint16_t value;
+};
+
+class ShellApp {
+ public:
+  ShellApp(ShellPlatform platform, ShellEnvironment environment, std::uint16_t port);
+  ~ShellApp();
+
+  // The start-up sequence, once, on the UI thread. Throws FatalError naming the
+  // failed step.
+  void start();
+  // Run-event handler for an exit request: kills the backend, once.
+  void on_exit_request();
+  // Second-instance handler (UI thread).
+  void on_second_instance() { controller_.on_second_instance(); }
+
+  // Managed state; empty until start() registers it.
+  SidecarChild* sidecar_child() { return sidecar_.get(); }
+  std::optional<AppPort> app_port() const { return app_port_; }
+
+ private:
+  std::unique_ptr<ChildEvents> launch_backend();
+  void open_window_and_tray();
+
+  ShellPlatform platform_;
+  ShellEnvironment environment_;
+  std::uint16_t reserved_port_;
+  std::string run_token_;
+  std::filesystem::path data_dir_;
+  WindowController controller_;
+
+  std::unique_ptr<SidecarChild> sidecar_;
+  std::optional<AppPort> app_port_;
+  std::unique_ptr<OutputRelay> relay_;
+  std::unique_ptr<PageBridge> bridge_;
+};
+
+}  // namespace tw::shell

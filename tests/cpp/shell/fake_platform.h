@@ -1,0 +1,115 @@
+#pragma once
+// Display-free stand-ins for the platform facilities, recording what the shell asks.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/platform/child_process.h"
+#include "shell/platform/system_opener.h"
+#include "shell/platform/window_shell.h"
+
+namespace tw::shell::test {
+
+using Journal = std::vector<std::string>;
+
+class FakeMainWindow : public MainWindow {
+ public:
+  explicit FakeMainWindow(Journal& journal) : journal_(journal) {}
+  void show() override {
+    journal_.push_back("show");
+    visible = true;
+  }
+  void hide() override {
+    journal_.push_back("hide");
+    visible = false;
+  }
+  void focus() override { journal_.push_back("focus"); }
+  std::optional<bool> is_visible() override {
+    return visibility_known ? std::optional(visible) : std::nullopt;
+  }
+
+  bool visible = true;
+  bool visibility_known = true;
+
+ private:
+  Journal& journal_;
+};
+
+class FakeWindowShell : public WindowShell {
+ public:
+  explicit FakeWindowShell(Journal& journal) : journal_(journal), window(journal) {}
+
+  int run(std::function<void()>, std::function<void()>) override { return 0; }
+  void request_exit(int status) override { journal_.push_back("exit " + std::to_string(status)); }
+  void post_to_ui(std::function<void()> task) override { task(); }
+  MainWindow& create_main_window(const WindowSpec& spec, WindowHandlers h) override {
+    journal_.push_back("create window " + spec.title);
+    if (fail_window) throw std::runtime_error("no display");
+    this->spec = spec;
+    handlers = std::move(h);
+    return window;
+  }
+  void create_tray(const TraySpec& spec, TrayHandlers) override {
+    journal_.push_back("create tray " + spec.tooltip);
+  }
+
+  bool fail_window = false;
+  WindowSpec spec;
+  WindowHandlers handlers;
+
+ private:
+  Journal& journal_;
+
+ public:
+  FakeMainWindow window;
+};
+
+class FakeOpener : public SystemOpener {
+ public:
+  void open(const std::string& url) override { opened.push_back(url); }
+  std::vector<std::string> opened;
+};
+
+class FakeChildHandle : public ChildHandle {
+ public:
+  explicit FakeChildHandle(Journal& journal) : journal_(journal) {}
+  bool kill() override {
+    journal_.push_back("kill");
+    return true;
+  }
+
+ private:
+  Journal& journal_;
+};
+
+class EndedEvents : public ChildEvents {
+ public:
+  std::optional<ChildEvent> next() override { return std::nullopt; }
+  void cancel() override {}
+};
+
+class FakeChildProcesses : public ChildProcessFacility {
+ public:
+  explicit FakeChildProcesses(Journal& journal) : journal_(journal) {}
+  std::filesystem::path resolve_sidecar(const std::string& name) override {
+    if (missing) throw std::runtime_error("executable not found: " + name);
+    return "/bin/" + name;
+  }
+  SpawnedChild spawn(const LaunchRecord& record) override {
+    journal_.push_back("spawn");
+    launched = record;
+    return SpawnedChild{std::make_unique<FakeChildHandle>(journal_),
+                        std::make_unique<EndedEvents>()};
+  }
+
+  bool missing = false;
+  LaunchRecord launched;
+
+ private:
+  Journal& journal_;
+};
+
+}  // namespace tw::shell::test
