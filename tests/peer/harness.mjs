@@ -6,11 +6,10 @@
 // usage: node harness.mjs N8N_INSTALL_DIR CMD [ARGS...]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
-import { constants } from 'node:os';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFakeLlm } from './fake-llm.mjs';
-import { startN8n } from './n8n-process.mjs';
+import { spawnN8n } from './n8n-process.mjs';
 import { createOwnerAndApiKey, OWNER } from './n8n-owner.mjs';
 import { n8nApi } from './n8n-api.mjs';
 import { seedPeer } from './seed.mjs';
@@ -48,14 +47,17 @@ function tailOf(path, lines = 40) {
 
 // During set-up an interruption tears down at once; while the command runs it
 // is passed on, and the normal path tears down when the command has ended.
+let interruptedStatus = null;
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(sig, () => {
     if (child) {
       child.kill(sig);
       return;
     }
+    if (interruptedStatus !== null) return;
+    interruptedStatus = 128 + constants.signals[sig];
     log(`${sig} during set-up, stopping`);
-    teardown().then(() => process.exit(128 + constants.signals[sig]));
+    teardown().then(() => process.exit(interruptedStatus));
   });
 }
 
@@ -70,15 +72,15 @@ function runCommand(env) {
   });
 }
 
-async function bringUp(workDir) {
+async function bringUp(workDir, n8nLog) {
   const started = Date.now();
   const fakeLlm = await startFakeLlm();
   cleanups.push(fakeLlm.stop);
 
-  const n8nLog = join(workDir, 'n8n.log');
   const n8nStarted = Date.now();
-  const n8n = await startN8n({ installDir, logPath: n8nLog });
+  const n8n = await spawnN8n({ installDir, logPath: n8nLog });
   cleanups.push(n8n.stop);
+  await n8n.ready();
   log(`n8n ready at ${n8n.url} in ${seconds(n8nStarted)} s`);
 
   const seedStarted = Date.now();
@@ -89,26 +91,25 @@ async function bringUp(workDir) {
   writeFileSync(seedPath, JSON.stringify(seed, null, 2));
   log(`seeded ${Object.keys(seed.workflows).length} workflows and ${seed.executions.length} executions in ${seconds(seedStarted)} s`);
   log(`peer up in ${seconds(started)} s`);
-  return { n8nLog, env: { N8N_URL: n8n.url, N8N_API_KEY: apiKey, FAKE_LLM_URL: fakeLlm.url, PEER_SEED: seedPath } };
+  return { N8N_URL: n8n.url, N8N_API_KEY: apiKey, FAKE_LLM_URL: fakeLlm.url, PEER_SEED: seedPath };
 }
 
 async function main() {
   const workDir = mkdtempSync(join(tmpdir(), 'tw-peer-'));
   cleanups.push(() => rmSync(workDir, { recursive: true, force: true }));
+  const n8nLog = join(workDir, 'n8n.log');
   let status = 1;
   try {
-    const { n8nLog, env } = await bringUp(workDir).catch((e) => {
-      log(`set-up failed: ${e.message}\n${tailOf(join(workDir, 'n8n.log'))}`);
-      throw e;
-    });
-    status = await runCommand(env);
+    const env = await bringUp(workDir, n8nLog);
+    if (interruptedStatus === null) status = await runCommand(env);
     if (status !== 0) log(`command exited with ${status}; last lines of the n8n log:\n${tailOf(n8nLog)}`);
-  } catch {
-    status = 1;
-  } finally {
-    await teardown();
+  } catch (e) {
+    if (interruptedStatus === null) log(`set-up failed: ${e.message}\n${tailOf(n8nLog)}`);
   }
-  process.exit(status);
+  const stopping = Date.now();
+  await teardown();
+  log(`stopped in ${seconds(stopping)} s`);
+  process.exit(interruptedStatus ?? status);
 }
 
 main();

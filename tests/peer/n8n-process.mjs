@@ -26,6 +26,8 @@ function n8nEnvironment({ userFolder, port }) {
     N8N_DYNAMIC_BANNERS_ENABLED: 'false',
     N8N_COMMUNITY_PACKAGES_ENABLED: 'false',
     N8N_SECURE_COOKIE: 'false',
+    N8N_BLOCK_ENV_ACCESS_IN_NODE: 'true',
+    N8N_GIT_NODE_DISABLE_BARE_REPOS: 'true',
     N8N_ENFORCE_SETTINGS_FILE_PERMISSIONS: 'true',
     DB_TYPE: 'sqlite',
     DB_SQLITE_POOL_SIZE: '2',
@@ -75,7 +77,9 @@ function stopGroup(child) {
   });
 }
 
-export async function startN8n({ installDir, logPath }) {
+// Returns as soon as n8n is spawned, so the caller can register `stop` before
+// waiting on `ready` (an interruption during the start must still stop it).
+export async function spawnN8n({ installDir, logPath }) {
   const port = await freePort();
   const userFolder = mkdtempSync(join(tmpdir(), 'tw-n8n-'));
   const log = createWriteStream(logPath);
@@ -88,15 +92,14 @@ export async function startN8n({ installDir, logPath }) {
   child.stdout.pipe(log);
   child.stderr.pipe(log);
   const url = `http://127.0.0.1:${port}`;
-  const stop = async () => {
-    await stopGroup(child);
-    rmSync(userFolder, { recursive: true, force: true });
+  return {
+    url,
+    port,
+    userFolder,
+    ready: () => waitHealthy(url, child, logPath),
+    stop: async () => {
+      await stopGroup(child);
+      rmSync(userFolder, { recursive: true, force: true });
+    },
   };
-  try {
-    await waitHealthy(url, child, logPath);
-  } catch (e) {
-    await stop();
-    throw e;
-  }
-  return { url, port, userFolder, pid: child.pid, stop };
 }
