@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 
 #include "common/app_identity.h"
@@ -10,7 +11,24 @@
 
 namespace tw::shell {
 
+namespace {
+
+// WebKit's DMA-BUF renderer needs a GPU render node; without one (a virtual
+// display, a remote session) the page would stay blank, so fall back to shared
+// memory. A value set by the user wins.
+void choose_webview_renderer() {
+  std::error_code ec;
+  bool has_render_node = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    has_render_node |= entry.path().filename().string().starts_with("renderD");
+  }
+  if (!has_render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+}  // namespace
+
 GtkWindowShell::GtkWindowShell(WebViewOptions options) : options_(options) {
+  choose_webview_renderer();
   g_set_prgname("tokenwarden");
   g_set_application_name(kAppName);
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");

@@ -1,0 +1,93 @@
+// Starts the real tokenwarden shell for a test, collects its output and finds
+// its backend child through /proc.
+import { spawn, execFile } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { basename } from 'node:path';
+import { createServer } from 'node:net';
+import { promisify } from 'node:util';
+
+export const run = promisify(execFile);
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function until(what, check, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export function startShell(binary, env) {
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const shell = { child, stdout: '', stderr: '', exit: null };
+  child.stdout.on('data', (d) => (shell.stdout += d));
+  child.stderr.on('data', (d) => (shell.stderr += d));
+  shell.exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve((shell.exit = { code, signal }))),
+  );
+  return shell;
+}
+
+function statOf(pid) {
+  try {
+    // "pid (comm) state ppid ...": comm may hold spaces, so split after ")".
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [state, ppid] = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { state, ppid: Number(ppid) };
+  } catch {
+    return null;
+  }
+}
+
+export function isRunning(pid) {
+  const stat = statOf(pid);
+  return stat !== null && stat.state !== 'Z';
+}
+
+function executableName(pid) {
+  try {
+    return basename(readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return null;
+  }
+}
+
+// The running tokenwarden-server children of a shell (WebKit's own helper
+// processes are its children too).
+export function backendsOf(pid) {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((c) => statOf(c)?.ppid === pid && isRunning(c) && executableName(c) === 'tokenwarden-server');
+}
+
+export function environmentOf(pid) {
+  const entries = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean);
+  return Object.fromEntries(entries.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
+}
+
+export function argumentsOf(pid) {
+  return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+}
+
+// The visible top-level windows titled "Tokenwarden".
+export async function visibleWindows() {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Tokenwarden$']);
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+}
