@@ -28,7 +28,7 @@ function wordCount(text) {
   return text.split(/\s+/).filter(Boolean).length;
 }
 
-export function shouldFail(prompt, model) {
+function shouldFail(prompt, model) {
   for (const [, target] of prompt.matchAll(FAIL_MARKER)) {
     if (target === 'all' || target === model) return true;
   }
@@ -36,7 +36,7 @@ export function shouldFail(prompt, model) {
 }
 
 // Deterministic: the answer and both counts depend only on the model and the prompt.
-export function answerFor(body) {
+function answerFor(body) {
   const model = String(body.model || 'unknown');
   const prompt = promptText(body);
   const question = lastUserText(body).replace(FAIL_MARKER, '').trim();
