@@ -13,6 +13,11 @@ import { loadWorkflows, setIncludeInactive } from './workflow_load.js';
 import { installLeaveGuard } from './editing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { refreshWorkflows } from './table_toolbar.js';
+import { onDeepScanClick } from './stats_load.js';
+import { onTimelineTap } from './live_timeline.js';
+import { bindTop3Controls } from './summary_cards.js';
+import { bindRangeControls } from './stats_range.js';
+import { bindChartControls } from './charts.js';
 import {
   loadCatalogs, loadReports, loadReportSettingsCache, loadUpdateStatus, restoreViewState,
   pollRunning, pollRecent, pollFailed, applySearch, setExpensiveOnly, setHideDisabled,
@@ -28,10 +33,13 @@ installLeaveGuard();
 function bindControls() {
   bindLanguageButton();
   bindInstanceControls();
+  document.addEventListener('click', onDeepScanClick);
+  els.tlItems.addEventListener('click', onTimelineTap);
   initCollapsibles();
   els.btnSettings.addEventListener('click', () => showModal(true));
   bindCloseControls('settings', 'review', 'history', 'pricing');
   bindCloseControls('report', 'reportSettings');
+  bindTop3Controls();
   bindSaveControls();
   els.btnRefresh.addEventListener('click', refreshWorkflows);
   document.getElementById('btn-open-settings-setup').addEventListener('click', () => showModal(true));
@@ -43,6 +51,8 @@ function bindControls() {
   toggleSwitch(els.toggleHideDisabled, true, setHideDisabled);
   toggleSwitch(els.toggleInactive, false, setIncludeInactive);
   bindInventoryControls(expensiveSwitch);
+  bindRangeControls();
+  bindChartControls();
   bindBackdropsAndEscape();
 }
 

@@ -8,7 +8,17 @@ export const statsCache = {};
 // `loading` while a statistics load runs; `failures` counts the workflows
 // whose statistics request failed in the last load.
 export const statsStatus = { loading: false, failures: 0 };
+// The selected range ("today", "thisMonth", "lastMonth", "3m", "6m",
+// "custom") and the custom span, YYYY-MM-DD dates, both inclusive.
+export const statsRangeState = { statsRange: 'thisMonth', customStart: '', customEnd: '' };
 
 export function statsOf(workflowId) {
   return Object.hasOwn(statsCache, workflowId) ? statsCache[workflowId] : undefined;
+}
+
+// Empties both caches (another connection was saved).
+export function clearStatsCaches() {
+  for (const cache of [stats90Cache, statsCache]) {
+    for (const id of Object.keys(cache)) delete cache[id];
+  }
 }

@@ -1,0 +1,87 @@
+// The stored statistics cache and the node map sent with each request.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { installMemoryStorage } from './support/memory_storage.js';
+import { processWorkflows, workflowGroups } from '../../public/src/parsing.js';
+import { STATS90_STORAGE_KEY, restoreStats90FromStorage, saveStats90ToStorage } from '../../public/src/stats_storage.js';
+import { clearStatsCaches, stats90Cache } from '../../public/src/stats_state.js';
+import { nodeMapOf, stampCachedAt } from '../../public/src/stats_request.js';
+
+const storage = installMemoryStorage();
+const LC = '@n8n/n8n-nodes-langchain';
+
+function agentWorkflow(id, models) {
+  const nodes = [
+    { name: 'Webhook', type: 'n8n-nodes-base.webhook', parameters: {} },
+    { name: 'Agent', type: `${LC}.agent`, parameters: {} },
+  ];
+  const connections = { Webhook: { main: [[{ node: 'Agent', type: 'main', index: 0 }]] } };
+  for (const [name, type, model, disabled] of models) {
+    nodes.push({ name, type: `${LC}.${type}`, parameters: { model }, disabled });
+    connections[name] = { ai_languageModel: [[{ node: 'Agent', type: 'ai_languageModel', index: 0 }]] };
+  }
+  return { id, name: 'Flow ' + id, nodes, connections };
+}
+
+const tk = (total) => ({ total, prompt: total, completion: 0 });
+
+beforeEach(() => {
+  storage.refuse = false;
+  storage.clear();
+  clearStatsCaches();
+  processWorkflows([agentWorkflow('a', [['M', 'lmChatOpenAi', 'gpt-4o']]), agentWorkflow('b', [['M', 'lmChatOpenAi', 'gpt-4o']])]);
+});
+
+test('only listed workflows with finished token scans are stored, without the storage mark', () => {
+  stats90Cache.a = { tokens: tk(5), series: [], _fromStorage: true };
+  stats90Cache.b = { series: [], tokenScan: 'pending' };
+  stats90Cache.gone = { tokens: tk(1), series: [] };
+  saveStats90ToStorage();
+  assert.deepEqual(JSON.parse(storage.getItem(STATS90_STORAGE_KEY)), { a: { tokens: tk(5), series: [] } });
+});
+
+test('restore marks the stored datasets and skips unusable ones', () => {
+  storage.setItem(STATS90_STORAGE_KEY, JSON.stringify({
+    a: { tokens: tk(5), series: [{ date: '2025-03-01' }] },
+    b: { tokens: tk(5) },
+    c: { series: [] },
+  }));
+  stats90Cache.b = { tokens: tk(9), series: [] };
+  assert.equal(restoreStats90FromStorage(), true);
+  assert.deepEqual(stats90Cache.a, { tokens: tk(5), series: [{ date: '2025-03-01' }], _fromStorage: true });
+  assert.deepEqual(stats90Cache.b, { tokens: tk(9), series: [] });
+  assert.equal(Object.hasOwn(stats90Cache, 'c'), false);
+});
+
+test('missing, corrupt or refused storage restores nothing and changes nothing', () => {
+  for (const stored of [null, '{not json', '[1,2]', '"text"', JSON.stringify({ a: { series: [] } })]) {
+    storage.clear();
+    if (stored !== null) storage.setItem(STATS90_STORAGE_KEY, stored);
+    assert.equal(restoreStats90FromStorage(), false, String(stored));
+  }
+  storage.refuse = true;
+  assert.equal(restoreStats90FromStorage(), false);
+  stats90Cache.a = { tokens: tk(5), series: [] };
+  assert.doesNotThrow(saveStats90ToStorage);
+  assert.deepEqual(Object.keys(stats90Cache), ['a']);
+});
+
+test('the node map names each LM node with its provider and saved model; expressions are left out', () => {
+  processWorkflows([agentWorkflow('x', [
+    ['Main', 'lmChatOpenAi', 'gpt-4o', false],
+    ['Off', 'lmChatOpenAi', 'gpt-4o-mini', true],
+    ['Gemini', 'lmChatGoogleGemini', 'models/gemini-2.5-flash', false],
+    ['Routed', 'lmChatOpenAi', '={{ $json.model }}', false],
+  ])]);
+  assert.deepEqual(nodeMapOf(workflowGroups[0]), {
+    Main: { providerKey: 'lmChatOpenAi', model: 'gpt-4o' },
+    Off: { providerKey: 'lmChatOpenAi', model: 'gpt-4o-mini' },
+    Gemini: { providerKey: 'lmChatGoogleGemini', model: 'gemini-2.5-flash' },
+  });
+});
+
+test('a reply is stamped with its arrival time only when it carries none; a non-object is refused', () => {
+  assert.deepEqual(stampCachedAt({ series: [] }, 42), { series: [], cachedAt: 42 });
+  assert.deepEqual(stampCachedAt({ cachedAt: 7 }, 42), { cachedAt: 7 });
+  for (const reply of [null, [], 'x']) assert.throws(() => stampCachedAt(reply, 42), /not an object/);
+});
