@@ -97,6 +97,16 @@ describe('desktop shell under Xvfb', () => {
     assert.deepEqual(refused, { thrown: 'command "open" not found' });
   });
 
+  test("the page's confirmation is a native dialog whose Cancel answers false", async () => {
+    await page.run("setTimeout(() => { window.__answer = confirm('删除这个实例？'); }, 0); return true;");
+    // No WebDriver command while the dialog is up: the driver would dismiss it itself.
+    const dialog = await until('the native dialog', async () =>
+      (await visibleWindows()).find((id) => id !== window));
+    await run('xdotool', ['windowfocus', '--sync', dialog, 'key', 'Escape']);
+    await until('the dialog to close', async () => !(await visibleWindows()).includes(dialog));
+    assert.equal(await page.run('return window.__answer;'), false);
+  });
+
   test('closing the window hides it; the backend and the page stay', async () => {
     await page.run('window.__marker = 42; return true;');
     await run(CLOSE_HELPER, [window], { env });
