@@ -1,6 +1,6 @@
 // The editing controls of each table row (model picker with free-text entry,
 // credential picker), the pending indicators and the leave guard.
-import { PROVIDERS, getModelGroups, normalizeModel } from './catalogue.js';
+import { PROVIDERS, accountKeyOf, getModelGroups, normalizeModel } from './catalogue.js';
 import { els } from './dom.js';
 import { pending, pendingKey, pendingKeyParts, setPending } from './edits_logic.js';
 import { escapeHtml } from './escape.js';
@@ -62,8 +62,37 @@ function modelOptionsHtml(groups, current, isCustom) {
   );
 }
 
+// Ranked model groups by account, kept for one table drawing: rows of one
+// account offer the same names.
+const groupsByAccount = new Map();
+
+export function forgetModelGroups() {
+  groupsByAccount.clear();
+}
+
+function modelGroupsOf(ln) {
+  const key = accountKeyOf(ln);
+  if (!groupsByAccount.has(key)) {
+    const groups = getModelGroups(ln.providerKey, ln);
+    groupsByAccount.set(key, { groups, known: new Set(groups.flatMap((g) => g.models)) });
+  }
+  return groupsByAccount.get(key);
+}
+
+// The picker's value: the staged model, else the stored one; custom when no
+// group offers it.
+function modelChoice(ln, key) {
+  const edit = pending.get(key);
+  const current = edit?.model || normalizeModel(ln.providerKey, ln.model);
+  const { groups, known } = modelGroupsOf(ln);
+  const isCustom = current !== '' && !known.has(current);
+  return { edit, current, groups, isCustom };
+}
+
 // The model control of a row: a picker, a free-text box, or a locked
-// display for models driven by an n8n expression.
+// display for models driven by an n8n expression. The picker holds only its
+// current choice until it is opened (fillModelOptions): a table of
+// thousands of rows would otherwise carry hundreds of thousands of options.
 export function modelCellHtml(ln, wf, key) {
   if (isExpression(ln.model)) {
     return (
@@ -71,18 +100,16 @@ export function modelCellHtml(ln, wf, key) {
       `${escapeHtml(t('⚙️ 表达式：'))}<code>${escapeHtml(ln.model)}</code></div>`
     );
   }
-  const groups = getModelGroups(ln.providerKey, ln);
-  const known = new Set(groups.flatMap((g) => g.models));
-  const edit = pending.get(key);
-  const stored = normalizeModel(ln.providerKey, ln.model);
-  const current = edit?.model || stored;
-  const isCustom = current !== '' && !known.has(current);
+  const { edit, current, isCustom } = modelChoice(ln, key);
   const showBox = Boolean(edit?.model) && (isCustom || edit.custom === true);
   const hidden = (on) => (on ? ' hidden' : '');
+  const currentOption = current ? optionHtml(current, isCustom ? current + ' ✏️' : current, true) : '';
   return (
     '<div class="model-row">' +
-    `<select class="modern model-select${hidden(showBox)}" data-for="${escapeHtml(key)}" title="${escapeHtml(current)}" aria-label="Model">` +
-    modelOptionsHtml(groups, current, isCustom) +
+    `<select class="modern model-select${hidden(showBox)}" data-for="${escapeHtml(key)}" data-lazy="1" title="${escapeHtml(current)}" aria-label="Model">` +
+    optionHtml('', t('— 选模型 —'), false) +
+    currentOption +
+    optionHtml(CUSTOM_VALUE, t('✏️ 自定义模型…'), false) +
     '</select>' +
     `<span class="custom-wrap${hidden(!showBox)}">` +
     `<input type="text" class="custom-model" data-for="${escapeHtml(key)}" placeholder="${escapeHtml(t('输入模型名…'))}"` +
@@ -90,6 +117,20 @@ export function modelCellHtml(ln, wf, key) {
     `<button type="button" class="btn ghost small" data-cancel-custom="${escapeHtml(key)}">${escapeHtml(t('取消'))}</button>` +
     '</span></div>'
   );
+}
+
+// Puts every offered model into a picker before it opens.
+function fillModelOptions(select) {
+  if (!select.dataset.lazy) return;
+  const row = rowOf(select.dataset.for);
+  if (!row) return;
+  delete select.dataset.lazy;
+  const { current, groups, isCustom } = modelChoice(row.ln, select.dataset.for);
+  select.innerHTML = modelOptionsHtml(groups, current, isCustom);
+}
+
+function onRowPickerOpen(event) {
+  if (event.target.matches?.('.model-select')) fillModelOptions(event.target);
 }
 
 function rowOf(key) {
@@ -191,6 +232,8 @@ export function bindRowEvents() {
   body.addEventListener('input', onRowInput);
   body.addEventListener('keydown', onRowKeydown);
   body.addEventListener('click', onRowClick);
+  body.addEventListener('mousedown', onRowPickerOpen);
+  body.addEventListener('focusin', onRowPickerOpen);
 }
 
 export function updatePendingUi() {

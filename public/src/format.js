@@ -14,9 +14,12 @@ export function fmtTokens(count) {
   return String(Math.round(count));
 }
 
+// The display locale's digit grouping; one formatter serves every number.
+const numberFormat = new Intl.NumberFormat();
+
 export function fmtNum(count) {
   if (count === null || count === undefined) return '…';
-  return Number(count).toLocaleString();
+  return numberFormat.format(Number(count));
 }
 
 const STATUS_TEXTS = {

@@ -83,9 +83,13 @@ export function extractRawValue(parameters, names) {
   return '';
 }
 
+// Parameter names to read a model from, per provider parameter key.
+const modelParamNames = new Map();
+
 export function extractModel(node, providerKey) {
   const paramKey = PROVIDERS[providerKey]?.paramKey || 'model';
-  return extractRawValue(node.parameters, [...new Set([paramKey, ...MODEL_PARAM_NAMES])]);
+  if (!modelParamNames.has(paramKey)) modelParamNames.set(paramKey, [...new Set([paramKey, ...MODEL_PARAM_NAMES])]);
+  return extractRawValue(node.parameters, modelParamNames.get(paramKey));
 }
 
 export function extractCredential(node, providerKey) {
@@ -96,17 +100,28 @@ export function extractCredential(node, providerKey) {
   return { id: String(cred.id ?? ''), name: String(cred.name ?? ''), type };
 }
 
-// Calls visit(source, target) for every connection, in stored order.
-function forEachConnection(connections, visit) {
+// The links of a workflow, walked once in stored order: every target, each
+// source's targets, and each target's sources in order of first appearance.
+export function indexConnections(connections) {
+  const targets = new Set();
+  const outgoing = new Map();
+  const incoming = new Map();
   for (const [source, byType] of Object.entries(connections)) {
     for (const slots of Object.values(byType || {})) {
       for (const slot of slots || []) {
-        for (const target of slot || []) {
-          if (target) visit(source, target.node);
+        for (const link of slot || []) {
+          if (!link) continue;
+          const target = link.node;
+          targets.add(target);
+          if (!outgoing.has(source)) outgoing.set(source, []);
+          outgoing.get(source).push(target);
+          if (!incoming.has(target)) incoming.set(target, new Set());
+          incoming.get(target).add(source);
         }
       }
     }
   }
+  return { targets, outgoing, incoming };
 }
 
 function isTriggerType(type) {
@@ -119,23 +134,16 @@ function isAgentOrLLM(type) {
   return type.endsWith('.agent') || isLLMNodeType(type) || BASIC_LLM_TYPES.includes(type);
 }
 
-export function reachableFromTriggers(nodes, connections) {
-  const targets = new Set();
-  const outgoing = new Map();
-  forEachConnection(connections, (source, target) => {
-    targets.add(target);
-    if (!outgoing.has(source)) outgoing.set(source, []);
-    outgoing.get(source).push(target);
-  });
+export function reachableFromTriggers(nodes, links) {
   const stack = nodes
-    .filter((n) => isTriggerType(n.type) || (!targets.has(n.name) && !isAgentOrLLM(n.type)))
+    .filter((n) => isTriggerType(n.type) || (!links.targets.has(n.name) && !isAgentOrLLM(n.type)))
     .map((n) => n.name);
   const reached = new Set();
   while (stack.length) {
     const name = stack.pop();
     if (reached.has(name)) continue;
     reached.add(name);
-    stack.push(...(outgoing.get(name) || []));
+    stack.push(...(links.outgoing.get(name) || []));
   }
   return reached.size ? reached : new Set(nodes.map((n) => n.name));
 }
@@ -153,23 +161,21 @@ function lmNodeEntry(node, connectionOrder) {
   };
 }
 
-export function getOrderedLMNodes(agentNode, nodesByName, connections) {
-  const taken = new Set();
+// The LLM nodes that feed an agent or chain, in the order their connections
+// are listed; a node linked several times counts once.
+export function getOrderedLMNodes(agentNode, nodesByName, links) {
   const entries = [];
-  forEachConnection(connections, (source, target) => {
-    if (target !== agentNode.name || taken.has(source) || !nodesByName.has(source)) return;
+  for (const source of links.incoming.get(agentNode.name) || []) {
     const node = nodesByName.get(source);
-    if (!isLLMNodeType(node.type)) return;
-    taken.add(source);
-    entries.push(lmNodeEntry(node, entries.length));
-  });
+    if (node && isLLMNodeType(node.type)) entries.push(lmNodeEntry(node, entries.length));
+  }
   return entries;
 }
 
-function agentEntryOf(node, nodesByName, connections) {
+function agentEntryOf(node, nodesByName, links) {
   const disabled = node.disabled === true;
   if (AGENT_TYPES.includes(node.type) || node.type === CHAIN_TYPE) {
-    const lmNodes = getOrderedLMNodes(node, nodesByName, connections);
+    const lmNodes = getOrderedLMNodes(node, nodesByName, links);
     return lmNodes.length ? { agentNode: node.name, disabled, lmNodes } : null;
   }
   const self = lmNodeEntry(node, 0);
@@ -179,11 +185,11 @@ function agentEntryOf(node, nodesByName, connections) {
 function parseWorkflow(wf) {
   const nodes = (wf.nodes ?? []).filter((n) => n && typeof n.type === 'string');
   const nodesByName = new Map(nodes.map((n) => [n.name, n]));
-  const connections = wf.connections ?? {};
-  const reachable = reachableFromTriggers(nodes, connections);
+  const links = indexConnections(wf.connections ?? {});
+  const reachable = reachableFromTriggers(nodes, links);
   const agents = nodes
     .filter((n) => reachable.has(n.name) && (AGENT_TYPES.includes(n.type) || BASIC_LLM_TYPES.includes(n.type)))
-    .map((n) => agentEntryOf(n, nodesByName, connections))
+    .map((n) => agentEntryOf(n, nodesByName, links))
     .filter(Boolean);
   if (!agents.length) return null;
   return {

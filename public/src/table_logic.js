@@ -5,6 +5,8 @@ import { effectiveModel } from './edits_logic.js';
 import { rowCost } from './pricing.js';
 
 const EXPENSIVE_TIERS = ['flagship', 'preview'];
+// Locale-aware text order; one collator serves every comparison.
+const collator = new Intl.Collator();
 
 export function isExpression(model) {
   return typeof model === 'string' && model.startsWith('=');
@@ -60,7 +62,7 @@ const SORT_FIGURES = {
 export function sortWorkflows(visible, sortBy, statsOf) {
   const figure = Object.hasOwn(SORT_FIGURES, sortBy) ? SORT_FIGURES[sortBy] : null;
   if (!figure) {
-    return [...visible].sort((a, b) => String(a.wf.workflowName).localeCompare(String(b.wf.workflowName)));
+    return [...visible].sort((a, b) => collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
   }
   const keyed = visible.map((entry) => ({ entry, value: figure(entry.wf, statsOf(entry.wf.workflowId)) ?? -1 }));
   return keyed.sort((a, b) => b.value - a.value).map((k) => k.entry);
@@ -85,7 +87,7 @@ export function accountChips(groups, hideDisabled) {
     }
   }
   const list = [...chips.values()].sort(
-    (a, b) => a.providerLabel.localeCompare(b.providerLabel) || a.label.localeCompare(b.label),
+    (a, b) => collator.compare(a.providerLabel, b.providerLabel) || collator.compare(a.label, b.label),
   );
   return { chips: list, total };
 }
@@ -121,6 +123,6 @@ export function bulkAccountGroups(accounts) {
     .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
     .map((label) => ({
       label,
-      accounts: byProvider.get(label).sort((a, b) => a.accountLabel.localeCompare(b.accountLabel)),
+      accounts: byProvider.get(label).sort((a, b) => collator.compare(a.accountLabel, b.accountLabel)),
     }));
 }

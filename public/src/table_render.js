@@ -14,7 +14,7 @@ import { showState } from './state_panels.js';
 import { statsCache, statsOf, statsStatus } from './stats_state.js';
 import { accountChips, filterWorkflows, sortWorkflows } from './table_logic.js';
 import { tableView } from './table_state.js';
-import { bindRowEvents, credHtml, modelCellHtml, updatePendingUi } from './editing.js';
+import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
 import { renderBulkOptions } from './bulk_switch.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';
 
@@ -218,10 +218,51 @@ function showEmpty() {
   showState('state-empty');
 }
 
-// Redraws the whole table body and what hangs on it.
+// Rows are drawn a page of workflows at a time: thousands of rows take
+// seconds to lay out, while a screen shows a dozen. The next page is added
+// when the end of the drawn rows comes near the viewport; a redraw draws as
+// many workflows as were drawn before, so the scroll position holds.
+const PAGE_WORKFLOWS = 20;
+const MORE_ROWS_MARGIN = '1500px 0px';
+const drawing = { visible: [], drawn: 0, keep: PAGE_WORKFLOWS, observer: null };
+
+function moreRowsHtml() {
+  return drawing.drawn < drawing.visible.length ? '<tr class="more-rows"><td colspan="9"></td></tr>' : '';
+}
+
+function drawMoreRows() {
+  const marker = els.agentTableBody.querySelector('tr.more-rows');
+  if (!marker) return;
+  const next = drawing.visible.slice(drawing.drawn, drawing.drawn + PAGE_WORKFLOWS);
+  drawing.drawn += next.length;
+  drawing.keep = drawing.drawn;
+  marker.insertAdjacentHTML('beforebegin', next.map(workflowRowsHtml).join(''));
+  if (drawing.drawn >= drawing.visible.length) marker.remove();
+  else watchMoreRows();
+}
+
+function watchMoreRows() {
+  drawing.observer?.disconnect();
+  const marker = els.agentTableBody.querySelector('tr.more-rows');
+  if (!marker) return;
+  drawing.observer = new IntersectionObserver((entries) => {
+    if (entries.some((entry) => entry.isIntersecting)) drawMoreRows();
+  }, { rootMargin: MORE_ROWS_MARGIN });
+  drawing.observer.observe(marker);
+}
+
+function drawRows(visible) {
+  drawing.visible = visible;
+  drawing.drawn = Math.min(visible.length, drawing.keep);
+  els.agentTableBody.innerHTML = visible.slice(0, drawing.drawn).map(workflowRowsHtml).join('') + moreRowsHtml();
+  watchMoreRows();
+}
+
+// Redraws the table body and what hangs on it.
 export function renderTable() {
   updatePendingUi();
   if (!pageState.connOk) return;
+  forgetModelGroups();
   // Chips first: an account filter whose chip is gone falls back to all.
   renderAccountChips();
   if (!workflowGroups.length) {
@@ -235,7 +276,7 @@ export function renderTable() {
     showState('state-nomatch');
     return;
   }
-  els.agentTableBody.innerHTML = visible.map(workflowRowsHtml).join('');
+  drawRows(visible);
   renderFinePrint(visible);
   showState(null);
   bindRowEvents();

@@ -29,6 +29,13 @@ async function openTable(url, key, extraStorage = {}) {
 const rowKey = (workflowId, nodeName) => `${workflowId}|${nodeName}`;
 const row = (page, workflowId, nodeName) => page.locator(`tr[data-rowkey="${rowKey(workflowId, nodeName)}"]`);
 
+// Picks a model in a row's picker; like a user, it opens the picker first.
+async function pickModel(rowLocator, model) {
+  const select = rowLocator.locator('select.model-select');
+  await select.focus();
+  await select.selectOption(model);
+}
+
 // The rows of the table as { key, order, model } in table order.
 function tableRows(page) {
   return page.evaluate(() =>
@@ -122,7 +129,7 @@ test('the table lists the seeded LLM nodes with their primary and fallback order
 test('a model switched in a row and saved is what n8n returns; the history restores the old one', withPeer, async () => {
   const page = await openTable(peer.url, peer.key);
   const main = row(page, switchFlow.id, 'Main');
-  await main.locator('select.model-select').selectOption('gpt-4.1');
+  await pickModel(main, 'gpt-4.1');
   assert.match(await main.getAttribute('class'), /dirty/);
   await main.locator('.btn-save-row').click();
   assert.match(await toastText(page, '已保存'), /1 处改动写回 n8n/);
@@ -165,7 +172,7 @@ test('a bulk switch by account stages only the visible rows', withPeer, async ()
 test('a workflow changed in n8n after loading is skipped and its row stays marked', withPeer, async () => {
   const page = await openTable(peer.url, peer.key);
   const only = row(page, conflictFlow.id, 'Only');
-  await only.locator('select.model-select').selectOption('gpt-4o-mini');
+  await pickModel(only, 'gpt-4o-mini');
 
   const current = await api.getWorkflow(conflictFlow.id);
   const { name, nodes, connections, settings } = current;
@@ -231,8 +238,13 @@ test('a settings refusal is retried once with the keys every release accepts', a
   const n8n = await startFakeN8n({ workflows: [refused, plain], credentials: [{ id: 'c1', name: 'Team', type: 'openAiApi' }] });
   try {
     const page = await openTable(n8n.url, 'fake-key');
+    const picker = row(page, 'plain', 'Model').locator('select.model-select');
+    await picker.click();
+    const groups = await picker.evaluate((select) => [...select.querySelectorAll('optgroup')].map((g) => g.label));
+    assert.deepEqual(groups, ['🔑 Team 在用', '基础清单']);
+    await page.keyboard.press('Escape');
     for (const id of ['refusing', 'plain']) {
-      await row(page, id, 'Model').locator('select.model-select').selectOption('gpt-4.1');
+      await pickModel(row(page, id, 'Model'), 'gpt-4.1');
     }
     await page.click('#btn-review');
     await page.click('#btn-review-confirm');
@@ -250,4 +262,38 @@ test('a settings refusal is retried once with the keys every release accepts', a
   } finally {
     await n8n.stop();
   }
+});
+
+test('the pricing editor refuses bad rows, saves the rows and restores the base table', async () => {
+  const page = await fixture.open();
+  // Without a connection the page asks for one first.
+  await page.locator('#modal-settings:not(.hidden)').waitFor();
+  await page.keyboard.press('Escape');
+  await page.click('#btn-pricing');
+  const rows = page.locator('#pricing-rows tr');
+  const baseRows = await rows.count();
+  await page.click('#btn-pricing-add');
+  const added = rows.last();
+  await added.locator('.price-in').fill('1');
+  await page.click('#btn-pricing-save');
+  assert.equal(await toastText(page, '有行没填'), '有行没填模型名/匹配词');
+
+  await added.locator('.price-kind').selectOption('exact');
+  await added.locator('.price-name').fill('my-model');
+  await added.locator('.price-out').fill('4');
+  await page.fill('#pricing-filter', 'my-model');
+  assert.equal(await page.locator('#pricing-rows tr:not(.hidden)').count(), 1);
+  await page.click('#btn-pricing-save');
+  await toastText(page, '💲 价格表已保存');
+  const saved = await (await fetch(fixture.backend.url + '/api/pricing')).json();
+  assert.deepEqual(saved.exact['my-model'], { in: 1, out: 4 });
+  assert.equal(saved.rules.length + Object.keys(saved.exact).length, baseRows + 1);
+
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click('#btn-pricing');
+  await page.click('#btn-pricing-reset');
+  await toastText(page, '💲 已恢复默认价格表');
+  const restored = await (await fetch(fixture.backend.url + '/api/pricing')).json();
+  assert.equal(restored.exact['my-model'], undefined);
+  await page.close();
 });
