@@ -67,8 +67,7 @@ function orderTag(order) {
   return `<span class="lm-order ${cls}">${escapeHtml(text)}</span>`;
 }
 
-function workflowCellHtml(wf, stats, figures, span, pendingCount) {
-  const url = workflowUrl(wf.workflowId);
+function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
   const name = escapeHtml(wf.workflowName);
   const nameHtml = url
     ? `<a class="wf-link wf-name" href="${escapeHtml(url)}" target="_blank" rel="noopener" title="${escapeHtml(t('在 n8n 打开'))}">${name} ↗</a>`
@@ -119,8 +118,7 @@ function runsCellHtml(stats, figures) {
   return `<td class="num" data-label="${escapeHtml(t('运行'))}">${escapeHtml(figures.runs)}${scan}${failed}</td>`;
 }
 
-function actionsCellHtml(wf, key, dirty) {
-  const url = workflowUrl(wf.workflowId);
+function actionsCellHtml(url, key, dirty) {
   const open = url ? ` <a class="btn-open-n8n" href="${escapeHtml(url)}" target="_blank" rel="noopener">↗ Open</a>` : '';
   return (
     `<td class="nolabel" data-label="">` +
@@ -129,7 +127,7 @@ function actionsCellHtml(wf, key, dirty) {
   );
 }
 
-function lnRowHtml(wf, agent, ln, figures, stats) {
+function lnRowHtml(wf, url, agent, ln, figures, stats) {
   const key = pendingKey(wf.workflowId, ln.nodeName);
   const dirty = pending.has(key);
   const tier = classifyTier(effectiveModel(wf.workflowId, ln));
@@ -140,13 +138,14 @@ function lnRowHtml(wf, agent, ln, figures, stats) {
     `<td class="num" data-label="Token">${escapeHtml(figures.tokens)}</td>` +
     `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(figures.cost)}</td>` +
     `<td data-label="${escapeHtml(t('等级'))}"><span class="tier ${tier.id}">${escapeHtml(tier.label)}</span></td>` +
-    actionsCellHtml(wf, key, dirty)
+    actionsCellHtml(url, key, dirty)
   );
 }
 
 function workflowRowsHtml({ wf, agents }) {
   const stats = statsOf(wf.workflowId);
   const figures = workflowFigures(wf, stats);
+  const url = workflowUrl(wf.workflowId);
   // agentSpan: the agent's row count on its first row, else 0.
   const rows = agents.flatMap(({ agent, rows: lnRows }) =>
     lnRows.map(({ ln }, index) => ({ agent, ln, agentSpan: index === 0 ? lnRows.length : 0 })),
@@ -156,9 +155,9 @@ function workflowRowsHtml({ wf, agents }) {
     const key = pendingKey(wf.workflowId, ln.nodeName);
     return (
       `<tr data-rowkey="${escapeHtml(key)}"${pending.has(key) ? ' class="dirty"' : ''}>` +
-      (index === 0 ? workflowCellHtml(wf, stats, figures, rows.length, pendingCount) : '') +
+      (index === 0 ? workflowCellHtml(wf, url, stats, figures, rows.length, pendingCount) : '') +
       (agentSpan ? agentCellHtml(agent, agentSpan) : '') +
-      lnRowHtml(wf, agent, ln, figures, stats) +
+      lnRowHtml(wf, url, agent, ln, figures, stats) +
       '</tr>'
     );
   });
