@@ -264,6 +264,31 @@ test('a settings refusal is retried once with the keys every release accepts', a
   }
 });
 
+test('leaving the page asks first only while edits are pending', async () => {
+  const n8n = await startFakeN8n({ workflows: [fakeWorkflow('plain', { executionOrder: 'v1' })], credentials: [] });
+  try {
+    const asked = async (stage) => {
+      const page = await openTable(n8n.url, 'fake-key');
+      const picker = row(page, 'plain', 'Model').locator('select.model-select');
+      await picker.click();
+      await page.keyboard.press('Escape');
+      if (stage) await picker.selectOption('o3');
+      let dialog = null;
+      page.once('dialog', (d) => {
+        dialog = d.type();
+        d.accept();
+      });
+      await page.close({ runBeforeUnload: true });
+      await page.waitForEvent('close');
+      return dialog;
+    };
+    assert.equal(await asked(true), 'beforeunload');
+    assert.equal(await asked(false), null);
+  } finally {
+    await n8n.stop();
+  }
+});
+
 test('the pricing editor refuses bad rows, saves the rows and restores the base table', async () => {
   const page = await fixture.open();
   // Without a connection the page asks for one first.
