@@ -22,8 +22,10 @@ export function usePage() {
 
   // Opens the dashboard with exactly `storage` in local storage; stored
   // before any page script runs (set from a same-origin JSON document).
-  fixture.open = async (storage = {}, { width = 1280, height = 900 } = {}) => {
+  // `prepare(page)` runs before the first navigation (routes, clock).
+  fixture.open = async (storage = {}, { width = 1280, height = 900, prepare } = {}) => {
     const page = await fixture.browser.context.newPage();
+    if (prepare) await prepare(page);
     page.setDefaultTimeout(10000);
     await page.setViewportSize({ width, height });
     await page.goto(fixture.backend.url + '/api/pricing/base');
