@@ -116,12 +116,31 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   };
 }
 
+// The periods the range records were last derived for.
+let derivedPeriods = null;
+const periodsKey = (p) => [p.start, p.end, p.prevStart, p.prevEnd].join();
+
 // Rebuilds the range records of every listed workflow that has a dataset.
 export function applyDerivedStats() {
   for (const id of Object.keys(statsCache)) delete statsCache[id];
   const p = periodBounds(statsRangeState.statsRange);
+  derivedPeriods = periodsKey(p);
   for (const wf of workflowGroups) {
     const dataset = stats90Cache[wf.workflowId];
     if (dataset) statsCache[wf.workflowId] = deriveStats(dataset, p);
   }
+}
+
+// After one workflow's dataset arrived: the same records as applyDerivedStats,
+// deriving only that one unless the periods moved since (another range or
+// custom date, or midnight), so a load stays linear in the workflows.
+export function applyDerivedStatsOf(workflowId) {
+  const p = periodBounds(statsRangeState.statsRange);
+  if (periodsKey(p) !== derivedPeriods) {
+    applyDerivedStats();
+    return;
+  }
+  const dataset = stats90Cache[workflowId];
+  const listed = workflowGroups.some((wf) => String(wf.workflowId) === String(workflowId));
+  if (dataset && listed) statsCache[workflowId] = deriveStats(dataset, p);
 }

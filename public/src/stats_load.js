@@ -5,7 +5,7 @@ import { els } from './dom.js';
 import { t } from './i18n.js';
 import { renderOnboarding } from './onboarding.js';
 import { workflowGroups } from './parsing.js';
-import { applyDerivedStats } from './stats_derive.js';
+import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
 import { stats90Cache, statsStatus } from './stats_state.js';
@@ -40,7 +40,8 @@ export function progressPercent(n, count) {
 async function loadOne(wf, fresh) {
   try {
     stats90Cache[wf.workflowId] = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
-    redrawFromDatasets();
+    applyDerivedStatsOf(wf.workflowId);
+    updateSummary();
     renderTableLight();
   } catch {
     statsStatus.failures += 1;

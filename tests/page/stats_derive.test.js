@@ -1,8 +1,11 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { deriveStats } from '../../public/src/stats_derive.js';
+import { applyDerivedStats, applyDerivedStatsOf, deriveStats } from '../../public/src/stats_derive.js';
 import { periodBounds } from '../../public/src/stats_periods.js';
 import { setPricing } from '../../public/src/pricing.js';
+import { processWorkflows } from '../../public/src/parsing.js';
+import { clearStatsCaches, stats90Cache, statsCache, statsRangeState } from '../../public/src/stats_state.js';
+import { agentWorkflow } from './support/agent_workflow.js';
 
 const MARCH_13 = new Date('2025-03-13T10:00:00Z');
 const periodOf = (range, custom = { customStart: '', customEnd: '' }) => periodBounds(range, MARCH_13, custom);
@@ -124,4 +127,26 @@ test('no dataset derives to null; missing lists and fields count as empty', () =
   assert.equal(deriveStats(null, periodOf('thisMonth')), null);
   const record = deriveStats({ tokens: tk(0, 0, 0), series: [{ date: '2025-03-05' }] }, periodOf('thisMonth'));
   assert.deepEqual([record.executions, record.tokens, record.byModel], [0, tk(0, 0, 0), []]);
+});
+
+test('a dataset that arrives is derived alone unless the periods moved since the last derivation', () => {
+  processWorkflows(['a', 'b'].map((id) => agentWorkflow(id, [['M', 'lmChatOpenAi', 'gpt-4o']])));
+  clearStatsCaches();
+  statsRangeState.statsRange = 'thisMonth';
+  stats90Cache.a = DATASET;
+  applyDerivedStats();
+  const recordA = statsCache.a;
+
+  stats90Cache.b = DATASET;
+  stats90Cache.unlisted = DATASET;
+  applyDerivedStatsOf('b');
+  applyDerivedStatsOf('unlisted');
+  assert.equal(statsCache.a, recordA);
+  assert.deepEqual(statsCache.b, deriveStats(DATASET, periodBounds('thisMonth')));
+  assert.equal(Object.hasOwn(statsCache, 'unlisted'), false);
+
+  statsRangeState.statsRange = '6m';
+  applyDerivedStatsOf('b');
+  assert.deepEqual([statsCache.a, statsCache.b], [0, 0].map(() => deriveStats(DATASET, periodBounds('6m'))));
+  statsRangeState.statsRange = 'thisMonth';
 });

@@ -2,27 +2,13 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installMemoryStorage } from './support/memory_storage.js';
+import { agentWorkflow } from './support/agent_workflow.js';
 import { processWorkflows, workflowGroups } from '../../public/src/parsing.js';
 import { STATS90_STORAGE_KEY, restoreStats90FromStorage, saveStats90ToStorage } from '../../public/src/stats_storage.js';
 import { clearStatsCaches, stats90Cache } from '../../public/src/stats_state.js';
 import { nodeMapOf, stampCachedAt } from '../../public/src/stats_request.js';
 
 const storage = installMemoryStorage();
-const LC = '@n8n/n8n-nodes-langchain';
-
-function agentWorkflow(id, models) {
-  const nodes = [
-    { name: 'Webhook', type: 'n8n-nodes-base.webhook', parameters: {} },
-    { name: 'Agent', type: `${LC}.agent`, parameters: {} },
-  ];
-  const connections = { Webhook: { main: [[{ node: 'Agent', type: 'main', index: 0 }]] } };
-  for (const [name, type, model, disabled] of models) {
-    nodes.push({ name, type: `${LC}.${type}`, parameters: { model }, disabled });
-    connections[name] = { ai_languageModel: [[{ node: 'Agent', type: 'ai_languageModel', index: 0 }]] };
-  }
-  return { id, name: 'Flow ' + id, nodes, connections };
-}
-
 const tk = (total) => ({ total, prompt: total, completion: 0 });
 
 beforeEach(() => {
