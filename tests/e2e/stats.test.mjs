@@ -194,9 +194,16 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   assert.match(await text(page, '#model-suggestions'), /^💡 降级建议:\ngpt-4o → \S+ · 可省约 \$\d+\.\d\d 一键降级/);
   await saveScreenshot(page, 'stats-this-month');
 
+  const footprint = () =>
+    page.$$eval('.cards, #chart-panel, #model-chart-panel', (boxes) => boxes.map((box) => box.getBoundingClientRect().height));
+  const loadedFootprint = await footprint();
   const before = stub.requests.length;
   await page.selectOption('#range-select', 'lastMonth');
   await page.locator('#sum-runs', { hasText: /^4$/ }).waitFor();
+  assert.deepEqual(await footprint(), loadedFootprint);
+  await page.setViewportSize({ width: 520, height: 900 });
+  await saveScreenshot(page, 'stats-last-month-520');
+  await page.setViewportSize({ width: 1280, height: 900 });
   assert.equal(await text(page, '#sum-runs-d'), '上月 · 执行总数');
   assert.equal(await text(page, '#chart-title'), '📊 各工作流 运行次数 vs 花费 · 上月');
   assert.deepEqual((await chartRows(page, 'chart-rows')).map(([name]) => name), ['Alpha Support ↗', 'Gamma Notes ↗']);
