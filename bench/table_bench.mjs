@@ -1,9 +1,12 @@
 // Agent-table benchmark: 500 generated workflows with 4 LLM nodes each, parsed
 // and rendered by the page's own modules in real Chromium on the real page
-// (served by tokenwarden-server). Prints the median parse and render times
-// (the first drawing of the table, laid out) and the time each further page
-// of rows takes to appear while scrolling to the end.
+// (served by tokenwarden-server). For each phase it prints the median wall
+// time and the renderer main thread's CPU time (other processes on a busy
+// machine stretch the first, not the second): parsing, the first drawing of
+// the table up to a finished layout, and each further page of rows drawn
+// while scrolling to the end. The limit applies to the CPU times.
 import { build } from 'esbuild';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { REPO, startBackend } from '../tests/support/backend.mjs';
 import { startBrowser } from '../tests/support/browser.mjs';
@@ -14,7 +17,7 @@ const ROUNDS = 7;
 const LIMIT_MS = 100;
 
 // Runs inside the page: its own copy of the modules, drawing into the page's
-// table. Rendering is timed up to a finished layout.
+// table.
 const BENCH_ENTRY = `
 import { buildRegistry } from './dom.js';
 import { pageState } from './page_state.js';
@@ -25,46 +28,55 @@ import { statsCache } from './stats_state.js';
 import { credentialState } from './table_state.js';
 import { renderTable } from './table_render.js';
 
-window.runTableBench = ({ workflows, catalogue, pricing, credentials }) => {
-  buildRegistry();
-  applyBaseCatalogue(catalogue);
-  setPricing(pricing);
-  credentialState.userCredentials = credentials;
-  pageState.connOk = true;
-  // Whatever layout the page still owes from its own start is not ours.
-  document.body.getBoundingClientRect();
-  const t0 = performance.now();
-  const groups = processWorkflows(workflows);
-  const t1 = performance.now();
-  for (const wf of groups) {
-    const ln = wf.agents[0].lmNodes[0];
-    const tokens = { total: 3e6, prompt: 2e6, completion: 1e6 };
-    statsCache[wf.workflowId] = { executions: 120, tokens, byModel: [{ model: ln.model, providerKey: ln.providerKey, tokens }] };
-  }
-  const t2 = performance.now();
-  renderTable();
-  document.body.getBoundingClientRect();
-  const t3 = performance.now();
-  return { parseMs: t1 - t0, renderMs: t3 - t2 };
-};
-
+let workflows = [];
+const layout = () => document.body.getBoundingClientRect();
 const rowCount = () => document.querySelectorAll('#agent-table-body tr[data-rowkey]').length;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
-// Scrolls to the end until every row is drawn; the time from each scroll
-// to the laid-out next page, frame waits included.
-window.scrollAllRows = async () => {
-  const pages = [];
-  while (document.querySelector('#agent-table-body tr.more-rows')) {
-    const before = rowCount();
-    const start = performance.now();
-    document.querySelector('#agent-table-body tr.more-rows').scrollIntoView();
-    while (rowCount() === before) await nextFrame();
-    document.body.getBoundingClientRect();
-    pages.push(performance.now() - start);
-  }
-  return { rows: rowCount(), pages };
+window.benchSetup = (data) => {
+  buildRegistry();
+  applyBaseCatalogue(data.catalogue);
+  setPricing(data.pricing);
+  credentialState.userCredentials = data.credentials;
+  pageState.connOk = true;
+  workflows = data.workflows;
+  // Whatever layout the page still owes from its own start is not ours.
+  layout();
 };
+
+window.benchParse = () => {
+  const start = performance.now();
+  const groups = processWorkflows(workflows);
+  const ms = performance.now() - start;
+  const tokens = { total: 3e6, prompt: 2e6, completion: 1e6 };
+  for (const wf of groups) {
+    const ln = wf.agents[0].lmNodes[0];
+    statsCache[wf.workflowId] = { executions: 120, tokens, byModel: [{ model: ln.model, providerKey: ln.providerKey, tokens }] };
+  }
+  return ms;
+};
+
+window.benchRender = () => {
+  const start = performance.now();
+  renderTable();
+  layout();
+  return performance.now() - start;
+};
+
+// Scrolls the end of the drawn rows into view and waits for the next page
+// to be laid out; null once every row is drawn.
+window.benchNextPage = async () => {
+  const marker = document.querySelector('#agent-table-body tr.more-rows');
+  if (!marker) return null;
+  const before = rowCount();
+  const start = performance.now();
+  marker.scrollIntoView();
+  while (rowCount() === before) await nextFrame();
+  layout();
+  return performance.now() - start;
+};
+
+window.benchRows = rowCount;
 `;
 
 const PROVIDERS = [
@@ -115,9 +127,36 @@ async function bundleEntry() {
   return result.outputFiles[0].text;
 }
 
+// Wall time of one phase and the CPU time the page's main thread spent in it.
+async function timed(page, cdp, phase) {
+  const cpu = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  const before = await cpu();
+  const wall = await page.evaluate(phase);
+  return wall === null ? null : { wall, cpu: ((await cpu()) - before) * 1000 };
+}
+
+async function measureOnce(browser, url, script, input) {
+  const page = await browser.context.newPage();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  await page.goto(url);
+  await page.addScriptTag({ content: script });
+  await page.evaluate((data) => window.benchSetup(data), input);
+  const parse = await timed(page, cdp, () => window.benchParse());
+  const render = await timed(page, cdp, () => window.benchRender());
+  const pages = [];
+  for (let next; (next = await timed(page, cdp, () => window.benchNextPage())); ) pages.push(next);
+  const rows = await page.evaluate(() => window.benchRows());
+  await page.close();
+  return { parse, render, pages, rows };
+}
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+const phaseLine = (name, list) =>
+  `table: ${name}: ${ms(median(list.map((x) => x.cpu)))} CPU, ${ms(median(list.map((x) => x.wall)))} wall`;
+
 async function main() {
   const script = await bundleEntry();
-  const { readFile } = await import('node:fs/promises');
   const input = {
     workflows: Array.from({ length: WORKFLOWS }, (_, i) => generatedWorkflow(i)),
     catalogue: JSON.parse(await readFile(join(REPO, 'public', 'models.json'), 'utf8')),
@@ -129,22 +168,20 @@ async function main() {
   try {
     browser = await startBrowser();
     const runs = [];
-    for (let round = 0; round < ROUNDS; round++) {
-      const page = await browser.context.newPage();
-      await page.goto(backend.url + '/');
-      await page.addScriptTag({ content: script });
-      const run = await page.evaluate((data) => window.runTableBench(data), input);
-      runs.push({ ...run, ...(await page.evaluate(() => window.scrollAllRows())) });
-      await page.close();
+    for (let round = 0; round < ROUNDS; round++) runs.push(await measureOnce(browser, backend.url + '/', script, input));
+    const expected = WORKFLOWS * NODES_PER_AGENT;
+    if (runs.some((r) => r.rows !== expected)) throw new Error(`expected ${expected} rows in the end, drew ${runs[0].rows}`);
+    const load = (await readFile('/proc/loadavg', 'utf8')).split(' ')[0];
+    console.log(`table: ${WORKFLOWS} workflows x ${NODES_PER_AGENT} LLM nodes = ${expected} rows; medians of ${ROUNDS} page loads; load average ${load}`);
+    console.log(phaseLine('parse', runs.map((r) => r.parse)));
+    console.log(phaseLine('render (first drawing, laid out)', runs.map((r) => r.render)));
+    console.log(phaseLine(`each of ${runs[0].pages.length} further pages while scrolling (frame waits in wall)`, runs.flatMap((r) => r.pages)));
+    const parseCpu = median(runs.map((r) => r.parse.cpu));
+    const renderCpu = median(runs.map((r) => r.render.cpu));
+    if (parseCpu > LIMIT_MS || renderCpu > LIMIT_MS) {
+      console.log(`table: over the ${LIMIT_MS} ms limit`);
+      process.exitCode = 1;
     }
-    const parse = median(runs.map((r) => r.parseMs));
-    const render = median(runs.map((r) => r.renderMs));
-    console.log(`table: ${WORKFLOWS} workflows x ${NODES_PER_AGENT} LLM nodes = ${runs[0].rows} rows, median of ${ROUNDS} page loads`);
-    const pageMs = median(runs.flatMap((r) => r.pages));
-    console.log(`table: parse ${parse.toFixed(1)} ms, render ${render.toFixed(1)} ms (limit ${LIMIT_MS} ms each)`);
-    console.log(`table: ${runs[0].pages.length} further pages drawn while scrolling, ${pageMs.toFixed(1)} ms each (median, frame waits included)`);
-    if (runs[0].rows !== WORKFLOWS * NODES_PER_AGENT) throw new Error(`expected ${WORKFLOWS * NODES_PER_AGENT} rows, drew ${runs[0].rows}`);
-    if (parse > LIMIT_MS || render > LIMIT_MS) process.exitCode = 1;
   } finally {
     await browser?.stop();
     await backend.stop();
