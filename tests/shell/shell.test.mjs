@@ -1,7 +1,7 @@
 // The real shell in a real window under Xvfb (tests/shell/run starts the display):
-// it starts the real backend, shows the embedded page, answers the page's
-// api_proxy calls, hides on close, hands a second launch to the first, and takes
-// the backend down when it quits.
+// it starts the real backend, shows the embedded page and docks its tray icon,
+// answers the page's api_proxy calls, asks natively, hides on close, hands a
+// second launch to the first, and takes the backend down when it quits.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
@@ -17,6 +17,7 @@ const WORK = process.env.TW_WORK;
 const REPO = process.env.TW_REPO;
 const SHELL_BIN = join(BUILD, 'src/shell/tokenwarden');
 const CLOSE_HELPER = join(BUILD, 'tests/cpp/shell/send_close_request');
+const TRAY_HOST = join(BUILD, 'tests/cpp/shell/tray_host');
 const DATA_DIR = join(WORK, 'data-home', 'app.tokenwarden.desktop');
 
 const env = {
@@ -33,10 +34,14 @@ const proxyCall = (path, extra = '') => `
     { cmd: 'api_proxy', method: 'GET', path: '${path}', body: null, headers: {} ${extra} });
   return reply;`;
 
-describe('desktop shell under Xvfb', () => {
-  let shell, page, backend, window;
+const isShown = async (id) => (await visibleWindows()).includes(id);
+
+describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
+  let shell, page, backend, window, tray;
 
   before(async () => {
+    tray = startShell(TRAY_HOST, env);
+    await until('the tray host', () => tray.stdout.includes('ready'));
     const inspectorPort = await freePort();
     shell = startShell(SHELL_BIN, {
       ...env,
@@ -44,16 +49,26 @@ describe('desktop shell under Xvfb', () => {
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     });
     const some = (list) => (list.length ? list : null);
-    [window] = await until('the main window', async () => some(await visibleWindows()));
     [backend] = await until('the backend child', () => some(backendsOf(shell.child.pid)));
+    window = await until('the main window', async () => {
+      for (const id of await visibleWindows()) {
+        const { stdout } = await run('xdotool', ['getwindowgeometry', id]);
+        if (stdout.includes('Geometry: 1280x860')) return id;
+      }
+      return null;
+    });
+    // The tray icon exists and docks (its clicks and menu are covered by the unit tests).
+    await until('the tray icon', () => tray.stdout.includes('docked'));
     page = await attachDriver({ driverPort: await freePort(), inspectorPort });
   });
 
   after(async () => {
     await page?.close();
-    if (shell && shell.exit === null) {
-      shell.child.kill('SIGKILL');
-      await shell.exited;
+    for (const process of [shell, tray]) {
+      if (process && process.exit === null) {
+        process.child.kill('SIGKILL');
+        await process.exited;
+      }
     }
   });
 
@@ -76,8 +91,6 @@ describe('desktop shell under Xvfb', () => {
   test('shows the embedded page in the main window', async () => {
     assert.equal(await page.url(), 'tokenwarden://app/index.html');
     assert.equal(await page.title(), 'Tokenwarden · Cost Console');
-    const { stdout } = await run('xdotool', ['getwindowgeometry', window]);
-    assert.match(stdout, /Geometry: 1280x860/);
     await until('the page to draw', () => page.run("return document.readyState === 'complete';"));
     mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
     await run('import', ['-window', window, join(REPO, 'artifacts', 'screenshots', 'shell.png')]);
@@ -98,10 +111,11 @@ describe('desktop shell under Xvfb', () => {
   });
 
   test("the page's confirmation is a native dialog whose Cancel answers false", async () => {
+    const before = await visibleWindows();
     await page.run("setTimeout(() => { window.__answer = confirm('删除这个实例？'); }, 0); return true;");
     // No WebDriver command while the dialog is up: the driver would dismiss it itself.
     const dialog = await until('the native dialog', async () =>
-      (await visibleWindows()).find((id) => id !== window));
+      (await visibleWindows()).find((id) => !before.includes(id)));
     await run('xdotool', ['windowfocus', '--sync', dialog, 'key', 'Escape']);
     await until('the dialog to close', async () => !(await visibleWindows()).includes(dialog));
     assert.equal(await page.run('return window.__answer;'), false);
@@ -110,7 +124,7 @@ describe('desktop shell under Xvfb', () => {
   test('closing the window hides it; the backend and the page stay', async () => {
     await page.run('window.__marker = 42; return true;');
     await run(CLOSE_HELPER, [window], { env });
-    await until('the window to hide', async () => (await visibleWindows()).length === 0);
+    await until('the window to hide', async () => !(await isShown(window)));
     assert.ok(isRunning(shell.child.pid));
     assert.ok(isRunning(backend));
     assert.equal(await page.run('return window.__marker;'), 42);
@@ -121,7 +135,7 @@ describe('desktop shell under Xvfb', () => {
     const second = startShell(SHELL_BIN, env);
     const { code } = await second.exited;
     assert.equal(code, 0, second.stderr);
-    await until('the first window to show again', async () => (await visibleWindows()).includes(window));
+    await until('the first window to show again', () => isShown(window));
     assert.deepEqual(backendsOf(shell.child.pid), [backend], 'one backend, the first one');
     assert.equal(second.stdout, '');
   });

@@ -47,7 +47,6 @@ GtkTray::GtkTray(const TraySpec& spec, TrayHandlers handlers) : handlers_(std::m
     }
   }
   gtk_status_icon_set_tooltip_text(icon, spec.tooltip.c_str());
-  gtk_status_icon_set_title(icon, spec.tooltip.c_str());
 
   menu_ = gtk_menu_new();
   if (!menu_) throw std::runtime_error("cannot create the tray menu");
