@@ -61,7 +61,10 @@ int serve(const tw::ServerConfig& config) {
                                       config.backend_root / "custom_models" / "models.json");
   tw::ChangelogStore changelog(db);
   tw::HttpClient http;
-  tw::Services services{http, pricing, custom_models, changelog};
+  tw::LedgerStore ledger(db);
+  tw::StatsService stats(ledger, http);
+  tw::WorkflowDirectory workflow_directory;
+  tw::Services services{http, pricing, custom_models, changelog, stats, workflow_directory};
 
   tw::BackendServer server(services, config.token);
   if (server.bind(config.port) < 0) {

@@ -28,10 +28,15 @@ BackendServer::BackendServer(Services& services, std::string token, size_t max_b
   add_pricing_routes(router_, services);
   add_custom_model_routes(router_, services);
   add_changelog_routes(router_, services);
+  add_stats_routes(router_, services);
+  add_activity_routes(router_, services);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(max_body);
+  // Replies on a reused connection must not wait for delayed ACKs.
+  server_.set_tcp_nodelay(true);
   server_.set_keep_alive_max_count(1000);
-  server_.set_keep_alive_timeout(30);
+  // Short: an idle keep-alive connection holds up a stop for this long.
+  server_.set_keep_alive_timeout(2);
   server_.set_read_timeout(30);
   install_handlers();
 }

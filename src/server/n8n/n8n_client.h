@@ -18,6 +18,8 @@ struct ExecutionQuery {
   int limit = 100;
   bool include_data = false;
   std::string cursor;
+  // Start below this execution id (ignored when `cursor` is set).
+  std::optional<int64_t> below_id;
 };
 
 class N8nClient {
@@ -33,6 +35,8 @@ class N8nClient {
   nlohmann::ordered_json list_credentials();
   // One page of executions as n8n's raw JSON text (records can be large).
   std::string executions_page(const ExecutionQuery& query);
+  // One execution as n8n's raw JSON text; nullopt when n8n no longer has it.
+  std::optional<std::string> execution(int64_t id, bool include_data);
 
  private:
   HttpResponse send(const std::string& method, const std::string& path_and_query,
@@ -46,6 +50,9 @@ class N8nClient {
 
 // Throws the ApiError that a failed n8n answer stands for; returns when it is 2xx.
 void throw_unless_ok(const HttpResponse& response, const std::string& base_url);
+
+// n8n's list cursor for the executions below `id`, `limit` at a time.
+std::string execution_cursor_below(int64_t id, int limit);
 
 // Credentials referenced by workflow nodes, deduplicated by type and id.
 nlohmann::ordered_json credentials_referenced_by(const nlohmann::ordered_json& workflows);

@@ -1,5 +1,6 @@
 #pragma once
-// Token counts that LLM nodes recorded in an execution's run data.
+// Token counts that LLM nodes recorded in an execution's run data, and the
+// model each call used.
 
 #include <simdjson.h>
 
@@ -12,6 +13,11 @@ namespace tw {
 struct LlmRunUsage {
   std::string node;
   int64_t run_index = 0;
+  // The model the call asked for, from the call's own options, else the node's
+  // parameters in the workflow snapshot that the execution keeps, else the
+  // provider's reply; empty when the record names none (an expression that
+  // left no trace, say).
+  std::string model;
   int64_t prompt = 0;
   int64_t completion = 0;
   int64_t total = 0;
@@ -19,7 +25,10 @@ struct LlmRunUsage {
 };
 
 // One entry per node run that recorded usage, from an execution record with
-// `data.resultData.runData`. Records without run data give an empty list.
+// `data.resultData.runData` (and `workflowData`, which names the node types).
+// Chat-model nodes record `tokenUsage` or `tokenUsageEstimate`; the basic LLM
+// nodes keep the provider's usage record in their main output. Records without
+// run data give an empty list.
 std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution);
 
 }  // namespace tw

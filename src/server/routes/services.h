@@ -2,6 +2,8 @@
 // What the route handlers work with; owned by the service, shared by all threads.
 
 #include "common/http_client.h"
+#include "server/activity/workflow_directory.h"
+#include "server/ledger/stats_service.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
@@ -15,6 +17,8 @@ struct Services {
   PricingStore& pricing;
   CustomModelsStore& custom_models;
   ChangelogStore& changelog;
+  StatsService& stats;
+  WorkflowDirectory& workflow_directory;
 };
 
 void add_workflow_routes(Router& router, Services& services);
@@ -23,5 +27,7 @@ void add_execution_routes(Router& router, Services& services);
 void add_pricing_routes(Router& router, Services& services);
 void add_custom_model_routes(Router& router, Services& services);
 void add_changelog_routes(Router& router, Services& services);
+void add_stats_routes(Router& router, Services& services);
+void add_activity_routes(Router& router, Services& services);
 
 }  // namespace tw

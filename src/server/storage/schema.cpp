@@ -8,6 +8,39 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "CREATE TABLE changelog (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT NULL,"
       " entry TEXT NOT NULL);",
+      // 2: the usage ledger. One row per n8n execution and per LLM node run,
+      // totals per day ("YYYY-MM-DD") and per month ("YYYY-MM"), and how far
+      // each workflow's executions have been listed (`capped`: the start of the
+      // oldest execution listed when a listing stopped at its limit, else 0).
+      // `instance` is the n8n base URL. Execution state: 0 not finished,
+      // 1 finished and not read, 2 read, 3 finished but n8n had no data for it.
+      "CREATE TABLE ledger_workflows (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " listed_to INTEGER, capped INTEGER NOT NULL DEFAULT 0,"
+      " PRIMARY KEY (instance, workflow_id)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_executions (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " execution_id INTEGER NOT NULL, started_at INTEGER, status TEXT NOT NULL,"
+      " state INTEGER NOT NULL, prompt INTEGER NOT NULL DEFAULT 0,"
+      " completion INTEGER NOT NULL DEFAULT 0, total INTEGER NOT NULL DEFAULT 0,"
+      " estimated INTEGER NOT NULL DEFAULT 0,"
+      " PRIMARY KEY (instance, workflow_id, execution_id)) WITHOUT ROWID;"
+      "CREATE INDEX ledger_executions_by_state ON ledger_executions"
+      " (instance, workflow_id, state, execution_id);"
+      "CREATE TABLE ledger_llm_runs (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " execution_id INTEGER NOT NULL, node TEXT NOT NULL, run_index INTEGER NOT NULL,"
+      " model TEXT NOT NULL, prompt INTEGER NOT NULL, completion INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, estimated INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, execution_id, node, run_index)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_totals (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " period TEXT NOT NULL, runs INTEGER NOT NULL, failed_runs INTEGER NOT NULL,"
+      " read_runs INTEGER NOT NULL, read_failed_runs INTEGER NOT NULL,"
+      " gone_runs INTEGER NOT NULL, estimated_runs INTEGER NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " failed_tokens INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, period)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_model_totals (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " period TEXT NOT NULL, node TEXT NOT NULL, model TEXT NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, period, node, model)) WITHOUT ROWID;",
   };
   return steps;
 }

@@ -17,13 +17,16 @@ namespace tw::test {
 
 class BackendFixture {
  public:
-  explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody)
+  explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
+                          ScanLimits scan_limits = {})
       : db_(dir_.path() / "tokenwarden.db"),
         settings_(db_),
         pricing_(settings_, base_table()),
         custom_models_(dir_.path() / "custom_models" / "models.json", dir_.path() / "none.json"),
         changelog_(db_),
-        services_{http_, pricing_, custom_models_, changelog_},
+        ledger_(db_),
+        stats_(ledger_, http_, scan_limits),
+        services_{http_, pricing_, custom_models_, changelog_, stats_, workflow_directory_},
         server_(services_, std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -47,6 +50,7 @@ class BackendFixture {
   int port() const { return port_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
   const TempDir& dir() const { return dir_; }
+  LedgerStore& ledger() { return ledger_; }
 
  private:
   TempDir dir_;
@@ -56,6 +60,9 @@ class BackendFixture {
   CustomModelsStore custom_models_;
   ChangelogStore changelog_;
   HttpClient http_;
+  LedgerStore ledger_;
+  StatsService stats_;
+  WorkflowDirectory workflow_directory_;
   Services services_;
   BackendServer server_;
   int port_ = 0;

@@ -1,0 +1,60 @@
+#include "server/activity/workflow_directory.h"
+
+#include "server/n8n/connection_identity.h"
+#include "server/n8n/llm_node_types.h"
+
+namespace tw {
+namespace {
+
+std::string text_or_number(const nlohmann::ordered_json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  return {};
+}
+
+bool has_llm_nodes(const nlohmann::ordered_json& workflow) {
+  const auto nodes = workflow.find("nodes");
+  if (nodes == workflow.end() || !nodes->is_array()) return false;
+  for (const auto& node : *nodes) {
+    if (node.is_object() && node.contains("type") && node["type"].is_string() &&
+        is_llm_node_type(node["type"].get<std::string>())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+WorkflowInfos workflow_infos_of(const nlohmann::ordered_json& workflows) {
+  WorkflowInfos out;
+  for (const auto& workflow : workflows) {
+    if (!workflow.is_object()) continue;
+    const std::string id = text_or_number(workflow.value("id", nlohmann::ordered_json()));
+    if (id.empty()) continue;
+    const auto name = workflow.value("name", nlohmann::ordered_json());
+    out[id] = {name.is_string() ? name.get<std::string>() : "", has_llm_nodes(workflow)};
+  }
+  return out;
+}
+
+std::shared_ptr<const WorkflowInfos> WorkflowDirectory::workflows(N8nClient& n8n,
+                                                                  const N8nConnection& connection) {
+  const std::string identity = connection_identity(connection);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(identity);
+    if (found != entries_.end() && now - found->second.loaded < kLifetime) {
+      return found->second.infos;
+    }
+  }
+  // Loaded outside the lock: a slow n8n must not hold up other connections.
+  auto infos = std::make_shared<const WorkflowInfos>(
+      workflow_infos_of(n8n.list_workflows(/*include_inactive=*/true)));
+  std::lock_guard lock(mutex_);
+  entries_[identity] = {infos, now};
+  return infos;
+}
+
+}  // namespace tw

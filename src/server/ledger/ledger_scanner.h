@@ -1,0 +1,50 @@
+#pragma once
+// Brings the ledger of one workflow up to date with n8n: lists the executions
+// it does not hold yet (newest first, down to the window start or to what it
+// already listed), then reads the data of those not read yet, newest first, a
+// moderate page at a time, within a time budget. What is left is read by the
+// next scan.
+
+#include <chrono>
+
+#include "server/ledger/ledger_store.h"
+#include "server/n8n/n8n_client.h"
+
+namespace tw {
+
+struct ScanLimits {
+  // Time for reading execution data; the first page is always read.
+  std::chrono::milliseconds budget{5000};
+  // Executions to read even past the budget (a deep scan asks for more).
+  int at_least = 0;
+  std::chrono::milliseconds hard_limit{60000};
+  // Executions listed per workflow; a workflow with more in the window is capped.
+  int list_limit = 20000;
+  // Executions per page read with data: records with data can be large.
+  int data_page = 25;
+  // Unfinished executions looked at again per scan.
+  int rereads = 50;
+};
+
+class LedgerScanner {
+ public:
+  LedgerScanner(LedgerStore& store, N8nClient& n8n, LedgerKey key, const ScanLimits& limits);
+
+  // Executions that started before `window_start_ms` are left alone.
+  void scan(int64_t window_start_ms);
+
+ private:
+  void list_running();
+  void list_new(int64_t window_start_ms);
+  void reread_unfinished();
+  void read_unread(int64_t window_start_ms);
+  bool may_read_more(int read) const;
+
+  LedgerStore& store_;
+  N8nClient& n8n_;
+  LedgerKey key_;
+  ScanLimits limits_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace tw

@@ -1,0 +1,317 @@
+#include "server/ledger/ledger_store.h"
+
+#include <map>
+#include <tuple>
+
+#include "server/ledger/calendar.h"
+
+namespace tw {
+namespace {
+
+enum State : int64_t { kUnfinished = 0, kFinished = 1, kRead = 2, kGone = 3 };
+
+// Gone is as far as read: neither is looked at again.
+int64_t progress_of(int64_t state) { return state == kGone ? kRead : state; }
+
+TokenCounts sum_of(const std::vector<LlmRunUsage>& usage) {
+  TokenCounts sum;
+  for (const auto& run : usage) {
+    sum.prompt += run.prompt;
+    sum.completion += run.completion;
+    sum.total += run.total;
+  }
+  return sum;
+}
+
+bool any_estimated(const std::vector<LlmRunUsage>& usage) {
+  for (const auto& run : usage) {
+    if (run.estimated) return true;
+  }
+  return false;
+}
+
+void add(TokenCounts& to, const TokenCounts& from) {
+  to.prompt += from.prompt;
+  to.completion += from.completion;
+  to.total += from.total;
+}
+
+// Changes to the totals of one transaction, gathered per day and month and
+// written once each.
+class TotalsDelta {
+ public:
+  void add_run(int64_t started_ms, bool failed) {
+    for_periods(started_ms, [&](PeriodTotals& t) {
+      t.runs += 1;
+      t.failed_runs += failed ? 1 : 0;
+    });
+  }
+  void add_read(int64_t started_ms, bool failed, const std::vector<LlmRunUsage>& usage) {
+    const TokenCounts sum = sum_of(usage);
+    const bool estimated = any_estimated(usage);
+    for_periods(started_ms, [&](PeriodTotals& t) {
+      t.read_runs += 1;
+      t.read_failed_runs += failed ? 1 : 0;
+      t.estimated_runs += estimated ? 1 : 0;
+      tw::add(t.tokens, sum);
+      t.failed_tokens += failed ? sum.total : 0;
+    });
+    const std::string day = day_of(started_ms);
+    for (const auto& run : usage) {
+      const TokenCounts counts{run.prompt, run.completion, run.total};
+      tw::add(models_[{day, run.node, run.model}], counts);
+      tw::add(models_[{month_of(day), run.node, run.model}], counts);
+    }
+  }
+  void add_gone(int64_t started_ms) {
+    for_periods(started_ms, [](PeriodTotals& t) { t.gone_runs += 1; });
+  }
+
+  void write(sqlite3* db, const LedgerKey& key) const {
+    Statement totals(db,
+                     "INSERT INTO ledger_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                     " ON CONFLICT DO UPDATE SET runs=runs+excluded.runs,"
+                     " failed_runs=failed_runs+excluded.failed_runs,"
+                     " read_runs=read_runs+excluded.read_runs,"
+                     " read_failed_runs=read_failed_runs+excluded.read_failed_runs,"
+                     " gone_runs=gone_runs+excluded.gone_runs,"
+                     " estimated_runs=estimated_runs+excluded.estimated_runs,"
+                     " prompt=prompt+excluded.prompt, completion=completion+excluded.completion,"
+                     " total=total+excluded.total,"
+                     " failed_tokens=failed_tokens+excluded.failed_tokens");
+    for (const auto& [period, t] : periods_) {
+      totals.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, period);
+      totals.bind(4, t.runs).bind(5, t.failed_runs).bind(6, t.read_runs);
+      totals.bind(7, t.read_failed_runs).bind(8, t.gone_runs).bind(9, t.estimated_runs);
+      totals.bind(10, t.tokens.prompt).bind(11, t.tokens.completion).bind(12, t.tokens.total);
+      totals.bind(13, t.failed_tokens).run();
+    }
+    Statement models(db,
+                     "INSERT INTO ledger_model_totals VALUES(?,?,?,?,?,?,?,?)"
+                     " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
+                     " completion=completion+excluded.completion, total=total+excluded.total");
+    for (const auto& [where, counts] : models_) {
+      const auto& [period, node, model] = where;
+      models.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, period);
+      models.bind(4, node).bind(5, model).bind(6, counts.prompt).bind(7, counts.completion);
+      models.bind(8, counts.total).run();
+    }
+  }
+
+ private:
+  template <typename Change>
+  void for_periods(int64_t started_ms, Change&& change) {
+    const std::string day = day_of(started_ms);
+    change(periods_[day]);
+    change(periods_[month_of(day)]);
+  }
+
+  std::map<std::string, PeriodTotals> periods_;
+  std::map<std::tuple<std::string, std::string, std::string>, TokenCounts> models_;
+};
+
+struct Row {
+  int64_t state = -1;  // -1: not in the ledger
+  std::optional<int64_t> started_ms;
+};
+
+Row row_of(Statement& get, const LedgerKey& key, int64_t id) {
+  get.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+  Row row;
+  if (get.step()) {
+    row.state = get.integer(0);
+    if (!get.is_null(1)) row.started_ms = get.integer(1);
+  }
+  return row;
+}
+
+std::vector<int64_t> ids_of(Statement& query) {
+  std::vector<int64_t> ids;
+  while (query.step()) ids.push_back(query.integer(0));
+  return ids;
+}
+
+constexpr const char* kGetRow =
+    "SELECT state, started_at FROM ledger_executions"
+    " WHERE instance=? AND workflow_id=? AND execution_id=?";
+
+void put_usage(Statement& put_run, const LedgerKey& key, int64_t id,
+               const std::vector<LlmRunUsage>& usage) {
+  for (const auto& run : usage) {
+    put_run.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+    put_run.bind(4, run.node).bind(5, run.run_index).bind(6, run.model);
+    put_run.bind(7, run.prompt).bind(8, run.completion).bind(9, run.total);
+    put_run.bind(10, int64_t{run.estimated}).run();
+  }
+}
+
+}  // namespace
+
+void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>& facts) {
+  db_.transaction([&](sqlite3* db) {
+    Statement get(db, kGetRow);
+    Statement put(db, "INSERT OR REPLACE INTO ledger_executions VALUES(?,?,?,?,?,?,?,?,?,?)");
+    Statement put_run(db, "INSERT OR REPLACE INTO ledger_llm_runs VALUES(?,?,?,?,?,?,?,?,?,?)");
+    TotalsDelta delta;
+    for (const auto& fact : facts) {
+      const ExecutionHead& head = fact.head;
+      const bool finished = is_finished_status(head.status);
+      const int64_t target = !finished ? kUnfinished : fact.data_read ? kRead : kFinished;
+      const Row row = row_of(get, key, head.id);
+      if (row.state >= 0 && progress_of(row.state) >= target) continue;
+      // A finished run counts on the day it started; one without a start is not dated.
+      if (finished && !head.started_ms) continue;
+      const TokenCounts sum = sum_of(fact.usage);
+      put.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, head.id);
+      if (head.started_ms) {
+        put.bind(4, *head.started_ms);
+      } else {
+        put.bind_null(4);
+      }
+      put.bind(5, head.status).bind(6, target).bind(7, sum.prompt).bind(8, sum.completion);
+      put.bind(9, sum.total).bind(10, int64_t{any_estimated(fact.usage)}).run();
+      const bool failed = is_failed_status(head.status);
+      if (row.state <= kUnfinished && finished) delta.add_run(*head.started_ms, failed);
+      if (target == kRead) {
+        put_usage(put_run, key, head.id, fact.usage);
+        delta.add_read(*head.started_ms, failed, fact.usage);
+      }
+    }
+    delta.write(db, key);
+  });
+}
+
+void LedgerStore::mark_gone(const LedgerKey& key, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return;
+  db_.transaction([&](sqlite3* db) {
+    Statement get(db, kGetRow);
+    Statement gone(db,
+                   "UPDATE ledger_executions SET state=3"
+                   " WHERE instance=? AND workflow_id=? AND execution_id=?");
+    TotalsDelta delta;
+    for (int64_t id : ids) {
+      const Row row = row_of(get, key, id);
+      if (row.state != kFinished || !row.started_ms) continue;
+      gone.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
+      delta.add_gone(*row.started_ms);
+    }
+    delta.write(db, key);
+  });
+}
+
+void LedgerStore::forget_unfinished(const LedgerKey& key, int64_t id) {
+  db_.transaction([&](sqlite3* db) {
+    Statement drop(db,
+                   "DELETE FROM ledger_executions"
+                   " WHERE instance=? AND workflow_id=? AND execution_id=? AND state=0");
+    drop.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
+  });
+}
+
+ListingState LedgerStore::listing(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(
+        db, "SELECT listed_to, capped FROM ledger_workflows WHERE instance=? AND workflow_id=?");
+    q.bind(1, key.instance).bind(2, key.workflow_id);
+    ListingState state;
+    if (q.step()) {
+      if (!q.is_null(0)) state.listed_to = q.integer(0);
+      if (q.integer(1) != 0) state.capped_at_ms = q.integer(1);
+    }
+    return state;
+  });
+}
+
+void LedgerStore::set_listing(const LedgerKey& key, const ListingState& state) {
+  db_.transaction([&](sqlite3* db) {
+    Statement put(db, "INSERT OR REPLACE INTO ledger_workflows VALUES(?,?,?,?)");
+    put.bind(1, key.instance).bind(2, key.workflow_id);
+    if (state.listed_to) {
+      put.bind(3, *state.listed_to);
+    } else {
+      put.bind_null(3);
+    }
+    put.bind(4, state.capped_at_ms.value_or(0)).run();
+  });
+}
+
+std::vector<int64_t> LedgerStore::unfinished_ids(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT execution_id FROM ledger_executions"
+                " WHERE instance=? AND workflow_id=? AND state=0 ORDER BY execution_id DESC");
+    q.bind(1, key.instance).bind(2, key.workflow_id);
+    return ids_of(q);
+  });
+}
+
+std::vector<int64_t> LedgerStore::unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below,
+                                             int limit) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT execution_id FROM ledger_executions"
+                " WHERE instance=? AND workflow_id=? AND state=1 AND execution_id<?"
+                " AND started_at>=? ORDER BY execution_id DESC LIMIT ?");
+    q.bind(1, key.instance).bind(2, key.workflow_id).bind(3, below).bind(4, since_ms);
+    q.bind(5, int64_t{limit});
+    return ids_of(q);
+  });
+}
+
+WindowFacts LedgerStore::window_facts(const LedgerKey& key, int64_t since_ms) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT COUNT(*), MIN(started_at), COALESCE(SUM(state=1), 0)"
+                " FROM ledger_executions"
+                " WHERE instance=? AND workflow_id=? AND state>0 AND started_at>=?");
+    q.bind(1, key.instance).bind(2, key.workflow_id).bind(3, since_ms);
+    WindowFacts facts;
+    if (q.step()) {
+      facts.runs = q.integer(0);
+      if (!q.is_null(1)) facts.oldest_started_ms = q.integer(1);
+      facts.unread = q.integer(2);
+    }
+    return facts;
+  });
+}
+
+std::vector<PeriodTotals> LedgerStore::totals(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT period, runs, failed_runs, read_runs, read_failed_runs, gone_runs,"
+                " estimated_runs, prompt, completion, total, failed_tokens FROM ledger_totals"
+                " WHERE instance=? AND workflow_id=? ORDER BY period");
+    q.bind(1, key.instance).bind(2, key.workflow_id);
+    std::vector<PeriodTotals> out;
+    while (q.step()) {
+      PeriodTotals t;
+      t.period = q.text(0);
+      t.runs = q.integer(1);
+      t.failed_runs = q.integer(2);
+      t.read_runs = q.integer(3);
+      t.read_failed_runs = q.integer(4);
+      t.gone_runs = q.integer(5);
+      t.estimated_runs = q.integer(6);
+      t.tokens = {q.integer(7), q.integer(8), q.integer(9)};
+      t.failed_tokens = q.integer(10);
+      out.push_back(std::move(t));
+    }
+    return out;
+  });
+}
+
+std::vector<ModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT period, node, model, prompt, completion, total FROM ledger_model_totals"
+                " WHERE instance=? AND workflow_id=? ORDER BY period");
+    q.bind(1, key.instance).bind(2, key.workflow_id);
+    std::vector<ModelTotals> out;
+    while (q.step()) {
+      out.push_back({q.text(0), q.text(1), q.text(2), {q.integer(3), q.integer(4), q.integer(5)}});
+    }
+    return out;
+  });
+}
+
+}  // namespace tw

@@ -1,0 +1,99 @@
+#pragma once
+// The usage ledger in SQLite: what the backend learnt from each n8n execution
+// of a workflow, kept after n8n prunes it, with running totals per day and per
+// month so that a dataset is read without going over every execution.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/n8n/execution_record.h"
+#include "server/n8n/token_usage.h"
+#include "server/storage/database.h"
+
+namespace tw {
+
+struct LedgerKey {
+  std::string instance;  // the n8n base URL
+  std::string workflow_id;
+};
+
+// What one look at an execution taught: its head and, once its data was read,
+// the usage of its LLM calls.
+struct ExecutionFacts {
+  ExecutionHead head;
+  bool data_read = false;
+  std::vector<LlmRunUsage> usage;
+};
+
+// How far a workflow's executions have been listed: every execution from the
+// window start (or the fetch limit) up to `listed_to` is in the ledger.
+struct ListingState {
+  std::optional<int64_t> listed_to;
+  // When a listing stopped at the fetch limit: the start of the oldest
+  // execution it reached; older ones in the window were never listed.
+  std::optional<int64_t> capped_at_ms;
+};
+
+struct TokenCounts {
+  int64_t prompt = 0;
+  int64_t completion = 0;
+  int64_t total = 0;
+};
+
+// Totals of one day ("YYYY-MM-DD") or month ("YYYY-MM"). Runs count finished
+// executions; tokens count those whose data was read.
+struct PeriodTotals {
+  std::string period;
+  int64_t runs = 0;
+  int64_t failed_runs = 0;
+  int64_t read_runs = 0;
+  int64_t read_failed_runs = 0;
+  int64_t gone_runs = 0;       // finished, but n8n had no data to read
+  int64_t estimated_runs = 0;  // read runs whose counts n8n estimated
+  TokenCounts tokens;
+  int64_t failed_tokens = 0;
+};
+
+struct ModelTotals {
+  std::string period;
+  std::string node;
+  std::string model;  // as the execution recorded it; empty when it named none
+  TokenCounts tokens;
+};
+
+struct WindowFacts {
+  int64_t runs = 0;  // finished executions started in the window
+  std::optional<int64_t> oldest_started_ms;
+  int64_t unread = 0;
+};
+
+class LedgerStore {
+ public:
+  explicit LedgerStore(Database& db) : db_(db) {}
+
+  // Stores the facts in one transaction. An execution only moves forward (not
+  // finished, finished, read), so repeated facts change nothing.
+  void record(const LedgerKey& key, const std::vector<ExecutionFacts>& facts);
+  // Finished executions whose data n8n does not have.
+  void mark_gone(const LedgerKey& key, const std::vector<int64_t>& ids);
+  // Drops an unfinished execution that n8n no longer has.
+  void forget_unfinished(const LedgerKey& key, int64_t id);
+
+  ListingState listing(const LedgerKey& key);
+  void set_listing(const LedgerKey& key, const ListingState& state);
+
+  std::vector<int64_t> unfinished_ids(const LedgerKey& key);
+  // Finished, unread executions started at or after `since_ms` with an id below
+  // `below`, newest first.
+  std::vector<int64_t> unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below, int limit);
+  WindowFacts window_facts(const LedgerKey& key, int64_t since_ms);
+  std::vector<PeriodTotals> totals(const LedgerKey& key);
+  std::vector<ModelTotals> model_totals(const LedgerKey& key);
+
+ private:
+  Database& db_;
+};
+
+}  // namespace tw

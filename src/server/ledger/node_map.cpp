@@ -1,0 +1,39 @@
+#include "server/ledger/node_map.h"
+
+#include "server/http/api_error.h"
+
+namespace tw {
+
+NodeMap node_map_from(const nlohmann::ordered_json& body) {
+  if (!body.is_object()) throw bad_request("The body must be a JSON object with a \"nodeMap\".");
+  NodeMap map;
+  const auto found = body.find("nodeMap");
+  if (found == body.end() || found->is_null()) return map;
+  if (!found->is_object()) throw bad_request("\"nodeMap\" must be an object.");
+  for (const auto& [name, target] : found->items()) {
+    const std::string where = "nodeMap \"" + name + "\"";
+    if (!target.is_object()) throw bad_request(where + " must be an object.");
+    const auto provider = target.value("providerKey", nlohmann::ordered_json());
+    const auto model = target.value("model", nlohmann::ordered_json());
+    if (!provider.is_string() || provider.get<std::string>().empty()) {
+      throw bad_request(where + " needs a \"providerKey\" text.");
+    }
+    if (!model.is_null() && !model.is_string()) {
+      throw bad_request(where + ": \"model\" must be text.");
+    }
+    const std::string provider_key = provider.get<std::string>();
+    map[name] = {provider_key,
+                 normalize_model(provider_key, model.is_string() ? model.get<std::string>() : "")};
+  }
+  return map;
+}
+
+std::string normalize_model(const std::string& provider_key, const std::string& model) {
+  constexpr std::string_view kGeminiPrefix = "models/";
+  if (provider_key == "lmChatGoogleGemini" && model.rfind(kGeminiPrefix, 0) == 0) {
+    return model.substr(kGeminiPrefix.size());
+  }
+  return model;
+}
+
+}  // namespace tw

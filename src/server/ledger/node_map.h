@@ -1,0 +1,26 @@
+#pragma once
+// The page's node map: for each LLM node of a workflow, its provider key and
+// the model its settings name today.
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tw {
+
+struct NodeTarget {
+  std::string provider_key;
+  std::string model;  // normalised; the fallback when an execution names no model
+};
+
+using NodeMap = std::map<std::string, NodeTarget>;
+
+// From the request body {nodeMap: {name: {providerKey, model}}}; an absent map
+// is empty. Throws a 400 ApiError for anything else.
+NodeMap node_map_from(const nlohmann::ordered_json& body);
+
+// A model name in the form the price table and the page compare it in: Gemini
+// names lose their "models/" prefix.
+std::string normalize_model(const std::string& provider_key, const std::string& model);
+
+}  // namespace tw

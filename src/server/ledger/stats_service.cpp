@@ -1,0 +1,57 @@
+#include "server/ledger/stats_service.h"
+
+#include "common/time_util.h"
+#include "server/ledger/calendar.h"
+#include "server/ledger/stats_dataset.h"
+#include "server/n8n/connection_identity.h"
+
+namespace tw {
+namespace {
+
+std::string cache_key(const N8nConnection& connection, const std::string& workflow_id,
+                      const StatsQuery& query) {
+  nlohmann::ordered_json map = nlohmann::ordered_json::object();
+  for (const auto& [node, target] : query.node_map) map[node] = {target.provider_key, target.model};
+  return nlohmann::ordered_json::array(
+             {connection_identity(connection), workflow_id, query.days, map})
+      .dump();
+}
+
+}  // namespace
+
+std::mutex& StatsService::scan_lock(const LedgerKey& key) {
+  std::lock_guard lock(locks_mutex_);
+  auto& slot = scan_locks_[key.instance + '\n' + key.workflow_id];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
+                                             const std::string& workflow_id,
+                                             const StatsQuery& query) {
+  const std::string cached_as = cache_key(connection, workflow_id, query);
+  if (!query.fresh && query.sample == 0) {
+    if (auto hit = cache_.get(cached_as, now_epoch_ms())) return *hit;
+  }
+  const LedgerKey key{connection.base_url, workflow_id};
+  std::lock_guard scanning(scan_lock(key));
+  N8nClient n8n(http_, connection);
+  const StatsWindow window = stats_window(now_epoch_ms(), query.days);
+  ScanLimits limits = limits_;
+  limits.at_least = std::max(limits.at_least, query.sample);
+  LedgerScanner(store_, n8n, key, limits).scan(window.start_ms);
+
+  DatasetInput input{window,
+                     store_.totals(key),
+                     store_.model_totals(key),
+                     store_.window_facts(key, window.start_ms),
+                     store_.listing(key),
+                     query.node_map,
+                     now_epoch_ms()};
+  nlohmann::ordered_json dataset = stats_dataset(input);
+  // An unfinished scan continues at the next request, so it is not kept.
+  if (input.facts.unread == 0) cache_.put(cached_as, dataset, input.now_ms);
+  return dataset;
+}
+
+}  // namespace tw

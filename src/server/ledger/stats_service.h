@@ -1,0 +1,47 @@
+#pragma once
+// The statistics of one workflow as the page asks for them: the ledger brought
+// up to date with n8n, then turned into a dataset; complete datasets are
+// answered from a 30-minute cache. Scans of one workflow run one at a time.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/http_client.h"
+#include "server/ledger/ledger_scanner.h"
+#include "server/ledger/ledger_store.h"
+#include "server/ledger/node_map.h"
+#include "server/ledger/stats_cache.h"
+#include "server/n8n/n8n_connection.h"
+
+namespace tw {
+
+struct StatsQuery {
+  int days = 180;
+  bool fresh = false;  // bypass the cache
+  int sample = 0;      // executions to read at least, past the time budget
+  NodeMap node_map;
+};
+
+class StatsService {
+ public:
+  StatsService(LedgerStore& store, HttpClient& http, ScanLimits limits = {})
+      : store_(store), http_(http), limits_(limits) {}
+
+  nlohmann::ordered_json dataset(const N8nConnection& connection, const std::string& workflow_id,
+                                 const StatsQuery& query);
+
+ private:
+  std::mutex& scan_lock(const LedgerKey& key);
+
+  LedgerStore& store_;
+  HttpClient& http_;
+  ScanLimits limits_;
+  StatsCache cache_;
+  std::mutex locks_mutex_;
+  std::map<std::string, std::unique_ptr<std::mutex>> scan_locks_;
+};
+
+}  // namespace tw

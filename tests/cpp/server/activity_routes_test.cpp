@@ -1,0 +1,131 @@
+// The live-activity routes against an n8n stand-in: timeline, running, recent
+// and failed executions per workflow.
+
+#include <gtest/gtest.h>
+
+#include "ledger_fake_n8n.h"
+#include "support/backend_fixture.h"
+
+namespace tw {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kMinute = 60 * 1000;
+constexpr int64_t kHour = 60 * kMinute;
+
+class ActivityRoutesTest : public ::testing::Test {
+ protected:
+  ActivityRoutesTest() {
+    n8n.add_workflow("llm", "Support Agent", true);
+    n8n.add_workflow("plain", "Nightly Cleanup", false);
+  }
+
+  void run(int64_t id, const std::string& workflow, int64_t ago_ms, const std::string& status) {
+    json record = test::summarizer_run(id, workflow, now - ago_ms, "gpt-4o", 1, 1, status);
+    if (status == "running") record["stoppedAt"] = nullptr;
+    n8n.put(record);
+  }
+
+  json get(const std::string& path, int expected_status = 200) {
+    auto c = backend.client();
+    auto res = c.Get(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
+    EXPECT_TRUE(res);
+    if (!res) return json();
+    EXPECT_EQ(res->status, expected_status) << res->body;
+    return json::parse(res->body);
+  }
+
+  static std::vector<std::string> field(const json& list, const char* name) {
+    std::vector<std::string> out;
+    for (const auto& entry : list) out.push_back(entry[name].get<std::string>());
+    return out;
+  }
+
+  const int64_t now = now_epoch_ms();
+  test::ExecutionsN8n n8n;
+  test::BackendFixture backend;
+};
+
+TEST_F(ActivityRoutesTest, TimelineHasTheLatestRunAndCountPerWorkflow) {
+  run(1, "llm", 30 * kHour, "success");  // outside the 24 hours
+  run(2, "llm", 5 * kHour, "error");
+  run(3, "plain", 3 * kHour, "success");
+  run(4, "llm", 2 * kHour, "crashed");
+  run(5, "llm", 10 * kMinute, "running");
+
+  json timeline = get("/api/timeline?hours=24");
+  ASSERT_EQ(timeline.size(), 2u) << timeline;
+  EXPECT_EQ(timeline[0]["workflowId"], "llm");
+  EXPECT_EQ(timeline[0]["workflowName"], "Support Agent");
+  EXPECT_EQ(timeline[0]["latestStatus"], "running");
+  EXPECT_EQ(timeline[0]["latestId"], "5");
+  EXPECT_EQ(timeline[0]["count"], 3);
+  EXPECT_EQ(timeline[0]["countApprox"], false);
+  EXPECT_EQ(timeline[0]["latestAt"], format_iso8601_ms(now - 10 * kMinute));
+  EXPECT_EQ(timeline[1]["workflowName"], "Nightly Cleanup");
+  EXPECT_EQ(timeline[1]["count"], 1);
+
+  EXPECT_EQ(get("/api/timeline?hours=1").size(), 1u);
+  get("/api/timeline?hours=0", 400);
+}
+
+TEST_F(ActivityRoutesTest, RunningListsWhatRunsNow) {
+  run(1, "llm", 2 * kHour, "success");
+  run(2, "plain", 5 * kMinute, "running");
+  run(3, "llm", 1 * kMinute, "running");
+  json running = get("/api/running");
+  EXPECT_EQ(field(running, "id"), (std::vector<std::string>{"3", "2"}));
+  EXPECT_EQ(running[1]["workflowId"], "plain");
+  EXPECT_EQ(running[1]["startedAt"], format_iso8601_ms(now - 5 * kMinute));
+}
+
+TEST_F(ActivityRoutesTest, RecentHasTheLatestRunPerWorkflow) {
+  run(1, "plain", 4 * kHour, "success");
+  run(2, "llm", 3 * kHour, "error");
+  run(3, "llm", 2 * kHour, "success");
+  run(4, "plain", 1 * kHour, "success");
+  run(5, "gone", 30 * kMinute, "success");  // a workflow n8n no longer lists
+
+  json llm_only = get("/api/recent-executions");
+  EXPECT_EQ(field(llm_only, "id"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(llm_only[0]["workflowName"], "Support Agent");
+  EXPECT_EQ(llm_only[0]["mode"], "webhook");
+  EXPECT_EQ(llm_only[0]["stoppedAt"], format_iso8601_ms(now - 2 * kHour + 1500));
+
+  json all = get("/api/recent-executions?all=1");
+  EXPECT_EQ(field(all, "id"), (std::vector<std::string>{"5", "4", "3"}));
+  EXPECT_EQ(all[0]["workflowName"], nullptr);
+
+  run(6, "llm", kMinute, "running");
+  json with_running = get("/api/recent-executions?all=1");
+  EXPECT_EQ(with_running[0]["id"], "6");
+  EXPECT_FALSE(with_running[0].contains("stoppedAt"));
+}
+
+TEST_F(ActivityRoutesTest, RecentStopsAtTenWorkflows) {
+  for (int i = 1; i <= 12; ++i) run(i, "wf" + std::to_string(i), (20 - i) * kMinute, "success");
+  json all = get("/api/recent-executions?all=1");
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(all[0]["workflowId"], "wf12");
+}
+
+TEST_F(ActivityRoutesTest, FailuresAreTheLatestFailedOrCrashedRunPerWorkflowWithinTheDays) {
+  run(1, "plain", 40 * 24 * kHour, "error");
+  run(2, "llm", 5 * 24 * kHour, "error");
+  run(3, "plain", 3 * 24 * kHour, "crashed");
+  run(4, "llm", 2 * 24 * kHour, "error");
+  run(5, "llm", 1 * 24 * kHour, "success");
+
+  json failed = get("/api/recent-executions?status=error&days=4&all=1");
+  EXPECT_EQ(field(failed, "id"), (std::vector<std::string>{"4", "3"}));
+  EXPECT_EQ(failed[1]["status"], "crashed");
+  EXPECT_EQ(field(get("/api/recent-executions?status=error&days=4"), "id"),
+            (std::vector<std::string>{"4"}));
+  EXPECT_EQ(get("/api/recent-executions?status=error&days=1&all=1").size(), 0u);
+  get("/api/recent-executions?status=success", 400);
+  get("/api/recent-executions?status=error&days=x", 400);
+}
+
+}  // namespace
+}  // namespace tw

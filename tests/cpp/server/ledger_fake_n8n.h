@@ -1,0 +1,172 @@
+#pragma once
+// An n8n stand-in that keeps executions and answers the execution list as n8n
+// does: newest first, cursors of {lastId, limit}, running executions only under
+// status=running, "error" covering crashed, data only with includeData=true.
+// Its executions are built from execution records recorded from a real n8n.
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/time_util.h"
+#include "support/fake_n8n.h"
+
+namespace tw::test {
+
+inline nlohmann::json recorded_execution(const std::string& id) {
+  const auto file = std::filesystem::path(__FILE__).parent_path() / "ledger_fixtures" /
+                    "peer_execution_page.json";
+  std::ifstream in(file);
+  const auto page = nlohmann::json::parse(in);
+  for (const auto& record : page["data"]) {
+    if (record["id"] == id) return record;
+  }
+  throw std::runtime_error("no recorded execution " + id);
+}
+
+// A run of the recorded "Ticket Summarizer" (one chat-model node, "Summary
+// Model") with the given model and provider-reported usage.
+inline nlohmann::json summarizer_run(int64_t id, const std::string& workflow_id, int64_t started_ms,
+                                     const std::string& model, int prompt, int completion,
+                                     const std::string& status = "success") {
+  nlohmann::json record = recorded_execution("4");
+  record["id"] = std::to_string(id);
+  record["workflowId"] = workflow_id;
+  record["status"] = status;
+  record["startedAt"] = format_iso8601_ms(started_ms);
+  record["stoppedAt"] = format_iso8601_ms(started_ms + 1500);
+  auto& run = record["data"]["resultData"]["runData"]["Summary Model"][0];
+  run["inputOverride"]["ai_languageModel"][0][0]["json"]["options"]["model"] = model;
+  run["data"]["ai_languageModel"][0][0]["json"]["tokenUsage"] = {
+      {"promptTokens", prompt},
+      {"completionTokens", completion},
+      {"totalTokens", prompt + completion}};
+  return record;
+}
+
+class ExecutionsN8n {
+ public:
+  ExecutionsN8n() {
+    auto& s = n8n_.server();
+    s.Get("/api/v1/executions", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(list(req).dump(), "application/json");
+    });
+    s.Get("/api/v1/executions/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto found = executions_.find(std::stoll(req.matches[1]));
+      if (found == executions_.end()) {
+        res.status = 404;
+        res.set_content(R"({"message":"Not Found"})", "application/json");
+        return;
+      }
+      res.set_content(shown(found->second, req.get_param_value("includeData") == "true").dump(),
+                      "application/json");
+    });
+    s.Get("/api/v1/workflows", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(nlohmann::json({{"data", workflows_}, {"nextCursor", nullptr}}).dump(),
+                      "application/json");
+    });
+    n8n_.start();
+  }
+
+  void put(const nlohmann::json& record) {
+    std::lock_guard lock(mutex_);
+    executions_[std::stoll(record["id"].get<std::string>())] = record;
+  }
+  void remove(int64_t id) {
+    std::lock_guard lock(mutex_);
+    executions_.erase(id);
+  }
+  void add_workflow(const std::string& id, const std::string& name, bool with_llm) {
+    const std::string type =
+        with_llm ? "@n8n/n8n-nodes-langchain.lmChatOpenAi" : "n8n-nodes-base.set";
+    std::lock_guard lock(mutex_);
+    workflows_.push_back(
+        {{"id", id}, {"name", name}, {"nodes", {{{"name", "Node"}, {"type", type}}}}});
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return n8n_.requests;
+  }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    n8n_.requests.clear();
+  }
+  std::string url() const { return n8n_.url(); }
+
+ private:
+  static std::string base64(const std::string& text, bool decode) {
+    if (!decode) {
+      std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+      sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                        text.size(), sodium_base64_VARIANT_ORIGINAL);
+      out.resize(out.size() - 1);
+      return out;
+    }
+    std::string out(text.size(), '\0');
+    size_t length = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                      text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(length);
+    return out;
+  }
+
+  static nlohmann::json shown(nlohmann::json record, bool with_data) {
+    if (!with_data) {
+      record.erase("data");
+      record.erase("workflowData");
+      record.erase("customData");
+    }
+    return record;
+  }
+
+  static bool status_matches(const std::string& filter, const std::string& status) {
+    if (filter.empty()) return status != "running";
+    if (filter == "error") return status == "error" || status == "crashed";
+    return status == filter;
+  }
+
+  nlohmann::json list(const httplib::Request& req) {
+    int64_t last_id = INT64_MAX;
+    int limit = std::stoi(req.get_param_value("limit"));
+    if (req.has_param("cursor")) {
+      auto cursor = nlohmann::json::parse(base64(req.get_param_value("cursor"), true));
+      last_id = std::stoll(cursor["lastId"].get<std::string>());
+      limit = cursor["limit"];
+    }
+    const std::string workflow = req.get_param_value("workflowId");
+    const std::string status = req.get_param_value("status");
+    const bool with_data = req.get_param_value("includeData") == "true";
+    nlohmann::json data = nlohmann::json::array();
+    bool more = false;
+    for (auto it = executions_.rbegin(); it != executions_.rend(); ++it) {
+      const auto& record = it->second;
+      if (it->first >= last_id) continue;
+      if (!workflow.empty() && record["workflowId"] != workflow) continue;
+      if (!status_matches(status, record["status"])) continue;
+      if (static_cast<int>(data.size()) == limit) {
+        more = true;
+        break;
+      }
+      data.push_back(shown(record, with_data));
+    }
+    nlohmann::json next = nullptr;
+    if (more) {
+      next =
+          base64(nlohmann::json({{"lastId", data.back()["id"]}, {"limit", limit}}).dump(), false);
+    }
+    return {{"data", data}, {"nextCursor", next}};
+  }
+
+  FakeN8n n8n_;
+  std::mutex mutex_;
+  std::map<int64_t, nlohmann::json> executions_;
+  nlohmann::json workflows_ = nlohmann::json::array();
+};
+
+}  // namespace tw::test
