@@ -1,0 +1,366 @@
+// Usage statistics and live activity against the real n8n: token totals and
+// per-model splits equal what the fake provider reported, before and after a
+// model switch; a repeated scan reads no execution data; deleted executions
+// stay in the ledger; the activity views match n8n's own execution lists.
+//
+// The model switch, the waits and the deletions happen on workflows this file
+// creates and deletes again, so the seeded history stays as it was.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer, request } from 'node:http';
+import { randomUUID } from 'node:crypto';
+import { seed, n8n, useBackend, N8N_URL } from './peer.mjs';
+
+const { call } = useBackend();
+const FAKE_LLM_URL = process.env.FAKE_LLM_URL;
+const LC = '@n8n/n8n-nodes-langchain';
+const FINISHED = new Set(['success', 'error', 'crashed', 'canceled']);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Forwards to n8n and remembers every path asked, so a test can tell whether
+// the backend read execution data.
+function startRecordingProxy(target) {
+  const paths = [];
+  const server = createServer((req, res) => {
+    paths.push(req.url);
+    const upstream = request(`${target}${req.url}`, { method: req.method, headers: req.headers }, (reply) => {
+      res.writeHead(reply.statusCode, reply.headers);
+      reply.pipe(res);
+    });
+    upstream.on('error', (e) => {
+      res.writeHead(502);
+      res.end(String(e));
+    });
+    req.pipe(upstream);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}`,
+        paths,
+        stop: () => new Promise((r) => server.close(r)),
+      }),
+    );
+  });
+}
+
+// --- n8n's own view ---------------------------------------------------------
+
+async function allExecutions(query = {}) {
+  const out = [];
+  let cursor;
+  do {
+    const page = await n8n.listExecutions({ limit: 250, ...query, ...(cursor ? { cursor } : {}) });
+    out.push(...page.data);
+    cursor = page.nextCursor;
+  } while (cursor);
+  return out;
+}
+
+async function fakeReports() {
+  const res = await fetch(`${FAKE_LLM_URL}/_control/reports`);
+  return (await res.json()).reports;
+}
+
+// What the fake provider reported during the workflow's executions, by model.
+// Executions here run one at a time, so a report belongs to the execution
+// whose run it falls in.
+async function reportedUsage(workflowId) {
+  const [executions, reports] = await Promise.all([allExecutions({ workflowId }), fakeReports()]);
+  const usage = { total: 0, prompt: 0, completion: 0, byModel: {} };
+  for (const report of reports) {
+    const at = Date.parse(report.at);
+    const inRun = executions.some((e) => Date.parse(e.startedAt) <= at && at <= Date.parse(e.stoppedAt));
+    if (!inRun) continue;
+    usage.total += report.totalTokens;
+    usage.prompt += report.promptTokens;
+    usage.completion += report.completionTokens;
+    usage.byModel[report.model] = (usage.byModel[report.model] ?? 0) + report.totalTokens;
+  }
+  return { usage, runs: executions.filter((e) => FINISHED.has(e.status)).length };
+}
+
+// The node map the page sends: each LLM node with a fixed model.
+async function nodeMapOf(workflowId) {
+  const workflow = await n8n.getWorkflow(workflowId);
+  const nodeMap = {};
+  for (const node of workflow.nodes) {
+    const isModel = node.type.startsWith(`${LC}.lmChat`) || node.type === `${LC}.openAi`;
+    const raw = node.parameters?.model ?? node.parameters?.modelId;
+    const model = typeof raw === 'object' ? raw?.value : raw;
+    if (isModel && model && !model.startsWith('=')) nodeMap[node.name] = { providerKey: 'lmChatOpenAi', model };
+  }
+  return nodeMap;
+}
+
+// --- the backend's view -----------------------------------------------------
+
+async function stats(workflowId, { query = 'range=180d&fresh=1', headers } = {}) {
+  const res = await call('POST', `/api/stats/${encodeURIComponent(workflowId)}?${query}`, {
+    body: { nodeMap: await nodeMapOf(workflowId) },
+    headers,
+  });
+  assert.equal(res.status, 200, JSON.stringify(res.body));
+  return res.body;
+}
+
+function modelTotals(dataset) {
+  const out = {};
+  for (const entry of dataset.byModelDaily) out[entry.model] = (out[entry.model] ?? 0) + entry.tokens.total;
+  return out;
+}
+
+function assertMatchesProvider(dataset, { usage, runs }) {
+  assert.deepEqual(dataset.tokens, { total: usage.total, prompt: usage.prompt, completion: usage.completion });
+  assert.equal(dataset.fetchedTotal, runs);
+  assert.equal(dataset.tokensEstimated, false);
+  assert.equal(dataset.series.reduce((n, day) => n + day.runs, 0), runs);
+}
+
+// --- workflows of this file -------------------------------------------------
+
+function probeWorkflow({ name, path, model, waitSeconds = 0 }) {
+  const node = (nodeName, type, typeVersion, position, parameters, extra = {}) => ({
+    id: randomUUID(), name: nodeName, type, typeVersion, position, parameters, ...extra,
+  });
+  const nodes = [
+    node('Webhook', 'n8n-nodes-base.webhook', 2, [0, 0], {
+      httpMethod: 'POST', path, responseMode: waitSeconds ? 'onReceived' : 'lastNode', options: {},
+    }, { webhookId: randomUUID() }),
+    node('Probe Chain', `${LC}.chainLlm`, 1.7, [400, 0], { promptType: 'define', text: '={{ $json.body.prompt }}' }),
+    node('Probe Model', `${LC}.lmChatOpenAi`, 1.2, [400, 250], { model: { __rl: true, mode: 'id', value: model }, options: {} }, {
+      credentials: { openAiApi: { id: seed.credentials.openAi.id, name: seed.credentials.openAi.name } },
+    }),
+  ];
+  const connections = {
+    'Probe Model': { ai_languageModel: [[{ node: 'Probe Chain', type: 'ai_languageModel', index: 0 }]] },
+  };
+  if (waitSeconds) {
+    nodes.push(node('Pause', 'n8n-nodes-base.wait', 1.1, [200, 0], { resume: 'timeInterval', amount: waitSeconds, unit: 'seconds' }));
+    connections.Webhook = { main: [[{ node: 'Pause', type: 'main', index: 0 }]] };
+    connections.Pause = { main: [[{ node: 'Probe Chain', type: 'main', index: 0 }]] };
+  } else {
+    connections.Webhook = { main: [[{ node: 'Probe Chain', type: 'main', index: 0 }]] };
+  }
+  return { name, nodes, connections, settings: { executionOrder: 'v1' } };
+}
+
+async function createProbe(spec) {
+  const created = await n8n.createWorkflow(probeWorkflow(spec));
+  await n8n.activateWorkflow(created.id);
+  return { id: created.id, path: spec.path };
+}
+
+async function removeProbe(probe) {
+  if (!probe) return;
+  await n8n.call('POST', `/workflows/${probe.id}/deactivate`).catch(() => {});
+  await n8n.call('DELETE', `/workflows/${probe.id}`).catch(() => {});
+}
+
+async function waitFor(what, check, ms = 60_000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Calls the probe's webhook and waits until n8n has saved the finished run.
+async function runProbe(probe, prompt) {
+  const before = new Set((await allExecutions({ workflowId: probe.id })).map((e) => e.id));
+  const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ prompt }),
+  });
+  await res.arrayBuffer();
+  assert.equal(res.status, 200);
+  return waitFor(`a finished run of ${probe.path}`, async () =>
+    (await allExecutions({ workflowId: probe.id })).find((e) => !before.has(e.id) && FINISHED.has(e.status)));
+}
+
+async function switchModel(workflowId, model) {
+  const workflow = await n8n.getWorkflow(workflowId);
+  workflow.nodes.find((n) => n.name === 'Probe Model').parameters.model.value = model;
+  await n8n.call('PUT', `/workflows/${workflowId}`, {
+    name: workflow.name, nodes: workflow.nodes, connections: workflow.connections, settings: { executionOrder: 'v1' },
+  });
+}
+
+// --- tests --------------------------------------------------------------------
+
+describe('usage statistics of the seeded workflows', () => {
+  for (const role of ['supportAgent', 'summarizeChain', 'classicOpenAi', 'expressionRouter', 'noLlm', 'providerDrafts']) {
+    it(`${role}: tokens and per-model splits are what the provider reported`, async () => {
+      const { id } = seed.workflows[role];
+      const expected = await reportedUsage(id);
+      const dataset = await stats(id);
+      assertMatchesProvider(dataset, expected);
+      if (role === 'expressionRouter') {
+        // Its model is an expression, so the page's node map leaves it out:
+        // the tokens count for the workflow but for no model.
+        assert.deepEqual(modelTotals(dataset), {});
+      } else {
+        assert.deepEqual(modelTotals(dataset), expected.usage.byModel);
+      }
+    });
+  }
+
+  it('counts failed runs and the tokens they spent', async () => {
+    const { id } = seed.workflows.supportAgent;
+    const dataset = await stats(id);
+    const failed = seed.executions.filter((e) => e.workflowId === id && e.status === 'error');
+    assert.equal(dataset.series.reduce((n, day) => n + day.failedRuns, 0), failed.length);
+    assert.equal(dataset.series.reduce((n, day) => n + day.failedTokens, 0), 0);
+  });
+
+  it('reads no execution data again when nothing is new', async () => {
+    const proxy = await startRecordingProxy(N8N_URL);
+    try {
+      const { id } = seed.workflows.summarizeChain;
+      const headers = { 'x-n8n-url': proxy.url };
+      const first = await stats(id, { headers });
+      proxy.paths.length = 0;
+      const again = await stats(id, { headers });
+      assert.ok(proxy.paths.length > 0, 'a fresh request still lists the executions');
+      assert.deepEqual(proxy.paths.filter((p) => p.includes('includeData=true')), []);
+      assert.deepEqual(again.series, first.series);
+      assert.deepEqual(again.byModelDaily, first.byModelDaily);
+
+      proxy.paths.length = 0;
+      const cached = await stats(id, { headers, query: 'range=180d' });
+      assert.deepEqual(proxy.paths, [], 'answered from the 30-minute cache');
+      assert.equal(cached.cachedAt, again.cachedAt);
+    } finally {
+      await proxy.stop();
+    }
+  });
+});
+
+describe('a workflow whose model is switched, and whose executions are then deleted', () => {
+  let probe;
+  before(async () => {
+    probe = await createProbe({ name: 'Stats Probe', path: `stats-probe-${randomUUID()}`, model: 'gpt-4o' });
+  });
+  after(() => removeProbe(probe));
+
+  it('keeps the tokens of each execution on the model it used', async () => {
+    await runProbe(probe, 'First question before the switch');
+    await runProbe(probe, 'Second question before the switch, somewhat longer');
+    const before = await stats(probe.id);
+    assert.deepEqual(Object.keys(modelTotals(before)), ['gpt-4o']);
+
+    await switchModel(probe.id, 'gpt-4o-mini');
+    await runProbe(probe, 'A question after the switch');
+    const expected = await reportedUsage(probe.id);
+    assert.deepEqual(Object.keys(expected.usage.byModel).sort(), ['gpt-4o', 'gpt-4o-mini']);
+    const after = await stats(probe.id);
+    assertMatchesProvider(after, expected);
+    assert.deepEqual(modelTotals(after), expected.usage.byModel);
+  });
+
+  it('still reports executions that n8n has deleted', async () => {
+    const expected = await reportedUsage(probe.id);
+    const kept = await stats(probe.id);
+    for (const execution of await allExecutions({ workflowId: probe.id })) {
+      await n8n.call('DELETE', `/executions/${execution.id}`);
+    }
+    assert.deepEqual(await allExecutions({ workflowId: probe.id }), []);
+    const after = await stats(probe.id);
+    assertMatchesProvider(after, expected);
+    assert.deepEqual(modelTotals(after), modelTotals(kept));
+    assert.equal(after.oldestFetchedAt, kept.oldestFetchedAt);
+  });
+});
+
+describe('an execution that is still running', () => {
+  let probe;
+  before(async () => {
+    probe = await createProbe({ name: 'Stats Wait Probe', path: `stats-wait-${randomUUID()}`, model: 'gpt-4o-mini', waitSeconds: 4 });
+  });
+  after(() => removeProbe(probe));
+
+  it('shows as running, then counts once it has finished', async () => {
+    const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ prompt: 'Take your time' }),
+    });
+    await res.arrayBuffer();
+    const running = await waitFor('the run to start', async () => (await allExecutions({ status: 'running', workflowId: probe.id }))[0]);
+
+    const during = await stats(probe.id);
+    assert.equal(during.fetchedTotal, 0, 'a running execution does not count yet');
+    const live = (await call('GET', '/api/running')).body;
+    assert.ok(live.some((e) => e.id === running.id && e.workflowId === probe.id), JSON.stringify(live));
+    const timeline = (await call('GET', '/api/timeline?hours=24')).body;
+    const lane = timeline.find((t) => t.workflowId === probe.id);
+    assert.equal(lane.latestStatus, 'running');
+    assert.equal(lane.latestId, running.id);
+
+    await waitFor('the run to finish', async () => (await allExecutions({ workflowId: probe.id })).some((e) => e.id === running.id && FINISHED.has(e.status)));
+    const after = await stats(probe.id);
+    assertMatchesProvider(after, await reportedUsage(probe.id));
+    assert.equal(after.fetchedTotal, 1);
+  });
+});
+
+describe('live activity matches n8n', () => {
+  // Latest execution per workflow in n8n's own list, newest first.
+  function latestPerWorkflow(executions) {
+    const latest = new Map();
+    for (const e of executions) {
+      const seen = latest.get(e.workflowId);
+      if (!seen || Date.parse(e.startedAt) > Date.parse(seen.startedAt)) latest.set(e.workflowId, e);
+    }
+    return [...latest.values()].sort((a, b) => Date.parse(b.startedAt) - Date.parse(a.startedAt));
+  }
+
+  it('timeline: latest run, status and count of every workflow that ran in 24 hours', async () => {
+    const since = Date.now() - 24 * 3600 * 1000;
+    const executions = (await allExecutions()).filter((e) => Date.parse(e.startedAt) >= since);
+    const expected = latestPerWorkflow(executions).map((e) => ({
+      workflowId: e.workflowId,
+      latestAt: e.startedAt,
+      latestStatus: e.status,
+      latestId: e.id,
+      count: executions.filter((x) => x.workflowId === e.workflowId).length,
+      countApprox: false,
+    }));
+    const res = await call('GET', '/api/timeline?hours=24');
+    assert.equal(res.status, 200);
+    assert.deepEqual(res.body.map(({ workflowName, ...rest }) => rest), expected);
+    const support = res.body.find((t) => t.workflowId === seed.workflows.supportAgent.id);
+    assert.equal(support.workflowName, 'Support Agent');
+  });
+
+  it('running: nothing while nothing runs', async () => {
+    assert.deepEqual(await allExecutions({ status: 'running' }), []);
+    assert.deepEqual((await call('GET', '/api/running')).body, []);
+  });
+
+  it('recent: the latest execution of each workflow, LLM workflows only unless all=1', async () => {
+    const latest = latestPerWorkflow(await allExecutions()).slice(0, 10);
+    const all = (await call('GET', '/api/recent-executions?all=1')).body;
+    assert.deepEqual(all.map((e) => [e.id, e.workflowId, e.status, e.startedAt, e.stoppedAt, e.mode]),
+      latest.map((e) => [e.id, e.workflowId, e.status, e.startedAt, e.stoppedAt, e.mode]));
+
+    const llmOnly = (await call('GET', '/api/recent-executions')).body;
+    const withLlm = new Set(Object.entries(seed.workflows).filter(([role]) => role !== 'noLlm').map(([, w]) => w.id));
+    assert.ok(all.some((e) => e.workflowId === seed.workflows.noLlm.id));
+    assert.deepEqual(llmOnly.map((e) => e.id), all.filter((e) => withLlm.has(e.workflowId)).map((e) => e.id));
+    assert.equal(llmOnly.find((e) => e.workflowId === seed.workflows.summarizeChain.id).workflowName, 'Ticket Summarizer');
+  });
+
+  it('failed: the latest failed or crashed run of each workflow within the days asked', async () => {
+    const failed = await allExecutions({ status: 'error' });
+    assert.ok(failed.length > 0);
+    const expected = latestPerWorkflow(failed).map((e) => e.id);
+    const res = await call('GET', '/api/recent-executions?status=error&days=1&all=1');
+    assert.equal(res.status, 200);
+    assert.deepEqual(res.body.map((e) => e.id), expected);
+    assert.ok(res.body.every((e) => e.status === 'error' || e.status === 'crashed'));
+  });
+});
