@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "server/ledger/facts_buffer.h"
 #include "server/ledger/page_facts.h"
 
 namespace tw {
 namespace {
 
 constexpr int kListPage = 250;
-// Read facts are written in batches: one transaction per batch, not per page.
-constexpr size_t kWriteBatch = 200;
 
 ExecutionQuery query_for(const std::string& workflow_id, int limit) {
   ExecutionQuery query;
@@ -18,34 +17,6 @@ ExecutionQuery query_for(const std::string& workflow_id, int limit) {
   query.limit = limit;
   return query;
 }
-
-// Read facts waiting to be written; what was read is kept even when a later
-// page fails.
-class FactsBuffer {
- public:
-  FactsBuffer(LedgerStore& store, const LedgerKey& key) : store_(store), key_(key) {}
-  ~FactsBuffer() {
-    try {
-      flush();
-    } catch (...) {
-      // The executions stay unread and are read again by the next scan.
-    }
-  }
-  void add(std::vector<ExecutionFacts>&& facts) {
-    std::move(facts.begin(), facts.end(), std::back_inserter(facts_));
-    if (facts_.size() >= kWriteBatch) flush();
-  }
-  void flush() {
-    if (facts_.empty()) return;
-    store_.record(key_, facts_);
-    facts_.clear();
-  }
-
- private:
-  LedgerStore& store_;
-  const LedgerKey& key_;
-  std::vector<ExecutionFacts> facts_;
-};
 
 }  // namespace
 
