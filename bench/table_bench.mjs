@@ -3,8 +3,9 @@
 // (served by tokenwarden-server). For each phase it prints the median wall
 // time and the renderer main thread's CPU time (other processes on a busy
 // machine stretch the first, not the second): parsing, the first drawing of
-// the table up to a finished layout, and each further page of rows drawn
-// while scrolling to the end. The limit applies to the CPU times.
+// the table up to a finished layout, and (on the first page load) each
+// further page of rows drawn while scrolling to the end. The limit applies to
+// the CPU times of parsing and of the first drawing.
 import { build } from 'esbuild';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -135,7 +136,8 @@ async function timed(page, cdp, phase) {
   return wall === null ? null : { wall, cpu: ((await cpu()) - before) * 1000 };
 }
 
-async function measureOnce(browser, url, script, input) {
+// withPages: also scroll to the end, timing each further page.
+async function measureOnce(browser, url, script, input, withPages) {
   const page = await browser.context.newPage();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
@@ -145,7 +147,11 @@ async function measureOnce(browser, url, script, input) {
   const parse = await timed(page, cdp, () => window.benchParse());
   const render = await timed(page, cdp, () => window.benchRender());
   const pages = [];
-  for (let next; (next = await timed(page, cdp, () => window.benchNextPage())); ) pages.push(next);
+  while (withPages) {
+    const next = await timed(page, cdp, () => window.benchNextPage());
+    if (!next) break;
+    pages.push(next);
+  }
   const rows = await page.evaluate(() => window.benchRows());
   await page.close();
   return { parse, render, pages, rows };
@@ -168,14 +174,16 @@ async function main() {
   try {
     browser = await startBrowser();
     const runs = [];
-    for (let round = 0; round < ROUNDS; round++) runs.push(await measureOnce(browser, backend.url + '/', script, input));
+    for (let round = 0; round < ROUNDS; round++) runs.push(await measureOnce(browser, backend.url + '/', script, input, round === 0));
     const expected = WORKFLOWS * NODES_PER_AGENT;
-    if (runs.some((r) => r.rows !== expected)) throw new Error(`expected ${expected} rows in the end, drew ${runs[0].rows}`);
+    if (runs[0].rows !== expected) throw new Error(`expected ${expected} rows in the end, drew ${runs[0].rows}`);
     const load = (await readFile('/proc/loadavg', 'utf8')).split(' ')[0];
     console.log(`table: ${WORKFLOWS} workflows x ${NODES_PER_AGENT} LLM nodes = ${expected} rows; medians of ${ROUNDS} page loads; load average ${load}`);
     console.log(phaseLine('parse', runs.map((r) => r.parse)));
     console.log(phaseLine('render (first drawing, laid out)', runs.map((r) => r.render)));
-    console.log(phaseLine(`each of ${runs[0].pages.length} further pages while scrolling (frame waits in wall)`, runs.flatMap((r) => r.pages)));
+    const pages = runs[0].pages;
+    console.log(phaseLine(`each of ${pages.length} further pages while scrolling, first load only (frame waits in wall)`, pages));
+    console.log(`table: further pages, first and last: ${ms(pages[0].cpu)} and ${ms(pages.at(-1).cpu)} CPU`);
     const parseCpu = median(runs.map((r) => r.parse.cpu));
     const renderCpu = median(runs.map((r) => r.render.cpu));
     if (parseCpu > LIMIT_MS || renderCpu > LIMIT_MS) {

@@ -221,7 +221,7 @@ function showEmpty() {
 // seconds to lay out, while a screen shows a dozen. The next page is added
 // when the end of the drawn rows comes near the viewport; a redraw draws as
 // many workflows as were drawn before, so the scroll position holds.
-const PAGE_WORKFLOWS = 10;
+const PAGE_WORKFLOWS = 5;
 const MORE_ROWS_MARGIN = '1500px 0px';
 const drawing = { visible: [], drawn: 0, keep: PAGE_WORKFLOWS, observer: null };
 

@@ -47,6 +47,25 @@ function tableRows(page) {
   );
 }
 
+// Scrolls until every row of the table is drawn.
+function drawAllRows(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    for (let marker; (marker = document.querySelector('tr.more-rows')); await frame()) marker.scrollIntoView();
+  });
+}
+
+// Narrows the table to one workflow by searching its name, as a user would
+// with a long list (rows are drawn a few workflows at a time).
+async function showOnly(page, workflow) {
+  await page.fill('#search-input', workflow.name);
+  await page.locator(`tr[data-rowkey^="${workflow.id}|"]`).first().waitFor();
+  await page.waitForFunction(
+    (id) => [...document.querySelectorAll('#agent-table-body tr[data-rowkey]')].every((tr) => tr.dataset.rowkey.startsWith(id + '|')),
+    workflow.id,
+  );
+}
+
 async function toastText(page, pattern) {
   const toast = page.locator('#toast.show');
   await toast.filter({ hasText: pattern }).waitFor();
@@ -101,6 +120,7 @@ before(async () => {
 test('the table lists the seeded LLM nodes with their primary and fallback order', withPeer, async () => {
   const { workflows } = peer.seed;
   const page = await openTable(peer.url, peer.key);
+  await drawAllRows(page);
   const seededIds = new Set(Object.values(workflows).map((w) => w.id));
   const seeded = (rows) => rows.filter((r) => seededIds.has(r.key.split('|')[0])).sort((a, b) => a.key.localeCompare(b.key));
   const expected = (list) => list.map(([role, node, order, model]) => ({ key: rowKey(workflows[role].id, node), order, model }));
@@ -116,7 +136,9 @@ test('the table lists the seeded LLM nodes with their primary and fallback order
   );
 
   await page.click('#toggle-inactive');
-  await row(page, workflows.providerDrafts.id, 'Gemini Model').waitFor();
+  await page.locator('#state-loading.hidden').waitFor({ state: 'attached' });
+  await page.locator('#table-area:not(.hidden)').waitFor();
+  await drawAllRows(page);
   const drafts = (await tableRows(page)).filter((r) => r.key.startsWith(workflows.providerDrafts.id + '|'));
   assert.deepEqual(
     drafts.map((r) => [r.key.split('|')[1], r.model]),
@@ -128,6 +150,7 @@ test('the table lists the seeded LLM nodes with their primary and fallback order
 
 test('a model switched in a row and saved is what n8n returns; the history restores the old one', withPeer, async () => {
   const page = await openTable(peer.url, peer.key);
+  await showOnly(page, switchFlow);
   const main = row(page, switchFlow.id, 'Main');
   await pickModel(main, 'gpt-4.1');
   assert.match(await main.getAttribute('class'), /dirty/);
@@ -153,8 +176,7 @@ test('a model switched in a row and saved is what n8n returns; the history resto
 test('a bulk switch by account stages only the visible rows', withPeer, async () => {
   const [shown, hidden] = bulkFlows;
   const page = await openTable(peer.url, peer.key);
-  await page.fill('#search-input', shown.name);
-  await row(page, hidden.id, 'Three').waitFor({ state: 'detached' });
+  await showOnly(page, shown);
   const account = `lmChatOpenAi|${peer.seed.credentials.openAi.id}`;
   await page.selectOption('#bulk-account', account);
   assert.equal(await page.locator('#bulk-count').textContent(), '2');
@@ -162,15 +184,17 @@ test('a bulk switch by account stages only the visible rows', withPeer, async ()
   await page.click('#btn-bulk-apply');
   assert.match(await toastText(page, '📦'), /已把 2 行加入待保存：o3-mini/);
 
-  await page.fill('#search-input', '');
-  await row(page, hidden.id, 'Three').waitFor();
-  const dirty = await page.evaluate(() => [...document.querySelectorAll('tr.dirty')].map((tr) => tr.dataset.rowkey));
-  assert.deepEqual(dirty.sort(), [rowKey(shown.id, 'One'), rowKey(shown.id, 'Two')].sort());
+  await showOnly(page, hidden);
+  assert.equal(await page.locator('tr.dirty').count(), 0);
+  assert.equal(await page.locator('#pending-count').textContent(), '2');
+  await showOnly(page, shown);
+  assert.equal(await page.locator('tr.dirty').count(), 2);
   await page.close();
 });
 
 test('a workflow changed in n8n after loading is skipped and its row stays marked', withPeer, async () => {
   const page = await openTable(peer.url, peer.key);
+  await showOnly(page, conflictFlow);
   const only = row(page, conflictFlow.id, 'Only');
   await pickModel(only, 'gpt-4o-mini');
 
@@ -190,8 +214,7 @@ test('a workflow changed in n8n after loading is skipped and its row stays marke
 test('the CSV export writes the shown rows under the fixed columns', withPeer, async () => {
   const [shown] = bulkFlows;
   const page = await openTable(peer.url, peer.key);
-  await page.fill('#search-input', shown.name);
-  await row(page, conflictFlow.id, 'Only').waitFor({ state: 'detached' });
+  await showOnly(page, shown);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-export')]);
   assert.equal(download.suggestedFilename(), 'n8n-llm-agents.csv');
   const lines = readFileSync(await download.path(), 'utf8').split('\n');
@@ -258,6 +281,25 @@ test('a settings refusal is retried once with the keys every release accepts', a
     ]);
     assert.deepEqual(puts('plain'), [{ executionOrder: 'v1' }]);
     for (const id of ['refusing', 'plain']) assert.equal(n8n.workflow(id).nodes[2].parameters.model, 'gpt-4.1');
+    await page.close();
+  } finally {
+    await n8n.stop();
+  }
+});
+
+test('a long list draws a few workflows first and the rest while scrolling', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => fakeWorkflow(`wf${String(i).padStart(2, '0')}`, {}));
+  const n8n = await startFakeN8n({ workflows: many, credentials: [] });
+  try {
+    const page = await openTable(n8n.url, 'fake-key');
+    // Pages are added while the end of the drawn rows is near the viewport.
+    await page.waitForTimeout(500);
+    const drawn = await page.locator('td.wf-group').count();
+    assert.ok(drawn > 0 && drawn < many.length, `drawn before scrolling: ${drawn} workflows`);
+    assert.match(await page.locator('#table-fine').textContent(), /显示 40 条工作流/);
+    await drawAllRows(page);
+    assert.equal(await page.locator('td.wf-group').count(), many.length);
+    assert.equal(await page.locator('tr.more-rows').count(), 0);
     await page.close();
   } finally {
     await n8n.stop();
