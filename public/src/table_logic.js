@@ -22,9 +22,10 @@ function rowSearchText(agent, ln) {
 function rowVerdict(wf, agent, ln, view, nameMatches) {
   if (view.hideDisabled && (agent.disabled || ln.disabled)) return 'disabled';
   if (view.activeAccount && accountKeyOf(ln) !== view.activeAccount) return 'hidden';
-  const model = effectiveModel(wf.workflowId, ln);
-  if (view.expensiveOnly && !EXPENSIVE_TIERS.includes(classifyTier(model).id)) return 'hidden';
-  if (view.modelFilter && normalizeModel(ln.providerKey, model) !== view.modelFilter) return 'hidden';
+  if (view.expensiveOnly && !EXPENSIVE_TIERS.includes(classifyTier(effectiveModel(wf.workflowId, ln)).id)) return 'hidden';
+  if (view.modelFilter && normalizeModel(ln.providerKey, effectiveModel(wf.workflowId, ln)) !== view.modelFilter) {
+    return 'hidden';
+  }
   if (view.searchQuery && !nameMatches && !rowSearchText(agent, ln).includes(view.searchQuery)) return 'hidden';
   return null;
 }
