@@ -14,6 +14,7 @@ import { loadAllStats } from './stats_load.js';
 import { clearStatsCaches } from './stats_state.js';
 import { updateSummary } from './summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from './live_activity.js';
+import { renderOnboarding } from './onboarding.js';
 
 // Model catalogue and price table, before any workflow is drawn.
 export { loadCatalogs } from './catalogue_load.js';
@@ -52,6 +53,7 @@ export function rerenderConnectedViews() {
   pollRecent();
   pollFailed();
   pollRunning();
+  renderOnboarding();
 }
 
 // Live activity polls.

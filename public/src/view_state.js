@@ -1,17 +1,18 @@
 // The table's search and sort, and the statistics range, kept across reloads.
 import { els } from './dom.js';
 import { safeGetItem, safeSetItem } from './storage.js';
+import { statsRangeState } from './stats_state.js';
 import { tableView } from './table_state.js';
 
 export const VIEW_STATE_KEY = 'ui-view-state.v1';
 
 export function saveViewState() {
   const record = {
-    range: els.rangeSelect.value,
+    range: statsRangeState.statsRange,
     search: tableView.searchQuery,
     sort: tableView.sortBy,
-    customStart: els.rangeCustomStart.value,
-    customEnd: els.rangeCustomEnd.value,
+    customStart: statsRangeState.customStart,
+    customEnd: statsRangeState.customEnd,
   };
   safeSetItem(VIEW_STATE_KEY, JSON.stringify(record));
 }
