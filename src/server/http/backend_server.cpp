@@ -32,12 +32,12 @@ BackendServer::BackendServer(Services& services, std::string token, size_t max_b
   add_activity_routes(router_, services);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(max_body);
-  // Replies on a reused connection must not wait for delayed ACKs.
-  server_.set_tcp_nodelay(true);
   server_.set_keep_alive_max_count(1000);
   // Short: an idle keep-alive connection holds up a stop for this long.
   server_.set_keep_alive_timeout(2);
   server_.set_read_timeout(30);
+  // Replies go out at once, not after the client's delayed ACK (40 ms a reply).
+  server_.set_tcp_nodelay(true);
   install_handlers();
 }
 

@@ -47,7 +47,8 @@ void LedgerScanner::list_running() {
 }
 
 void LedgerScanner::list_new(int64_t window_start_ms) {
-  ListingState state = store_.listing(key_);
+  const ListingState before = store_.listing(key_);
+  ListingState state = before;
   ExecutionQuery query = query_for(key_.workflow_id, kListPage);
   simdjson::dom::parser parser;
   int64_t newest = state.listed_to.value_or(0);
@@ -85,7 +86,9 @@ void LedgerScanner::list_new(int64_t window_start_ms) {
   }
   if (!complete) state.capped_at_ms = oldest_ms;
   if (newest > 0) state.listed_to = newest;
-  store_.set_listing(key_, state);
+  if (state.listed_to != before.listed_to || state.capped_at_ms != before.capped_at_ms) {
+    store_.set_listing(key_, state);
+  }
 }
 
 void LedgerScanner::reread_unfinished() {

@@ -148,6 +148,7 @@ void put_usage(Statement& put_run, const LedgerKey& key, int64_t id,
 }  // namespace
 
 void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>& facts) {
+  if (facts.empty()) return;
   db_.transaction([&](sqlite3* db) {
     Statement get(db, kGetRow);
     Statement put(db, "INSERT OR REPLACE INTO ledger_executions VALUES(?,?,?,?,?,?,?,?,?,?)");

@@ -1,10 +1,9 @@
 #include "server/n8n/n8n_client.h"
 
-#include <sodium.h>
-
 #include <set>
 
 #include "server/http/api_error.h"
+#include "server/n8n/execution_cursor.h"
 
 namespace tw {
 namespace {
@@ -24,14 +23,6 @@ std::string n8n_message(const HttpResponse& response) {
     return body["message"].get<std::string>();
   }
   return short_text(response.body);
-}
-
-std::string base64_of(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 }  // namespace
@@ -138,7 +129,7 @@ std::string N8nClient::executions_page(const ExecutionQuery& query) {
   if (query.include_data) path += "&includeData=true";
   std::string cursor = query.cursor;
   if (cursor.empty() && query.below_id) {
-    cursor = execution_cursor_below(*query.below_id, query.limit);
+    cursor = encode_execution_cursor({*query.below_id, query.limit});
   }
   if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
   HttpResponse response = send("GET", path);
@@ -152,13 +143,6 @@ std::optional<std::string> N8nClient::execution(int64_t id, bool include_data) {
   if (response.transport_ok() && response.status == 404) return std::nullopt;
   throw_unless_ok(response, connection_.base_url);
   return std::move(response.body);
-}
-
-// n8n's execution cursors are base64 of {"lastId", "limit"} and list the ids
-// below lastId; building one lets a scan resume right below what it holds.
-std::string execution_cursor_below(int64_t id, int limit) {
-  const nlohmann::ordered_json cursor = {{"lastId", std::to_string(id)}, {"limit", limit}};
-  return base64_of(cursor.dump());
 }
 
 nlohmann::ordered_json credentials_referenced_by(const nlohmann::ordered_json& workflows) {

@@ -51,9 +51,6 @@ class N8nClient {
 // Throws the ApiError that a failed n8n answer stands for; returns when it is 2xx.
 void throw_unless_ok(const HttpResponse& response, const std::string& base_url);
 
-// n8n's list cursor for the executions below `id`, `limit` at a time.
-std::string execution_cursor_below(int64_t id, int limit);
-
 // Credentials referenced by workflow nodes, deduplicated by type and id.
 nlohmann::ordered_json credentials_referenced_by(const nlohmann::ordered_json& workflows);
 

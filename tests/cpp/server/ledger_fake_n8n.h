@@ -4,14 +4,13 @@
 // status=running, "error" covering crashed, data only with includeData=true.
 // Its executions are built from execution records recorded from a real n8n.
 
-#include <sodium.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/time_util.h"
+#include "server/n8n/execution_cursor.h"
 #include "support/fake_n8n.h"
 
 namespace tw::test {
@@ -100,22 +99,6 @@ class ExecutionsN8n {
   std::string url() const { return n8n_.url(); }
 
  private:
-  static std::string base64(const std::string& text, bool decode) {
-    if (!decode) {
-      std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-      sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                        text.size(), sodium_base64_VARIANT_ORIGINAL);
-      out.resize(out.size() - 1);
-      return out;
-    }
-    std::string out(text.size(), '\0');
-    size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                      text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(length);
-    return out;
-  }
-
   static nlohmann::json shown(nlohmann::json record, bool with_data) {
     if (!with_data) {
       record.erase("data");
@@ -134,10 +117,9 @@ class ExecutionsN8n {
   nlohmann::json list(const httplib::Request& req) {
     int64_t last_id = INT64_MAX;
     int limit = std::stoi(req.get_param_value("limit"));
-    if (req.has_param("cursor")) {
-      auto cursor = nlohmann::json::parse(base64(req.get_param_value("cursor"), true));
-      last_id = std::stoll(cursor["lastId"].get<std::string>());
-      limit = cursor["limit"];
+    if (auto cursor = decode_execution_cursor(req.get_param_value("cursor"))) {
+      last_id = cursor->last_id;
+      limit = cursor->limit;
     }
     const std::string workflow = req.get_param_value("workflowId");
     const std::string status = req.get_param_value("status");
@@ -157,8 +139,7 @@ class ExecutionsN8n {
     }
     nlohmann::json next = nullptr;
     if (more) {
-      next =
-          base64(nlohmann::json({{"lastId", data.back()["id"]}, {"limit", limit}}).dump(), false);
+      next = encode_execution_cursor({std::stoll(data.back()["id"].get<std::string>()), limit});
     }
     return {{"data", data}, {"nextCursor", next}};
   }
