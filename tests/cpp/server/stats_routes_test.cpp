@@ -193,5 +193,27 @@ TEST_F(BudgetedStatsTest, ASampleAsksForALargerScan) {
   EXPECT_EQ(out["tokens"]["total"], 150);
 }
 
+// A listing limit below the workflow's executions in the window.
+class CappedStatsTest : public StatsRoutesTest {
+ protected:
+  static ScanLimits one_listing_page() {
+    ScanLimits limits;
+    limits.list_limit = 1;
+    return limits;
+  }
+  CappedStatsTest() : StatsRoutesTest(one_listing_page()) {}
+};
+
+TEST_F(CappedStatsTest, ListingStopsAtItsLimitAndSaysSo) {
+  const int listing_page = 250;
+  for (int id = 1; id <= listing_page + 5; ++id) add_run(id, 300 - id, "gpt-4o", 1, 1);
+  json out = stats();
+  EXPECT_TRUE(out["executionsCapped"]);
+  EXPECT_EQ(out["fetchedTotal"], listing_page);
+  EXPECT_EQ(out["tokens"]["total"], 2 * listing_page);
+  EXPECT_EQ(out["oldestFetchedAt"], format_iso8601_ms(now - (300 - 6) * kHour));
+  EXPECT_TRUE(stats()["executionsCapped"]) << "a later listing does not reach below the cap";
+}
+
 }  // namespace
 }  // namespace tw
