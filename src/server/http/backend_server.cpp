@@ -43,6 +43,10 @@ BackendServer::BackendServer(Services& services, std::string token, size_t max_b
 
 void BackendServer::install_handlers() {
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // Replies go over loopback only, where httplib's per-request Brotli (quality 11) costs
+    // far more than it saves: 360 ms instead of 8 ms for app.js. The request object is
+    // httplib's own non-const one, handed to us as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     // The facts are views: keep the header copies alive while they are checked.
     const std::string host = req.get_header_value("Host");
     const std::string origin = req.get_header_value("Origin");

@@ -105,6 +105,10 @@ TEST(ServerProcess, ServesTheFivePageFilesOnly) {
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_FALSE(res->body.empty()) << path;
   }
+  // Loopback replies are sent as they are: compressing them costs far more than it saves.
+  auto script = client.Get("/app.js", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(script);
+  EXPECT_FALSE(script->has_header("Content-Encoding"));
   EXPECT_EQ(client.Get("/index.htm")->status, 404);
   EXPECT_EQ(client.Get("/src/main.js")->status, 404);
 }
