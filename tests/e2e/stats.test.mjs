@@ -318,7 +318,11 @@ test('the live runway: running line, recent and failed lists, and the 24-hour sn
 // and one robot per seeded workflow that ran.
 test('the seeded executions show in the cards, the chart and the timeline', withPeer, async () => {
   const { workflows, executions } = peer.seed;
-  const page = await fixture.open(connection(peer.url, peer.key));
+  // The clock is the browser context's: earlier tests fixed it in 2025, so put it
+  // back to the real time of the seeded runs.
+  const page = await fixture.open(connection(peer.url, peer.key), {
+    prepare: (p) => p.clock.setFixedTime(new Date()),
+  });
   await page.locator('#table-area:not(.hidden)').waitFor();
   await statsDone(page, { timeout: 120000 });
   const rows = new Map(await chartRows(page, 'chart-rows'));
