@@ -1,10 +1,9 @@
-# Tokenwarden: the README's commands. Each installs what is missing first.
-.PHONY: run test demo bench build setup
+# Tokenwarden: the README's commands. Each installs what it is missing first:
+# run and demo only what the app needs, test and bench their tools as well.
+.PHONY: run test demo bench build
 
-setup:
-	@scripts/setup
-
-build: setup
+build:
+	@scripts/setup run
 	@scripts/build
 
 run: build
@@ -16,5 +15,7 @@ test:
 demo: build
 	@scripts/demo
 
-bench: build
+bench:
+	@scripts/setup bench
+	@scripts/build
 	@scripts/bench
