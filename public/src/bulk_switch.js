@@ -4,9 +4,10 @@ import { els } from './dom.js';
 import { effectiveModel, setPending } from './edits_logic.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
+import { redrawTable } from './redraw.js';
 import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
 import { showToast } from './toast.js';
-import { renderTable, visibleWorkflowsSafe } from './table_render.js';
+import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 const CUSTOM_VALUE = '__custom__';
 // Account key -> { providerKey, accountLabel, providerLabel, count } of the last render.
@@ -94,6 +95,6 @@ export function applyBulkSwitch() {
     showToast(t('没有可改的行（都已经是这个模型了）'), 'error');
     return;
   }
-  renderTable();
+  redrawTable();
   showToast(t('📦 已把 ') + count + t(' 行加入待保存：') + model + t('（记得点右上角确认保存）'));
 }

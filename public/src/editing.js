@@ -6,11 +6,11 @@ import { pending, pendingKey, pendingKeyParts, setPending } from './edits_logic.
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
 import { pageState } from './page_state.js';
-import { workflowGroups } from './parsing.js';
+import { findLn, workflowGroups } from './parsing.js';
+import { redrawTable } from './redraw.js';
 import { isExpression } from './table_logic.js';
 import { credentialState } from './table_state.js';
 import { showToast } from './toast.js';
-import { findLn, renderTable } from './table_render.js';
 import { toggleExec } from './exec_list.js';
 import { saveOne } from './review.js';
 
@@ -151,7 +151,7 @@ function rowElement(key) {
 // With keepFocus only the row's marks change, so a text box keeps the focus.
 export function refreshRow(key, keepFocus) {
   if (!keepFocus) {
-    renderTable();
+    redrawTable();
     return;
   }
   const dirty = pending.has(key);
@@ -183,12 +183,12 @@ function onModelSelect(select) {
     openCustomBox(select, key);
     return;
   }
-  if (stage(key, { model: select.value || null, custom: false })) renderTable();
+  if (stage(key, { model: select.value || null, custom: false })) redrawTable();
 }
 
 function onCredentialSelect(select) {
   const option = select.selectedOptions[0];
-  if (stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' })) renderTable();
+  if (stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' })) redrawTable();
 }
 
 function onRowChange(event) {
@@ -212,7 +212,7 @@ function onRowClick(event) {
   const button = event.target.closest('button');
   if (!button) return;
   if (button.dataset.cancelCustom !== undefined) {
-    if (stage(button.dataset.cancelCustom, { model: null, custom: false })) renderTable();
+    if (stage(button.dataset.cancelCustom, { model: null, custom: false })) redrawTable();
   } else if (button.dataset.savekey !== undefined) {
     if (rowOf(button.dataset.savekey)) saveOne(button.dataset.savekey);
   } else if (button.dataset.execFor !== undefined) {
@@ -247,7 +247,7 @@ export function updatePendingUi() {
 export function discardAll() {
   if (!pending.size) return;
   pending.clear();
-  renderTable();
+  redrawTable();
   showToast(t('已丢弃全部未保存改动'));
 }
 
@@ -266,7 +266,7 @@ export function applyDowngradeSuggestion(suggestion) {
       }
     }
   }
-  renderTable();
+  redrawTable();
   showToast('💡 ' + t('已加入待保存') + ': ' + staged.size);
 }
 

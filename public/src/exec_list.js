@@ -5,8 +5,8 @@ import { escapeHtml } from './escape.js';
 import { fmtAgo, fmtDur, fmtTokens, statusIcon } from './format.js';
 import { lang, t } from './i18n.js';
 import { executionUrl } from './n8n_links.js';
+import { redrawTable } from './redraw.js';
 import { showToast } from './toast.js';
-import { renderTable } from './table_render.js';
 
 const TABLE_COLUMNS = 9;
 const expandedExec = new Set();
@@ -30,17 +30,17 @@ async function fetchExecutions(id) {
     execCache.set(id, []);
     showToast(t('读取执行记录失败：') + error.message, 'error');
   }
-  renderTable();
+  redrawTable();
 }
 
 export function toggleExec(workflowId) {
   const id = String(workflowId);
   if (expandedExec.delete(id)) {
-    renderTable();
+    redrawTable();
     return;
   }
   expandedExec.add(id);
-  renderTable();
+  redrawTable();
   if (!execCache.has(id)) fetchExecutions(id);
 }
 

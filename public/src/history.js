@@ -7,9 +7,11 @@ import { setPending } from './edits_logic.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
+import { findLn } from './parsing.js';
+import { redrawTable } from './redraw.js';
 import { statsOf } from './stats_state.js';
 import { showToast } from './toast.js';
-import { findLn, renderTable, visibleWorkflowsSafe } from './table_render.js';
+import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 function historyRowHtml(entry) {
   const isModel = entry.field === 'model';
@@ -55,7 +57,7 @@ export function onHistoryClick(event) {
   if (!row || !model) return;
   setPending(row.wf.workflowId, row.ln, { model });
   closeModal(els.modalHistory);
-  renderTable();
+  redrawTable();
   showToast('↩ ' + t('已加入待保存') + ': ' + model);
 }
 

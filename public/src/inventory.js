@@ -3,10 +3,10 @@ import { apiJson } from './api.js';
 import { els } from './dom.js';
 import { pending } from './edits_logic.js';
 import { processWorkflows } from './parsing.js';
+import { redrawTable } from './redraw.js';
 import { credentialState } from './table_state.js';
 import { clearExecCache } from './exec_list.js';
 import { renderOnboarding } from './onboarding.js';
-import { renderTable } from './table_render.js';
 import { updatePendingUi } from './editing.js';
 
 export async function loadCredentials() {
@@ -30,7 +30,7 @@ export async function prepareInventory(workflows) {
 
 // After the connection is confirmed.
 export function showInventory() {
-  renderTable();
+  redrawTable();
   renderOnboarding();
 }
 

@@ -18,6 +18,8 @@ import { onTimelineTap } from './live_timeline.js';
 import { bindTop3Controls } from './summary_cards.js';
 import { bindRangeControls } from './stats_range.js';
 import { bindChartControls } from './charts.js';
+import { setRedraws } from './redraw.js';
+import { renderTable } from './table_render.js';
 import {
   loadCatalogs, loadReports, loadReportSettingsCache, loadUpdateStatus, restoreViewState,
   pollRunning, pollRecent, pollFailed, applySearch, setExpensiveOnly, setHideDisabled,
@@ -29,6 +31,7 @@ const SEARCH_WAIT_MS = 250;
 buildRegistry();
 installDesktopRouting();
 installLeaveGuard();
+setRedraws({ table: renderTable });
 
 function bindControls() {
   bindLanguageButton();

@@ -238,3 +238,15 @@ export function processWorkflows(workflows) {
   setModelsInUse(byProvider, byAccount);
   return groups;
 }
+
+// The workflow, agent and LLM node entry of a table row, or null.
+export function findLn(workflowId, nodeName) {
+  for (const wf of workflowGroups) {
+    if (String(wf.workflowId) !== String(workflowId)) continue;
+    for (const agent of wf.agents) {
+      const ln = agent.lmNodes.find((entry) => entry.nodeName === nodeName);
+      if (ln) return { wf, agent, ln };
+    }
+  }
+  return null;
+}

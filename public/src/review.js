@@ -8,12 +8,12 @@ import { escapeHtml } from './escape.js';
 import { fmtMoney } from './format.js';
 import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
-import { workflowGroups } from './parsing.js';
+import { findLn, workflowGroups } from './parsing.js';
 import { estimateCost, getPrice } from './pricing.js';
+import { redrawTable } from './redraw.js';
 import { statsOf } from './stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { showToast } from './toast.js';
-import { findLn, renderTable } from './table_render.js';
 
 const CUSTOM_MODELS_LIMIT = 30;
 
@@ -127,7 +127,7 @@ export async function saveEntries(edits, label) {
   }
   if (conflicts) showToast(t('工作流在你打开后已被修改，已跳过以免覆盖'), 'error');
   if (written) showToast('💾 ' + label + t('已保存：') + written + t(' 处改动写回 n8n'));
-  renderTable();
+  redrawTable();
   return written;
 }
 
@@ -138,7 +138,7 @@ export async function saveOne(key) {
     await saveEntries([edit], t('改动'));
   } catch (error) {
     showToast(t('保存失败：') + error.message, 'error');
-    renderTable();
+    redrawTable();
   }
 }
 
@@ -159,7 +159,7 @@ export async function saveAllFromReview() {
       t('保存中断：已成功 ') + (error.written ?? 0) + t(' 处，失败原因：') + error.message + t('（未成功的改动还在列表里）'),
       'error',
     );
-    renderTable();
+    redrawTable();
   } finally {
     button.disabled = false;
     // The count element is put back rather than rebuilt, so `els` keeps it.

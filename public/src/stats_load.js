@@ -5,12 +5,12 @@ import { els } from './dom.js';
 import { t } from './i18n.js';
 import { renderOnboarding } from './onboarding.js';
 import { workflowGroups } from './parsing.js';
+import { redrawTable } from './redraw.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
 import { stats90Cache, statsStatus } from './stats_state.js';
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
-import { renderTable } from './table_render.js';
 import { showToast } from './toast.js';
 import { updateSummary } from './summary_cards.js';
 
@@ -25,7 +25,7 @@ export function hasFreshDataset(wf) {
 // Redraws the table unless the user is typing into a search field.
 export function renderTableLight() {
   if (document.activeElement?.classList.contains('search')) return;
-  renderTable();
+  redrawTable();
 }
 
 function redrawFromDatasets() {
@@ -53,7 +53,7 @@ export async function loadAllStats(fresh = false) {
   const groups = workflowGroups;
   if (!fresh && groups.length && groups.every(hasFreshDataset)) {
     redrawFromDatasets();
-    renderTable();
+    redrawTable();
     return;
   }
   statsStatus.loading = true;
@@ -73,7 +73,7 @@ export async function loadAllStats(fresh = false) {
     statsStatus.loading = false;
     els.rangeSelect.disabled = false;
     hideStatsProgressLater(HIDE_PROGRESS_MS);
-    renderTable();
+    redrawTable();
     renderOnboarding();
   }
 }
@@ -91,7 +91,7 @@ export async function onDeepScanClick(event) {
     stats90Cache[wf.workflowId] = await fetchStats(wf, DEEP_SCAN_QUERY);
     saveStats90ToStorage();
     redrawFromDatasets();
-    renderTable();
+    redrawTable();
     showToast(t('深度扫描完成'));
   } catch (error) {
     showToast(t('深度扫描失败：') + error.message, 'error');

@@ -12,36 +12,12 @@ import { workflowGroups } from './parsing.js';
 import { rowCost } from './pricing.js';
 import { showState } from './state_panels.js';
 import { statsCache, statsOf, statsStatus } from './stats_state.js';
-import { accountChips, filterWorkflows, sortWorkflows } from './table_logic.js';
+import { accountChips } from './table_logic.js';
 import { tableView } from './table_state.js';
 import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
 import { renderBulkOptions } from './bulk_switch.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';
-
-export function findLn(workflowId, nodeName) {
-  for (const wf of workflowGroups) {
-    if (String(wf.workflowId) !== String(workflowId)) continue;
-    for (const agent of wf.agents) {
-      const ln = agent.lmNodes.find((entry) => entry.nodeName === nodeName);
-      if (ln) return { wf, agent, ln };
-    }
-  }
-  return null;
-}
-
-export function visibleWorkflows() {
-  const { visible, disabledHidden } = filterWorkflows(workflowGroups, tableView);
-  tableView.disabledHiddenCount = disabledHidden;
-  return sortWorkflows(visible, tableView.sortBy, statsOf);
-}
-
-export function visibleWorkflowsSafe() {
-  try {
-    return visibleWorkflows();
-  } catch {
-    return [];
-  }
-}
+import { visibleWorkflows } from './visible_workflows.js';
 
 function renderAccountChips() {
   const { chips, total } = accountChips(workflowGroups, tableView.hideDisabled);

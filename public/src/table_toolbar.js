@@ -4,33 +4,33 @@ import { $, els } from './dom.js';
 import { pending } from './edits_logic.js';
 import { t } from './i18n.js';
 import { pageState } from './page_state.js';
+import { redrawTable } from './redraw.js';
 import { tableView } from './table_state.js';
 import { showToast } from './toast.js';
 import { saveViewState } from './view_state.js';
 import { loadWorkflows } from './workflow_load.js';
-import { renderTable } from './table_render.js';
 
 export function applySearch(text) {
   tableView.searchQuery = String(text).toLowerCase().trim();
   tableView.modelFilter = null;
   saveViewState();
-  renderTable();
+  redrawTable();
 }
 
 export function setExpensiveOnly(on) {
   tableView.expensiveOnly = on;
-  renderTable();
+  redrawTable();
 }
 
 export function setHideDisabled(on) {
   tableView.hideDisabled = on;
-  renderTable();
+  redrawTable();
 }
 
 function sortBy(value) {
   tableView.sortBy = value;
   saveViewState();
-  renderTable();
+  redrawTable();
 }
 
 export function onSortSelect() {
@@ -49,7 +49,7 @@ export function onAccountChipClick(event) {
   const chip = event.target.closest('[data-account]');
   if (!chip) return;
   tableView.activeAccount = chip.dataset.account || null;
-  renderTable();
+  redrawTable();
 }
 
 // From the by-model chart: the exact model replaces the text search.
@@ -57,7 +57,7 @@ export function filterByModel(model) {
   tableView.modelFilter = model;
   tableView.searchQuery = '';
   els.searchInput.value = model;
-  renderTable();
+  redrawTable();
   $('list-toolbar').scrollIntoView({ behavior: 'smooth', block: 'start' });
   showToast(t('🔍 已筛选模型：') + model);
 }
@@ -74,7 +74,7 @@ export function clearSearchAndFilters(expensiveSwitch) {
 }
 
 export async function refreshWorkflows() {
-  if (pending.size) renderTable();
+  if (pending.size) redrawTable();
   await loadWorkflows(true);
   if (pageState.connOk) showToast(t('↻ 已按最新数据重新计算'));
 }
