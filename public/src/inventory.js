@@ -3,10 +3,9 @@ import { apiJson } from './api.js';
 import { els } from './dom.js';
 import { pending } from './edits_logic.js';
 import { processWorkflows } from './parsing.js';
-import { redrawTable } from './redraw.js';
+import { redrawOnboarding, redrawTable } from './redraw.js';
 import { credentialState } from './table_state.js';
 import { clearExecCache } from './exec_list.js';
-import { renderOnboarding } from './onboarding.js';
 import { updatePendingUi } from './editing.js';
 
 export async function loadCredentials() {
@@ -31,7 +30,7 @@ export async function prepareInventory(workflows) {
 // After the connection is confirmed.
 export function showInventory() {
   redrawTable();
-  renderOnboarding();
+  redrawOnboarding();
 }
 
 export function clearPendingEdits() {

@@ -4,7 +4,11 @@ import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttrib
 import { safeGetItem, safeSetItem } from './storage.js';
 import { pageState } from './page_state.js';
 import { relabelInstanceSelect } from './settings_dialog.js';
-import { rerenderConnectedViews, loadReports, loadReportSettingsCache, loadUpdateStatus } from './features.js';
+import { renderTable } from './table_render.js';
+import { updateSummary } from './summary_cards.js';
+import { pollFailed, pollRecent, pollRunning } from './live_activity.js';
+import { renderOnboarding } from './onboarding.js';
+import { loadReports, loadReportSettingsCache, loadUpdateStatus } from './reports.js';
 
 const LANG_KEY = 'lang';
 const UNTRANSLATED_PARENTS = 'script, style, textarea';
@@ -41,6 +45,16 @@ export function applyI18n() {
 
 export function refreshConnText() {
   if (pageState.connOk) els.connText.textContent = t('已连接');
+}
+
+// Redraws of what depends on the n8n data.
+function rerenderConnectedViews() {
+  renderTable();
+  updateSummary();
+  pollRecent();
+  pollFailed();
+  pollRunning();
+  renderOnboarding();
 }
 
 export function setLang(next) {

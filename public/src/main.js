@@ -1,37 +1,74 @@
-// Page start-up: the registry and the desktop routing as soon as the script is
-// read, then, once the document is parsed, language, bindings and the loads in
-// a fixed order, and finally the live poll.
+// Page start-up, the one place that wires the features together: the
+// registry, the desktop routing and the hand-ins as soon as the script is
+// read, then, once the document is parsed, language, bindings and the loads
+// in a fixed order, and finally the live poll.
 import { els, buildRegistry } from './dom.js';
 import { installDesktopRouting } from './desktop_routing.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
-import { bindInstanceControls, bindSaveControls, showModal } from './settings_dialog.js';
+import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from './settings_dialog.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { initCollapsibles } from './collapsibles.js';
 import { debounce } from './debounce.js';
 import { toggleSwitch } from './switches.js';
-import { loadWorkflows, setIncludeInactive } from './workflow_load.js';
+import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from './workflow_load.js';
 import { installLeaveGuard } from './editing.js';
+import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from './inventory.js';
 import { bindInventoryControls } from './inventory_bindings.js';
-import { refreshWorkflows } from './table_toolbar.js';
-import { onDeepScanClick } from './stats_load.js';
-import { onTimelineTap } from './live_timeline.js';
-import { bindTop3Controls } from './summary_cards.js';
-import { bindRangeControls } from './stats_range.js';
-import { bindChartControls } from './charts.js';
-import { setRedraws } from './redraw.js';
+import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from './table_toolbar.js';
 import { renderTable } from './table_render.js';
-import {
-  loadCatalogs, loadReports, loadReportSettingsCache, loadUpdateStatus, restoreViewState,
-  pollRunning, pollRecent, pollFailed, applySearch, setExpensiveOnly, setHideDisabled,
-} from './features.js';
+import { workflowGroups } from './parsing.js';
+import { loadCatalogs } from './catalogue_load.js';
+import { restoreViewState } from './view_state.js';
+import { applyDerivedStats } from './stats_derive.js';
+import { loadAllStats, onDeepScanClick } from './stats_load.js';
+import { bindRangeControls, restoreRangeState } from './stats_range.js';
+import { clearStatsCaches } from './stats_state.js';
+import { restoreStats90FromStorage } from './stats_storage.js';
+import { bindTop3Controls, updateSummary } from './summary_cards.js';
+import { bindChartControls } from './charts.js';
+import { pollFailed, pollRecent, pollRunning } from './live_activity.js';
+import { onTimelineTap } from './live_timeline.js';
+import { renderOnboarding } from './onboarding.js';
+import { loadReports, loadReportSettingsCache, loadUpdateStatus } from './reports.js';
+import { setRedraws } from './redraw.js';
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;
 
+function pollLiveActivity() {
+  pollRunning();
+  pollRecent();
+  pollFailed();
+}
+
+// After the workflow list arrived: credentials, parsing, cached statistics.
+async function prepareWorkflows(workflows) {
+  await prepareInventory(workflows);
+  if (restoreStats90FromStorage()) applyDerivedStats();
+}
+
+// After the connection is confirmed: table, summary, statistics load, live
+// polls and the first-steps checklist.
+async function showWorkflows(freshStats) {
+  showInventory();
+  updateSummary();
+  if (workflowGroups.length) loadAllStats(freshStats);
+  pollLiveActivity();
+}
+
+// What another saved connection drops.
+function dropConnectionData() {
+  clearPendingEdits();
+  clearInventoryCaches();
+  clearStatsCaches();
+}
+
 buildRegistry();
 installDesktopRouting();
 installLeaveGuard();
-setRedraws({ table: renderTable });
+setRedraws({ table: renderTable, summary: updateSummary, onboarding: renderOnboarding });
+setWorkflowSteps({ askForConnection: () => showModal(true), prepare: prepareWorkflows, show: showWorkflows });
+setOnConnectionSaved(dropConnectionData);
 
 function bindControls() {
   bindLanguageButton();
@@ -54,7 +91,7 @@ function bindControls() {
   toggleSwitch(els.toggleHideDisabled, true, setHideDisabled);
   toggleSwitch(els.toggleInactive, false, setIncludeInactive);
   bindInventoryControls(expensiveSwitch);
-  bindRangeControls();
+  bindRangeControls(pollFailed);
   bindChartControls();
   bindBackdropsAndEscape();
 }
@@ -75,14 +112,11 @@ async function start() {
   loadReports();
   loadReportSettingsCache();
   loadUpdateStatus();
-  restoreViewState();
+  // Saved search, sort, filters and statistics range.
+  restoreRangeState(restoreViewState());
   els.reportMonth.value = currentMonth();
   await loadWorkflows();
-  setInterval(() => {
-    pollRunning();
-    pollRecent();
-    pollFailed();
-  }, POLL_MS);
+  setInterval(pollLiveActivity, POLL_MS);
 }
 
 if (document.readyState === 'loading') {

@@ -4,9 +4,9 @@ import { els } from './dom.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
 import { pageState } from './page_state.js';
+import { openReportSettings, reportsAutoEnabled } from './reports.js';
 import { stats90Cache } from './stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
-import { openReportSettings, reportsAutoEnabled } from './features.js';
 import { showModal } from './settings_dialog.js';
 
 const DONE_KEY = 'onboarding-done';

@@ -5,9 +5,8 @@ import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
 import { PRICING, collectPricingRows, setPricing } from './pricing.js';
-import { redrawTable } from './redraw.js';
+import { redrawSummary, redrawTable } from './redraw.js';
 import { showToast } from './toast.js';
-import { updateSummary } from './features.js';
 
 const PLACEHOLDERS = { exact: 'gpt-4o-mini', rule: 'mini' };
 
@@ -100,7 +99,7 @@ export async function savePricing(reset) {
   }
   closeModal(els.modalPricing);
   redrawTable();
-  updateSummary();
+  redrawSummary();
   showToast(reset ? t('💲 已恢复默认价格表，费用已重算') : t('💲 价格表已保存，费用已按新价格重算'));
 }
 

@@ -7,11 +7,16 @@ import {
 } from './instances.js';
 import { openModal, closeModal } from './modal.js';
 import { showToast } from './toast.js';
-import { clearPendingEdits, clearWorkflowCaches } from './features.js';
 import { loadWorkflows } from './workflow_load.js';
 
 // The instance shown in the dialog; -1 while it edits a new, unsaved one.
 let editingInstanceIndex = -1;
+// Handed in at start-up: drops what belonged to the previous connection.
+let onConnectionSaved = null;
+
+export function setOnConnectionSaved(handler) {
+  onConnectionSaved = handler;
+}
 
 function instanceLabel(instance) {
   const host = instanceNameOf(instance.url);
@@ -101,8 +106,7 @@ export function saveSettings() {
   };
   const saved = upsertInstance(loadInstances(), editingInstanceIndex, instance);
   saveInstances(saved.list, saved.index);
-  clearPendingEdits();
-  clearWorkflowCaches();
+  onConnectionSaved();
   showModal(false);
   showToast(t('🔌 正在连接 n8n…'));
   loadWorkflows();

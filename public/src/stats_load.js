@@ -3,16 +3,14 @@
 // deep scan of one workflow.
 import { els } from './dom.js';
 import { t } from './i18n.js';
-import { renderOnboarding } from './onboarding.js';
 import { workflowGroups } from './parsing.js';
-import { redrawTable } from './redraw.js';
+import { redrawOnboarding, redrawSummary, redrawTable } from './redraw.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
 import { stats90Cache, statsStatus } from './stats_state.js';
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
 import { showToast } from './toast.js';
-import { updateSummary } from './summary_cards.js';
 
 const HIDE_PROGRESS_MS = 700;
 
@@ -30,7 +28,7 @@ export function renderTableLight() {
 
 function redrawFromDatasets() {
   applyDerivedStats();
-  updateSummary();
+  redrawSummary();
 }
 
 export function progressPercent(n, count) {
@@ -41,7 +39,7 @@ async function loadOne(wf, fresh) {
   try {
     stats90Cache[wf.workflowId] = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
     applyDerivedStatsOf(wf.workflowId);
-    updateSummary();
+    redrawSummary();
     renderTableLight();
   } catch {
     statsStatus.failures += 1;
@@ -74,7 +72,7 @@ export async function loadAllStats(fresh = false) {
     els.rangeSelect.disabled = false;
     hideStatsProgressLater(HIDE_PROGRESS_MS);
     redrawTable();
-    renderOnboarding();
+    redrawOnboarding();
   }
 }
 

@@ -6,9 +6,11 @@ import { statsRangeState } from './stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { saveViewState } from './view_state.js';
 import { loadAllStats } from './stats_load.js';
-import { pollFailed } from './live_activity.js';
 
 export const CUSTOM_RANGE_KEY = 'range-custom';
+
+// What else shows the selected range, handed in with the controls.
+let rangeFollower = null;
 
 // Start of the current UTC month and today's UTC date.
 export function defaultCustomRange(now = new Date()) {
@@ -64,7 +66,7 @@ function rangeChanged() {
   syncCustomWrap();
   saveViewState();
   loadAllStats();
-  pollFailed();
+  rangeFollower();
 }
 
 function onRangeSelect() {
@@ -93,7 +95,9 @@ function onCustomEnd() {
   rangeChanged();
 }
 
-export function bindRangeControls() {
+// follower: called at every range change, once the statistics load has started.
+export function bindRangeControls(follower) {
+  rangeFollower = follower;
   els.rangeSelect.addEventListener('change', onRangeSelect);
   els.rangeCustomStart.addEventListener('change', onCustomStart);
   els.rangeCustomEnd.addEventListener('change', onCustomEnd);

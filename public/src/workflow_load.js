@@ -7,10 +7,17 @@ import { hasConnection } from './instances.js';
 import { pageState } from './page_state.js';
 import { showState } from './state_panels.js';
 import { showToast } from './toast.js';
-import { showModal } from './settings_dialog.js';
-import { prepareWorkflows, showWorkflows } from './features.js';
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
+
+// The steps other features take in a load, handed in at start-up:
+// askForConnection() when none is set, prepare(workflows) once the list
+// arrived, show(freshStats) once the connection is confirmed.
+const steps = { askForConnection: null, prepare: null, show: null };
+
+export function setWorkflowSteps(handed) {
+  Object.assign(steps, handed);
+}
 
 // Plain explanations of the usual failures; the first match wins.
 const FAILURE_REASONS = [
@@ -53,18 +60,18 @@ export async function loadWorkflows(freshStats = false) {
     pageState.connOk = false;
     showChip('is-off', '未连接');
     showState('state-setup');
-    showModal(true);
+    steps.askForConnection();
     return;
   }
   showChip('connecting', '连接中…');
   showState('state-loading');
   try {
     const query = pageState.includeInactive ? '?includeInactive=1' : '';
-    await prepareWorkflows(workflowListOf(await apiJson('/api/workflows' + query)));
+    await steps.prepare(workflowListOf(await apiJson('/api/workflows' + query)));
     pageState.connOk = true;
     els.btnRefresh.disabled = false;
     showChip(null, '已连接');
-    await showWorkflows(freshStats);
+    await steps.show(freshStats);
   } catch (error) {
     showFailure(error);
   }
