@@ -21,12 +21,12 @@ const LIMIT_MS = 100;
 // table.
 const BENCH_ENTRY = `
 import { buildRegistry } from './dom.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 import { processWorkflows } from './parsing.js';
 import { applyBaseCatalogue } from './catalogue.js';
-import { setPricing } from './pricing.js';
-import { statsCache } from './stats_state.js';
-import { credentialState } from './table_state.js';
+import { setPricing } from './state/price_table.js';
+import { statsCache } from './state/stats_state.js';
+import { credentialState } from './state/table_state.js';
 import { renderTable } from './table_render.js';
 
 let workflows = [];

@@ -1,5 +1,6 @@
 // Providers, accounts and the model names the pickers offer.
 import { t } from './i18n.js';
+import { PROVIDERS, workflowModelsByAccount, workflowModelsCache } from './state/catalogue_state.js';
 
 // OpenAI-compatible resellers reached through an OpenAI credential, told apart
 // by a keyword in the credential's name; the first keyword found wins.
@@ -23,19 +24,6 @@ export const PROVIDER_BASE = {
 
 export const CUSTOM_NODE_COLOR = '#8a8171';
 export const CUSTOM_MODELS_KEY = 'custom_models';
-
-// Provider key -> provider entry. Only grows after the base catalogue load.
-export const PROVIDERS = {};
-
-// Models in use, rebuilt by every workflow parse: provider key -> Set and
-// account key -> Set of normalized literal model names, in the order met.
-export let workflowModelsCache = new Map();
-export let workflowModelsByAccount = new Map();
-
-export function setModelsInUse(byProvider, byAccount) {
-  workflowModelsCache = byProvider;
-  workflowModelsByAccount = byAccount;
-}
 
 function baseEntry(key) {
   return { ...PROVIDER_BASE[key], models: [] };

@@ -2,7 +2,7 @@
 // best-effort: a failure leaves that source out and the next step runs.
 import { plainJson } from './api.js';
 import { CUSTOM_MODELS_KEY, applyBaseCatalogue, applyServerModels, applyStoredCustomModels } from './catalogue.js';
-import { setPricing } from './pricing.js';
+import { setPricing } from './state/price_table.js';
 import { safeGetItem } from './storage.js';
 
 // The page's own static files, never routed to the backend.

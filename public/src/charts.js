@@ -7,16 +7,14 @@ import { escapeHtml } from './escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from './format.js';
 import { t } from './i18n.js';
 import { workflowLinkHtml } from './link_html.js';
-import { workflowGroups } from './parsing.js';
+import { chartState } from './state/chart_state.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { rowCost } from './pricing.js';
 import { rangeLabel } from './stats_periods.js';
-import { statsOf, statsRangeState } from './stats_state.js';
+import { statsOf, statsRangeState } from './state/stats_state.js';
 import { filterByModel } from './table_toolbar.js';
 import { barWidth, modelChartRows, modelCostGroups, modelUsage, workflowChartEntries, workflowChartRows } from './chart_logic.js';
 import { downgradeIdeas, ideasHtml } from './downgrade_ideas.js';
-
-// Sort of each chart, and the ideas last shown (applied by their index).
-export const chartState = { chartSort: 'cost', modelChartSort: 'cost', lastSuggestions: [] };
 
 const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
 

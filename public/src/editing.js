@@ -1,15 +1,18 @@
 // The editing controls of each table row (model picker with free-text entry,
 // credential picker), the pending indicators and the leave guard.
-import { PROVIDERS, accountKeyOf, getModelGroups, normalizeModel } from './catalogue.js';
+import { accountKeyOf, getModelGroups, normalizeModel } from './catalogue.js';
+import { PROVIDERS } from './state/catalogue_state.js';
 import { els } from './dom.js';
-import { pending, pendingKey, pendingKeyParts, setPending } from './edits_logic.js';
+import { setPending } from './edits_logic.js';
+import { pending, pendingKey, pendingKeyParts } from './state/pending_edits.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
-import { pageState } from './page_state.js';
-import { findLn, workflowGroups } from './parsing.js';
+import { pageState } from './state/page_state.js';
+import { findLn } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { redrawTable } from './redraw.js';
 import { isExpression } from './table_logic.js';
-import { credentialState } from './table_state.js';
+import { credentialState } from './state/table_state.js';
 import { showToast } from './toast.js';
 import { toggleExec } from './exec_list.js';
 import { saveOne } from './review.js';

@@ -1,5 +1,7 @@
 // Pending model/credential edits and how they are written into a workflow.
-import { PROVIDERS, normalizeModel } from './catalogue.js';
+import { normalizeModel } from './catalogue.js';
+import { PROVIDERS } from './state/catalogue_state.js';
+import { pending, pendingKey } from './state/pending_edits.js';
 
 // Settings keys that n8n's public API takes on update.
 export const SETTINGS_ALLOWLIST = [
@@ -110,19 +112,6 @@ export function applyPendingToWorkflow(workflow, edits, storedRowOf = () => null
     for (const change of applied) if (change) changes.push({ nodeName: edit.nodeName, ...change });
   }
   return { payload: cleanWorkflowPayload(copy), changes };
-}
-
-// Pending edits by row key, in the order staged.
-export const pending = new Map();
-
-export function pendingKey(workflowId, nodeName) {
-  return String(workflowId) + '|' + nodeName;
-}
-
-// Node names may contain "|"; workflow ids never do.
-export function pendingKeyParts(key) {
-  const cut = key.indexOf('|');
-  return { workflowId: key.slice(0, cut), nodeName: key.slice(cut + 1) };
 }
 
 function modelChanges(edit, ln) {

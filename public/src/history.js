@@ -9,7 +9,7 @@ import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
 import { findLn } from './parsing.js';
 import { redrawTable } from './redraw.js';
-import { statsOf } from './stats_state.js';
+import { statsOf } from './state/stats_state.js';
 import { showToast } from './toast.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 

@@ -10,10 +10,10 @@ import { t } from './i18n.js';
 import { hasConnection } from './instances.js';
 import { newWindowLinkHtml, workflowLinkHtml } from './link_html.js';
 import { executionUrl } from './n8n_links.js';
-import { pageState } from './page_state.js';
-import { workflowGroups } from './parsing.js';
+import { pageState } from './state/page_state.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { periodBounds } from './stats_periods.js';
-import { statsRangeState } from './stats_state.js';
+import { statsRangeState } from './state/stats_state.js';
 import { displayNameOf, failedListDays } from './live_timeline_logic.js';
 import { renderTimeline } from './live_timeline.js';
 

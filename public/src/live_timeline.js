@@ -5,7 +5,7 @@ import { escapeHtml } from './escape.js';
 import { fmtAgo } from './format.js';
 import { t } from './i18n.js';
 import { executionUrl } from './n8n_links.js';
-import { workflowGroups } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { cleanWfName, displayNameOf, markSeen, placeTimeline } from './live_timeline_logic.js';
 

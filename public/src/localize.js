@@ -2,7 +2,7 @@
 import { els } from './dom.js';
 import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from './i18n.js';
 import { safeGetItem, safeSetItem } from './storage.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 import { relabelInstanceSelect } from './settings_dialog.js';
 import { renderTable } from './table_render.js';
 import { updateSummary } from './summary_cards.js';

@@ -16,13 +16,13 @@ import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventor
 import { bindInventoryControls } from './inventory_bindings.js';
 import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from './table_toolbar.js';
 import { renderTable } from './table_render.js';
-import { workflowGroups } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { loadCatalogs } from './catalogue_load.js';
-import { restoreViewState } from './view_state.js';
+import { restoreViewState } from './state/view_state.js';
 import { applyDerivedStats } from './stats_derive.js';
 import { loadAllStats, onDeepScanClick } from './stats_load.js';
 import { bindRangeControls, restoreRangeState } from './stats_range.js';
-import { clearStatsCaches } from './stats_state.js';
+import { clearStatsCaches } from './state/stats_state.js';
 import { restoreStats90FromStorage } from './stats_storage.js';
 import { bindTop3Controls, updateSummary } from './summary_cards.js';
 import { bindChartControls } from './charts.js';

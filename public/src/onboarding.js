@@ -3,9 +3,9 @@ import { plainJson } from './api.js';
 import { els } from './dom.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 import { openReportSettings, reportsAutoEnabled } from './reports.js';
-import { stats90Cache } from './stats_state.js';
+import { stats90Cache } from './state/stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { showModal } from './settings_dialog.js';
 

@@ -1,12 +1,8 @@
 // Reduces n8n workflows to what the dashboard manages: reachable agents and
 // the LLM nodes that serve them, in primary/fallback order.
-import {
-  PROVIDERS,
-  accountKeyOf,
-  normalizeModel,
-  registerProvider,
-  setModelsInUse,
-} from './catalogue.js';
+import { accountKeyOf, normalizeModel, registerProvider } from './catalogue.js';
+import { PROVIDERS, setModelsInUse } from './state/catalogue_state.js';
+import { setWorkflowGroups, workflowGroups } from './state/workflow_groups.js';
 
 const LANGCHAIN_PREFIX = '@n8n/n8n-nodes-langchain.';
 const OPENCODE_PREFIX = 'n8n-nodes-opencode-ai.';
@@ -35,9 +31,6 @@ export const PROVIDER_ALIASES = {
 
 const TRIGGER_TYPES = ['n8n-nodes-base.start', 'n8n-nodes-base.cron', 'n8n-nodes-base.webhook'];
 const MODEL_PARAM_NAMES = ['model', 'modelId', 'modelName', 'name'];
-
-// The parsed workflows that every table, statistic, save and export works on.
-export let workflowGroups = [];
 
 export function isLLMNodeType(type) {
   return (
@@ -234,7 +227,7 @@ export function processWorkflows(workflows) {
       console.warn('Skipping malformed workflow', wf?.id, err);
     }
   }
-  workflowGroups = groups;
+  setWorkflowGroups(groups);
   setModelsInUse(byProvider, byAccount);
   return groups;
 }

@@ -1,17 +1,10 @@
 // Prices per million tokens and the costs computed from them.
 import { normalizeModel } from './catalogue.js';
 import { t } from './i18n.js';
+import { PRICING } from './state/price_table.js';
 
-export const EMPTY_PRICING = Object.freeze({ exact: Object.freeze({}), rules: Object.freeze([]) });
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
 const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;
-
-// The price table in force; replaced whole by the start-up load and by saves.
-export let PRICING = EMPTY_PRICING;
-
-export function setPricing(table) {
-  PRICING = table;
-}
 
 // Exact name, then the free tag, then the first rule contained in the name,
 // then Ollama's local models; anything else is unpriced (null).

@@ -4,7 +4,8 @@ import { els } from './dom.js';
 import { escapeHtml } from './escape.js';
 import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
-import { PRICING, collectPricingRows, setPricing } from './pricing.js';
+import { collectPricingRows } from './pricing.js';
+import { PRICING, setPricing } from './state/price_table.js';
 import { redrawSummary, redrawTable } from './redraw.js';
 import { showToast } from './toast.js';
 

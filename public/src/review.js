@@ -1,17 +1,20 @@
 // Writing pending edits back to n8n: the review drawer, saving one row or
 // everything, the conflict guard and the change log.
 import { apiJson } from './api.js';
-import { CUSTOM_MODELS_KEY, PROVIDERS, getProviderModels, normalizeModel, registerProvider } from './catalogue.js';
+import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider } from './catalogue.js';
+import { PROVIDERS } from './state/catalogue_state.js';
 import { els } from './dom.js';
-import { applyPendingToWorkflow, pending, pendingKey, settingsRetryBody } from './edits_logic.js';
+import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
+import { pending, pendingKey } from './state/pending_edits.js';
 import { escapeHtml } from './escape.js';
 import { fmtMoney } from './format.js';
 import { t } from './i18n.js';
 import { closeModal, openModal } from './modal.js';
-import { findLn, workflowGroups } from './parsing.js';
+import { findLn } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { estimateCost, getPrice } from './pricing.js';
 import { redrawTable } from './redraw.js';
-import { statsOf } from './stats_state.js';
+import { statsOf } from './state/stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
 import { showToast } from './toast.js';
 

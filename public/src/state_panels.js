@@ -1,6 +1,6 @@
 // The five state panels of the main area; at most one shows, else the table.
 import { els } from './dom.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 
 const PANEL_KEYS = ['stateLoading', 'stateSetup', 'stateError', 'stateEmpty', 'stateNomatch'];
 

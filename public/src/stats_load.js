@@ -3,12 +3,12 @@
 // deep scan of one workflow.
 import { els } from './dom.js';
 import { t } from './i18n.js';
-import { workflowGroups } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { redrawOnboarding, redrawSummary, redrawTable } from './redraw.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
-import { stats90Cache, statsStatus } from './stats_state.js';
+import { stats90Cache, statsStatus } from './state/stats_state.js';
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
 import { showToast } from './toast.js';
 

@@ -2,7 +2,7 @@
 // spans of UTC calendar dates (YYYY-MM-DD), the months a period touches, and
 // their labels.
 import { t } from './i18n.js';
-import { statsRangeState } from './stats_state.js';
+import { statsRangeState } from './state/stats_state.js';
 
 const DAY_MS = 86400000;
 const RANGE_LABELS = {

@@ -2,9 +2,9 @@
 // the custom span kept in local storage, and the range part of the saved view.
 import { els } from './dom.js';
 import { RANGE_IDS, utcDate } from './stats_periods.js';
-import { statsRangeState } from './stats_state.js';
+import { statsRangeState } from './state/stats_state.js';
 import { safeGetItem, safeSetItem } from './storage.js';
-import { saveViewState } from './view_state.js';
+import { saveViewState } from './state/view_state.js';
 import { loadAllStats } from './stats_load.js';
 
 export const CUSTOM_RANGE_KEY = 'range-custom';

@@ -5,13 +5,13 @@ import { els } from './dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from './format.js';
 import { t } from './i18n.js';
 import { workflowLinkHtml } from './link_html.js';
-import { workflowGroups } from './parsing.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { rowCost } from './pricing.js';
 import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
 import { periodBounds, rangeLabel } from './stats_periods.js';
-import { stats90Cache, statsOf, statsRangeState } from './stats_state.js';
+import { stats90Cache, statsOf, statsRangeState } from './state/stats_state.js';
 import {
   changeText, costDescription, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,

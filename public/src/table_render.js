@@ -2,18 +2,19 @@
 // and agent with row spans, plus the account chips and the fine print.
 import { classifyTier, getProviderMeta } from './catalogue.js';
 import { els } from './dom.js';
-import { effectiveModel, pending, pendingKey } from './edits_logic.js';
+import { effectiveModel } from './edits_logic.js';
+import { pending, pendingKey } from './state/pending_edits.js';
 import { escapeHtml } from './escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from './format.js';
 import { t } from './i18n.js';
 import { workflowUrl } from './n8n_links.js';
-import { pageState } from './page_state.js';
-import { workflowGroups } from './parsing.js';
+import { pageState } from './state/page_state.js';
+import { workflowGroups } from './state/workflow_groups.js';
 import { rowCost } from './pricing.js';
 import { showState } from './state_panels.js';
-import { statsCache, statsOf, statsStatus } from './stats_state.js';
+import { statsCache, statsOf, statsStatus } from './state/stats_state.js';
 import { accountChips } from './table_logic.js';
-import { tableView } from './table_state.js';
+import { tableView } from './state/table_state.js';
 import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
 import { renderBulkOptions } from './bulk_switch.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';

@@ -1,13 +1,13 @@
 // The toolbar controls that drive the table view: search, switches, sort,
 // account chips, the model filter and the clear and refresh buttons.
 import { $, els } from './dom.js';
-import { pending } from './edits_logic.js';
+import { pending } from './state/pending_edits.js';
 import { t } from './i18n.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 import { redrawTable } from './redraw.js';
-import { tableView } from './table_state.js';
+import { tableView } from './state/table_state.js';
 import { showToast } from './toast.js';
-import { saveViewState } from './view_state.js';
+import { saveViewState } from './state/view_state.js';
 import { loadWorkflows } from './workflow_load.js';
 
 export function applySearch(text) {

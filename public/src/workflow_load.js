@@ -4,7 +4,7 @@ import { $, els } from './dom.js';
 import { t } from './i18n.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
-import { pageState } from './page_state.js';
+import { pageState } from './state/page_state.js';
 import { showState } from './state_panels.js';
 import { showToast } from './toast.js';
 

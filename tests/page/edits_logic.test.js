@@ -4,12 +4,11 @@ import { applyBaseCatalogue } from '../../public/src/catalogue.js';
 import {
   applyPendingToWorkflow,
   effectiveModel,
-  pending,
-  pendingKeyParts,
   sanitizeSettings,
   setPending,
   settingsRetryBody,
 } from '../../public/src/edits_logic.js';
+import { pending, pendingKeyParts } from '../../public/src/state/pending_edits.js';
 
 const LC = '@n8n/n8n-nodes-langchain.';
 

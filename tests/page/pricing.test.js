@@ -3,14 +3,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
 import { setCurrentLang } from '../../public/src/i18n.js';
-import {
-  EMPTY_PRICING,
-  collectPricingRows,
-  estimateCost,
-  getPrice,
-  rowCost,
-  setPricing,
-} from '../../public/src/pricing.js';
+import { collectPricingRows, estimateCost, getPrice, rowCost } from '../../public/src/pricing.js';
+import { EMPTY_PRICING, setPricing } from '../../public/src/state/price_table.js';
 
 const DEFAULT_TABLE = JSON.parse(readFileSync(new URL('../../public/pricing.json', import.meta.url)));
 

@@ -1,8 +1,9 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
-import { pending, setPending } from '../../public/src/edits_logic.js';
-import { setPricing } from '../../public/src/pricing.js';
+import { setPending } from '../../public/src/edits_logic.js';
+import { setPricing } from '../../public/src/state/price_table.js';
+import { pending } from '../../public/src/state/pending_edits.js';
 import {
   accountChips,
   bulkAccountGroups,
