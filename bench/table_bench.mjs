@@ -20,7 +20,7 @@ const LIMIT_MS = 100;
 // Runs inside the page: its own copy of the modules, drawing into the page's
 // table.
 const BENCH_ENTRY = `
-import { buildRegistry } from './dom.js';
+import { buildRegistry } from './core/dom.js';
 import { pageState } from './state/page_state.js';
 import { processWorkflows } from './parsing.js';
 import { applyBaseCatalogue } from './catalogue.js';

@@ -1,12 +1,12 @@
 // The bulk bar: one model for every visible row of one credential account.
 import { accountKeyOf, getProviderModelsForAccount } from './catalogue.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { effectiveModel, setPending } from './edits_logic.js';
-import { escapeHtml } from './escape.js';
-import { t } from './i18n.js';
-import { redrawTable } from './redraw.js';
+import { escapeHtml } from './core/escape.js';
+import { t } from './core/i18n.js';
+import { redrawTable } from './core/redraw.js';
 import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
-import { showToast } from './toast.js';
+import { showToast } from './core/toast.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 const CUSTOM_VALUE = '__custom__';

@@ -1,5 +1,5 @@
 // Providers, accounts and the model names the pickers offer.
-import { t } from './i18n.js';
+import { t } from './core/i18n.js';
 import { PROVIDERS, workflowModelsByAccount, workflowModelsCache } from './state/catalogue_state.js';
 
 // OpenAI-compatible resellers reached through an OpenAI credential, told apart

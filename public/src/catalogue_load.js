@@ -3,7 +3,7 @@
 import { plainJson } from './api.js';
 import { CUSTOM_MODELS_KEY, applyBaseCatalogue, applyServerModels, applyStoredCustomModels } from './catalogue.js';
 import { setPricing } from './state/price_table.js';
-import { safeGetItem } from './storage.js';
+import { safeGetItem } from './core/storage.js';
 
 // The page's own static files, never routed to the backend.
 async function staticJson(path) {

@@ -1,11 +1,11 @@
 // The workflow chart (runs against cost), the model chart (tokens and cost)
 // and the downgrade ideas under it, with their sort chips.
 import { getProviderMeta } from './catalogue.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { applyDowngradeSuggestion } from './editing.js';
-import { escapeHtml } from './escape.js';
-import { fmtMoney, fmtNum, fmtTokens } from './format.js';
-import { t } from './i18n.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtMoney, fmtNum, fmtTokens } from './core/format.js';
+import { t } from './core/i18n.js';
 import { workflowLinkHtml } from './link_html.js';
 import { chartState } from './state/chart_state.js';
 import { workflowGroups } from './state/workflow_groups.js';

@@ -1,7 +1,7 @@
 // Closing the six dialogs: their close controls, a click on the dimmed
 // backdrop, and Escape. Closing asks nothing and saves nothing.
-import { els } from './dom.js';
-import { closeModal } from './modal.js';
+import { els } from './core/dom.js';
+import { closeModal } from './core/modal.js';
 import { showModal } from './settings_dialog.js';
 
 // The close attribute of each dialog, with the function that hides it.

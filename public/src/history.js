@@ -2,15 +2,15 @@
 // the rows the table shows.
 import { plainJson } from './api.js';
 import { agentCsvRows, buildCsv, parseRollback, rollbackValue } from './csv.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { setPending } from './edits_logic.js';
-import { escapeHtml } from './escape.js';
-import { t } from './i18n.js';
-import { closeModal, openModal } from './modal.js';
+import { escapeHtml } from './core/escape.js';
+import { t } from './core/i18n.js';
+import { closeModal, openModal } from './core/modal.js';
 import { findLn } from './parsing.js';
-import { redrawTable } from './redraw.js';
+import { redrawTable } from './core/redraw.js';
 import { statsOf } from './state/stats_state.js';
-import { showToast } from './toast.js';
+import { showToast } from './core/toast.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 function historyRowHtml(entry) {

@@ -1,6 +1,6 @@
 // The n8n connection instances the user has entered, kept in local storage and
 // read afresh on every use, so a change takes effect on the next request.
-import { safeGetItem, safeSetItem, safeRemoveItem } from './storage.js';
+import { safeGetItem, safeSetItem, safeRemoveItem } from './core/storage.js';
 
 export const INSTANCES_KEY = 'n8n_instances.v1';
 export const ACTIVE_INSTANCE_KEY = 'n8n_active_instance.v1';

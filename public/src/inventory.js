@@ -1,9 +1,9 @@
 // The model inventory's part of a workflow load and of the page-wide resets.
 import { apiJson } from './api.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { pending } from './state/pending_edits.js';
 import { processWorkflows } from './parsing.js';
-import { redrawOnboarding, redrawTable } from './redraw.js';
+import { redrawOnboarding, redrawTable } from './core/redraw.js';
 import { credentialState } from './state/table_state.js';
 import { clearExecCache } from './exec_list.js';
 import { updatePendingUi } from './editing.js';

@@ -1,7 +1,7 @@
 // Binds the controls of the model inventory: table toolbar, bulk bar,
 // pending pill, review, history, export and the pricing editor.
-import { $, els } from './dom.js';
-import { closeModal } from './modal.js';
+import { $, els } from './core/dom.js';
+import { closeModal } from './core/modal.js';
 import { applyBulkSwitch, onBulkAccountChange, onBulkModelChange } from './bulk_switch.js';
 import { discardAll } from './editing.js';
 import { exportCsv, onHistoryClick, openHistory } from './history.js';

@@ -1,6 +1,6 @@
 // Links into n8n's web interface as markup: always a new window.
-import { escapeHtml } from './escape.js';
-import { t } from './i18n.js';
+import { escapeHtml } from './core/escape.js';
+import { t } from './core/i18n.js';
 import { workflowUrl } from './n8n_links.js';
 
 export function newWindowLinkHtml(url, innerHtml, attributes = '') {

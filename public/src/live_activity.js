@@ -3,10 +3,10 @@
 // failure per workflow within the selected range. A failed poll keeps what
 // is shown.
 import { apiJson } from './api.js';
-import { els } from './dom.js';
-import { escapeHtml } from './escape.js';
-import { fmtAgo, fmtDur, statusIcon } from './format.js';
-import { t } from './i18n.js';
+import { els } from './core/dom.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtAgo, fmtDur, statusIcon } from './core/format.js';
+import { t } from './core/i18n.js';
 import { hasConnection } from './instances.js';
 import { newWindowLinkHtml, workflowLinkHtml } from './link_html.js';
 import { executionUrl } from './n8n_links.js';

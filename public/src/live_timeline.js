@@ -1,12 +1,12 @@
 // Draws the 24-hour snake timeline: one robot per workflow that ran, at the
 // time of its latest execution, with bubbles for failures and newcomers.
-import { els } from './dom.js';
-import { escapeHtml } from './escape.js';
-import { fmtAgo } from './format.js';
-import { t } from './i18n.js';
+import { els } from './core/dom.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtAgo } from './core/format.js';
+import { t } from './core/i18n.js';
 import { executionUrl } from './n8n_links.js';
 import { workflowGroups } from './state/workflow_groups.js';
-import { safeGetItem, safeSetItem } from './storage.js';
+import { safeGetItem, safeSetItem } from './core/storage.js';
 import { cleanWfName, displayNameOf, markSeen, placeTimeline } from './live_timeline_logic.js';
 
 export const TL_SEEN_KEY = 'tlSeenV1';

@@ -1,7 +1,7 @@
 // Applies the current language to the static document and switches it.
-import { els } from './dom.js';
-import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from './i18n.js';
-import { safeGetItem, safeSetItem } from './storage.js';
+import { els } from './core/dom.js';
+import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from './core/i18n.js';
+import { safeGetItem, safeSetItem } from './core/storage.js';
 import { pageState } from './state/page_state.js';
 import { relabelInstanceSelect } from './settings_dialog.js';
 import { renderTable } from './table_render.js';

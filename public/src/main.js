@@ -2,14 +2,14 @@
 // registry, the desktop routing and the hand-ins as soon as the script is
 // read, then, once the document is parsed, language, bindings and the loads
 // in a fixed order, and finally the live poll.
-import { els, buildRegistry } from './dom.js';
+import { els, buildRegistry } from './core/dom.js';
 import { installDesktopRouting } from './desktop_routing.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
 import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from './settings_dialog.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
-import { initCollapsibles } from './collapsibles.js';
-import { debounce } from './debounce.js';
-import { toggleSwitch } from './switches.js';
+import { initCollapsibles } from './core/collapsibles.js';
+import { debounce } from './core/debounce.js';
+import { toggleSwitch } from './core/switches.js';
 import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from './workflow_load.js';
 import { installLeaveGuard } from './editing.js';
 import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from './inventory.js';
@@ -30,7 +30,7 @@ import { pollFailed, pollRecent, pollRunning } from './live_activity.js';
 import { onTimelineTap } from './live_timeline.js';
 import { renderOnboarding } from './onboarding.js';
 import { loadReports, loadReportSettingsCache, loadUpdateStatus } from './reports.js';
-import { setRedraws } from './redraw.js';
+import { setRedraws } from './core/redraw.js';
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;

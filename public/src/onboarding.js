@@ -1,12 +1,12 @@
 // The first-steps checklist above the table, until the user closes it.
 import { plainJson } from './api.js';
-import { els } from './dom.js';
-import { escapeHtml } from './escape.js';
-import { t } from './i18n.js';
+import { els } from './core/dom.js';
+import { escapeHtml } from './core/escape.js';
+import { t } from './core/i18n.js';
 import { pageState } from './state/page_state.js';
 import { openReportSettings, reportsAutoEnabled } from './reports.js';
 import { stats90Cache } from './state/stats_state.js';
-import { safeGetItem, safeSetItem } from './storage.js';
+import { safeGetItem, safeSetItem } from './core/storage.js';
 import { showModal } from './settings_dialog.js';
 
 const DONE_KEY = 'onboarding-done';

@@ -1,6 +1,6 @@
 // Prices per million tokens and the costs computed from them.
 import { normalizeModel } from './catalogue.js';
-import { t } from './i18n.js';
+import { t } from './core/i18n.js';
 import { PRICING } from './state/price_table.js';
 
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });

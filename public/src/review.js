@@ -3,20 +3,20 @@
 import { apiJson } from './api.js';
 import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider } from './catalogue.js';
 import { PROVIDERS } from './state/catalogue_state.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
 import { pending, pendingKey } from './state/pending_edits.js';
-import { escapeHtml } from './escape.js';
-import { fmtMoney } from './format.js';
-import { t } from './i18n.js';
-import { closeModal, openModal } from './modal.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtMoney } from './core/format.js';
+import { t } from './core/i18n.js';
+import { closeModal, openModal } from './core/modal.js';
 import { findLn } from './parsing.js';
 import { workflowGroups } from './state/workflow_groups.js';
 import { estimateCost, getPrice } from './pricing.js';
-import { redrawTable } from './redraw.js';
+import { redrawTable } from './core/redraw.js';
 import { statsOf } from './state/stats_state.js';
-import { safeGetItem, safeSetItem } from './storage.js';
-import { showToast } from './toast.js';
+import { safeGetItem, safeSetItem } from './core/storage.js';
+import { showToast } from './core/toast.js';
 
 const CUSTOM_MODELS_LIMIT = 30;
 

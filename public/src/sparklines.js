@@ -1,7 +1,7 @@
 // The cards' daily sparklines: per-day totals of the selected range and the
 // bars drawn from them.
-import { escapeHtml } from './escape.js';
-import { fmtMoney, fmtNum, fmtTokens } from './format.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtMoney, fmtNum, fmtTokens } from './core/format.js';
 import { estimateCost } from './pricing.js';
 import { num } from './stats_derive.js';
 

@@ -1,5 +1,5 @@
 // The five state panels of the main area; at most one shows, else the table.
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { pageState } from './state/page_state.js';
 
 const PANEL_KEYS = ['stateLoading', 'stateSetup', 'stateError', 'stateEmpty', 'stateNomatch'];

@@ -1,16 +1,16 @@
 // Loads the 180-day datasets one workflow at a time (never in parallel, so a
 // large n8n is not flooded) and derives the selected range from them; the
 // deep scan of one workflow.
-import { els } from './dom.js';
-import { t } from './i18n.js';
+import { els } from './core/dom.js';
+import { t } from './core/i18n.js';
 import { workflowGroups } from './state/workflow_groups.js';
-import { redrawOnboarding, redrawSummary, redrawTable } from './redraw.js';
+import { redrawOnboarding, redrawSummary, redrawTable } from './core/redraw.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
 import { stats90Cache, statsStatus } from './state/stats_state.js';
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
-import { showToast } from './toast.js';
+import { showToast } from './core/toast.js';
 
 const HIDE_PROGRESS_MS = 700;
 

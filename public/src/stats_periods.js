@@ -1,7 +1,7 @@
 // The statistics ranges: their current and previous periods as half-open
 // spans of UTC calendar dates (YYYY-MM-DD), the months a period touches, and
 // their labels.
-import { t } from './i18n.js';
+import { t } from './core/i18n.js';
 import { statsRangeState } from './state/stats_state.js';
 
 const DAY_MS = 86400000;

@@ -1,5 +1,5 @@
 // The statistics progress bar; while it shows, the summary cards are dimmed.
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 
 let hideTimer = null;
 

@@ -2,7 +2,7 @@
 // shows the previous visit's numbers at once while fresh ones are fetched.
 import { workflowGroups } from './state/workflow_groups.js';
 import { stats90Cache } from './state/stats_state.js';
-import { safeGetItem, safeSetItem } from './storage.js';
+import { safeGetItem, safeSetItem } from './core/storage.js';
 
 export const STATS90_STORAGE_KEY = 'stats180Cache.v1';
 

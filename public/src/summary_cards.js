@@ -1,9 +1,9 @@
 // The four summary cards, the header subtitle and the sparklines, redrawn
 // whole from the range records whenever statistics, prices, the language or
 // the workflow list change; the top-spender carousel of the fourth card.
-import { els } from './dom.js';
-import { fmtMoney, fmtNum, fmtTokens } from './format.js';
-import { t } from './i18n.js';
+import { els } from './core/dom.js';
+import { fmtMoney, fmtNum, fmtTokens } from './core/format.js';
+import { t } from './core/i18n.js';
 import { workflowLinkHtml } from './link_html.js';
 import { workflowGroups } from './state/workflow_groups.js';
 import { rowCost } from './pricing.js';

@@ -1,8 +1,8 @@
 // The figures behind the summary cards: totals over the listed workflows'
 // range records, changes against the previous period, the top spenders and
 // the card texts built from them.
-import { fmtMoney, fmtTokens } from './format.js';
-import { lang, t } from './i18n.js';
+import { fmtMoney, fmtTokens } from './core/format.js';
+import { lang, t } from './core/i18n.js';
 import { num } from './stats_derive.js';
 import { daysBetween } from './stats_periods.js';
 

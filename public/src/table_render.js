@@ -1,12 +1,12 @@
 // Draws the agent table: one row per visible LLM node, grouped by workflow
 // and agent with row spans, plus the account chips and the fine print.
 import { classifyTier, getProviderMeta } from './catalogue.js';
-import { els } from './dom.js';
+import { els } from './core/dom.js';
 import { effectiveModel } from './edits_logic.js';
 import { pending, pendingKey } from './state/pending_edits.js';
-import { escapeHtml } from './escape.js';
-import { fmtMoney, fmtNum, fmtTokens } from './format.js';
-import { t } from './i18n.js';
+import { escapeHtml } from './core/escape.js';
+import { fmtMoney, fmtNum, fmtTokens } from './core/format.js';
+import { t } from './core/i18n.js';
 import { workflowUrl } from './n8n_links.js';
 import { pageState } from './state/page_state.js';
 import { workflowGroups } from './state/workflow_groups.js';

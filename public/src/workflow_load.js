@@ -1,12 +1,12 @@
 // Loading the workflows of the active instance, and the connection state this
 // shows: the header chip, the state panels and the failure explanation.
-import { $, els } from './dom.js';
-import { t } from './i18n.js';
+import { $, els } from './core/dom.js';
+import { t } from './core/i18n.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
 import { pageState } from './state/page_state.js';
 import { showState } from './state_panels.js';
-import { showToast } from './toast.js';
+import { showToast } from './core/toast.js';
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
 

@@ -14,7 +14,7 @@ import {
   registerProvider,
 } from '../../public/src/catalogue.js';
 import { PROVIDERS, setModelsInUse } from '../../public/src/state/catalogue_state.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const BASE_FILE = JSON.parse(readFileSync(new URL('../../public/models.json', import.meta.url)));
 

@@ -2,7 +2,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { collectPricingRows, estimateCost, getPrice, rowCost } from '../../public/src/pricing.js';
 import { EMPTY_PRICING, setPricing } from '../../public/src/state/price_table.js';
 

@@ -8,7 +8,7 @@ import { downgradeIdeas, ideasHtml } from '../../public/src/downgrade_ideas.js';
 import { applyBaseCatalogue } from '../../public/src/catalogue.js';
 import { setModelsInUse } from '../../public/src/state/catalogue_state.js';
 import { setPricing } from '../../public/src/state/price_table.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const OPENAI = 'lmChatOpenAi';
 const tk = (total, prompt = total, completion = 0) => ({ total, prompt, completion });

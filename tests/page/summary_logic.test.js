@@ -4,7 +4,7 @@ import {
   changeText, costDescription, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
   tokensDescription, topSpendersOf,
 } from '../../public/src/summary_logic.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 beforeEach(() => setCurrentLang('zh'));
 

@@ -1,6 +1,6 @@
 // The table's search and sort, and the statistics range, kept across reloads.
-import { els } from '../dom.js';
-import { safeGetItem, safeSetItem } from '../storage.js';
+import { els } from '../core/dom.js';
+import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { statsRangeState } from './stats_state.js';
 import { tableView } from './table_state.js';
 
