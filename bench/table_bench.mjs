@@ -22,12 +22,12 @@ const LIMIT_MS = 100;
 const BENCH_ENTRY = `
 import { buildRegistry } from './core/dom.js';
 import { pageState } from './state/page_state.js';
-import { processWorkflows } from './parsing.js';
-import { applyBaseCatalogue } from './catalogue.js';
+import { processWorkflows } from './catalogue/parsing.js';
+import { applyBaseCatalogue } from './catalogue/catalogue.js';
 import { setPricing } from './state/price_table.js';
 import { statsCache } from './state/stats_state.js';
 import { credentialState } from './state/table_state.js';
-import { renderTable } from './table_render.js';
+import { renderTable } from './inventory/table_render.js';
 
 let workflows = [];
 const layout = () => document.body.getBoundingClientRect();

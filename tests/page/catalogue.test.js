@@ -12,7 +12,7 @@ import {
   getProviderModelsForAccount,
   normalizeModel,
   registerProvider,
-} from '../../public/src/catalogue.js';
+} from '../../public/src/catalogue/catalogue.js';
 import { PROVIDERS, setModelsInUse } from '../../public/src/state/catalogue_state.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 

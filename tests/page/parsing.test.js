@@ -1,7 +1,7 @@
 import { test, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyBaseCatalogue, getModelGroups } from '../../public/src/catalogue.js';
-import { extractRawValue, processWorkflows, providerKeyFromType } from '../../public/src/parsing.js';
+import { applyBaseCatalogue, getModelGroups } from '../../public/src/catalogue/catalogue.js';
+import { extractRawValue, processWorkflows, providerKeyFromType } from '../../public/src/catalogue/parsing.js';
 import { PROVIDERS, workflowModelsByAccount, workflowModelsCache } from '../../public/src/state/catalogue_state.js';
 import { workflowGroups } from '../../public/src/state/workflow_groups.js';
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { periodBounds, periodMonths, rangeLabel } from '../../public/src/stats_periods.js';
+import { periodBounds, periodMonths, rangeLabel } from '../../public/src/stats/stats_periods.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const at = (iso) => new Date(iso);

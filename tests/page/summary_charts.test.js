@@ -2,10 +2,10 @@
 // downgrade ideas.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml } from '../../public/src/sparklines.js';
-import { modelChartRows, modelCostGroups, workflowChartEntries, workflowChartRows } from '../../public/src/chart_logic.js';
-import { downgradeIdeas, ideasHtml } from '../../public/src/downgrade_ideas.js';
-import { applyBaseCatalogue } from '../../public/src/catalogue.js';
+import { aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml } from '../../public/src/summary/sparklines.js';
+import { modelChartRows, modelCostGroups, workflowChartEntries, workflowChartRows } from '../../public/src/summary/chart_logic.js';
+import { downgradeIdeas, ideasHtml } from '../../public/src/summary/downgrade_ideas.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { setModelsInUse } from '../../public/src/state/catalogue_state.js';
 import { setPricing } from '../../public/src/state/price_table.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
