@@ -2,10 +2,6 @@
 // pending pill, review, history, export and the pricing editor.
 import { $, els } from '../core/dom.js';
 import { closeModal } from '../core/modal.js';
-import { applyBulkSwitch, onBulkAccountChange, onBulkModelChange } from '../inventory/bulk_switch.js';
-import { discardAll } from '../inventory/editing.js';
-import { exportCsv, onHistoryClick, openHistory } from '../inventory/history.js';
-import { onOnboardingClick } from './onboarding.js';
 import {
   addPricingRow,
   filterPricingRows,
@@ -15,8 +11,12 @@ import {
   resetPricing,
   savePricing,
 } from '../catalogue/pricing_editor.js';
+import { applyBulkSwitch, onBulkAccountChange, onBulkModelChange } from '../inventory/bulk_switch.js';
+import { discardAll } from '../inventory/editing.js';
+import { exportCsv, onHistoryClick, openHistory } from '../inventory/history.js';
 import { openReview, saveAllFromReview } from '../inventory/review.js';
 import { clearSearchAndFilters, onAccountChipClick, onSortSelect, onSortableHeadClick } from '../inventory/table_toolbar.js';
+import { onOnboardingClick } from './onboarding.js';
 
 function on(element, type, handler) {
   element.addEventListener(type, handler);

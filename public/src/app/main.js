@@ -2,35 +2,35 @@
 // registry, the desktop routing and the hand-ins as soon as the script is
 // read, then, once the document is parsed, language, bindings and the loads
 // in a fixed order, and finally the live poll.
-import { els, buildRegistry } from '../core/dom.js';
-import { installDesktopRouting } from '../connection/desktop_routing.js';
-import { initLanguage, bindLanguageButton } from './localize.js';
-import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
-import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { initCollapsibles } from '../core/collapsibles.js';
 import { debounce } from '../core/debounce.js';
+import { els, buildRegistry } from '../core/dom.js';
+import { setRedraws } from '../core/redraw.js';
 import { toggleSwitch } from '../core/switches.js';
-import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
-import { installLeaveGuard } from '../inventory/editing.js';
-import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from '../inventory/inventory.js';
-import { bindInventoryControls } from './inventory_bindings.js';
-import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from '../inventory/table_toolbar.js';
-import { renderTable } from '../inventory/table_render.js';
-import { workflowGroups } from '../state/workflow_groups.js';
-import { loadCatalogs } from '../catalogue/catalogue_load.js';
+import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreViewState } from '../state/view_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { installDesktopRouting } from '../connection/desktop_routing.js';
+import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
+import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
+import { loadCatalogs } from '../catalogue/catalogue_load.js';
 import { applyDerivedStats } from '../stats/stats_derive.js';
 import { loadAllStats, onDeepScanClick } from '../stats/stats_load.js';
 import { bindRangeControls, restoreRangeState } from '../stats/stats_range.js';
-import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreStats90FromStorage } from '../stats/stats_storage.js';
-import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
+import { installLeaveGuard } from '../inventory/editing.js';
+import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from '../inventory/inventory.js';
+import { renderTable } from '../inventory/table_render.js';
+import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from '../inventory/table_toolbar.js';
 import { bindChartControls } from '../summary/charts.js';
+import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { onTimelineTap } from '../live/live_timeline.js';
-import { renderOnboarding } from './onboarding.js';
 import { loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
-import { setRedraws } from '../core/redraw.js';
+import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
+import { bindInventoryControls } from './inventory_bindings.js';
+import { initLanguage, bindLanguageButton } from './localize.js';
+import { renderOnboarding } from './onboarding.js';
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;

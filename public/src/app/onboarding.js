@@ -1,13 +1,13 @@
 // The first-steps checklist above the table, until the user closes it.
-import { plainJson } from '../connection/api.js';
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
-import { pageState } from '../state/page_state.js';
-import { openReportSettings, reportsAutoEnabled } from '../reports/reports.js';
-import { stats90Cache } from '../state/stats_state.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { pageState } from '../state/page_state.js';
+import { stats90Cache } from '../state/stats_state.js';
+import { plainJson } from '../connection/api.js';
 import { showModal } from '../connection/settings_dialog.js';
+import { openReportSettings, reportsAutoEnabled } from '../reports/reports.js';
 
 const DONE_KEY = 'onboarding-done';
 

@@ -1,9 +1,9 @@
 // Fills the model catalogue and the price table once at start. Each step is
 // best-effort: a failure leaves that source out and the next step runs.
+import { safeGetItem } from '../core/storage.js';
+import { setPricing } from '../state/price_table.js';
 import { plainJson } from '../connection/api.js';
 import { CUSTOM_MODELS_KEY, applyBaseCatalogue, applyServerModels, applyStoredCustomModels } from './catalogue.js';
-import { setPricing } from '../state/price_table.js';
-import { safeGetItem } from '../core/storage.js';
 
 // The page's own static files, never routed to the backend.
 async function staticJson(path) {

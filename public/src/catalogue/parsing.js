@@ -1,8 +1,8 @@
 // Reduces n8n workflows to what the dashboard manages: reachable agents and
 // the LLM nodes that serve them, in primary/fallback order.
-import { accountKeyOf, normalizeModel, registerProvider } from './catalogue.js';
 import { PROVIDERS, setModelsInUse } from '../state/catalogue_state.js';
 import { setWorkflowGroups, workflowGroups } from '../state/workflow_groups.js';
+import { accountKeyOf, normalizeModel, registerProvider } from './catalogue.js';
 
 const LANGCHAIN_PREFIX = '@n8n/n8n-nodes-langchain.';
 const OPENCODE_PREFIX = 'n8n-nodes-opencode-ai.';

@@ -1,7 +1,7 @@
 // Prices per million tokens and the costs computed from them.
-import { normalizeModel } from './catalogue.js';
 import { t } from '../core/i18n.js';
 import { PRICING } from '../state/price_table.js';
+import { normalizeModel } from './catalogue.js';
 
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
 const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;

@@ -1,13 +1,13 @@
 // The pricing editor: rows of exact prices and match rules, saved whole.
-import { apiJson, plainJson } from '../connection/api.js';
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { collectPricingRows } from './pricing.js';
-import { PRICING, setPricing } from '../state/price_table.js';
 import { redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
+import { PRICING, setPricing } from '../state/price_table.js';
+import { apiJson, plainJson } from '../connection/api.js';
+import { collectPricingRows } from './pricing.js';
 
 const PLACEHOLDERS = { exact: 'gpt-4o-mini', rule: 'mini' };
 

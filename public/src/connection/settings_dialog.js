@@ -1,12 +1,12 @@
 // The n8n connection dialog: edit, add, switch and delete connection instances.
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
+import { openModal, closeModal } from '../core/modal.js';
+import { showToast } from '../core/toast.js';
 import {
   DEFAULT_N8N_URL, loadInstances, saveInstances, activeInstanceIndex, instanceNameOf,
   upsertInstance, removeInstance, validateConnection,
 } from './instances.js';
-import { openModal, closeModal } from '../core/modal.js';
-import { showToast } from '../core/toast.js';
 import { loadWorkflows } from './workflow_load.js';
 
 // The instance shown in the dialog; -1 while it edits a new, unsaved one.

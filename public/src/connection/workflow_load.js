@@ -2,11 +2,11 @@
 // shows: the header chip, the state panels and the failure explanation.
 import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
+import { showToast } from '../core/toast.js';
+import { pageState } from '../state/page_state.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
-import { pageState } from '../state/page_state.js';
 import { showState } from './state_panels.js';
-import { showToast } from '../core/toast.js';
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
 

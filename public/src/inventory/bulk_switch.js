@@ -1,12 +1,12 @@
 // The bulk bar: one model for every visible row of one credential account.
-import { accountKeyOf, getProviderModelsForAccount } from '../catalogue/catalogue.js';
 import { els } from '../core/dom.js';
-import { effectiveModel, setPending } from './edits_logic.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { redrawTable } from '../core/redraw.js';
-import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
 import { showToast } from '../core/toast.js';
+import { accountKeyOf, getProviderModelsForAccount } from '../catalogue/catalogue.js';
+import { effectiveModel, setPending } from './edits_logic.js';
+import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 const CUSTOM_VALUE = '__custom__';

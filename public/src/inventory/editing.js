@@ -1,21 +1,21 @@
 // The editing controls of each table row (model picker with free-text entry,
 // credential picker), the pending indicators and the leave guard.
-import { accountKeyOf, getModelGroups, normalizeModel } from '../catalogue/catalogue.js';
-import { PROVIDERS } from '../state/catalogue_state.js';
 import { els } from '../core/dom.js';
-import { setPending } from './edits_logic.js';
-import { pending, pendingKey, pendingKeyParts } from '../state/pending_edits.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
-import { pageState } from '../state/page_state.js';
-import { findLn } from '../catalogue/parsing.js';
-import { workflowGroups } from '../state/workflow_groups.js';
 import { redrawTable } from '../core/redraw.js';
-import { isExpression } from './table_logic.js';
-import { credentialState } from '../state/table_state.js';
 import { showToast } from '../core/toast.js';
+import { PROVIDERS } from '../state/catalogue_state.js';
+import { pageState } from '../state/page_state.js';
+import { pending, pendingKey, pendingKeyParts } from '../state/pending_edits.js';
+import { credentialState } from '../state/table_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { accountKeyOf, getModelGroups, normalizeModel } from '../catalogue/catalogue.js';
+import { findLn } from '../catalogue/parsing.js';
+import { setPending } from './edits_logic.js';
 import { toggleExec } from './exec_list.js';
 import { saveOne } from './review.js';
+import { isExpression } from './table_logic.js';
 
 const CUSTOM_VALUE = '__custom__';
 

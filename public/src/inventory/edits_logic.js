@@ -1,7 +1,7 @@
 // Pending model/credential edits and how they are written into a workflow.
-import { normalizeModel } from '../catalogue/catalogue.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
 import { pending, pendingKey } from '../state/pending_edits.js';
+import { normalizeModel } from '../catalogue/catalogue.js';
 
 // Settings keys that n8n's public API takes on update.
 export const SETTINGS_ALLOWLIST = [

@@ -1,12 +1,12 @@
 // The last ten executions of a workflow, opened under its rows on demand and
 // fetched once per workflow until another connection is saved.
-import { apiJson } from '../connection/api.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, fmtTokens, statusIcon } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
-import { executionUrl } from '../connection/n8n_links.js';
 import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
+import { apiJson } from '../connection/api.js';
+import { executionUrl } from '../connection/n8n_links.js';
 
 const TABLE_COLUMNS = 9;
 const expandedExec = new Set();

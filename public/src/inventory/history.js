@@ -1,16 +1,16 @@
 // The change history (with restore of an old model) and the CSV export of
 // the rows the table shows.
-import { plainJson } from '../connection/api.js';
-import { agentCsvRows, buildCsv, parseRollback, rollbackValue } from './csv.js';
 import { els } from '../core/dom.js';
-import { setPending } from './edits_logic.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { findLn } from '../catalogue/parsing.js';
 import { redrawTable } from '../core/redraw.js';
-import { statsOf } from '../state/stats_state.js';
 import { showToast } from '../core/toast.js';
+import { statsOf } from '../state/stats_state.js';
+import { plainJson } from '../connection/api.js';
+import { findLn } from '../catalogue/parsing.js';
+import { agentCsvRows, buildCsv, parseRollback, rollbackValue } from './csv.js';
+import { setPending } from './edits_logic.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 
 function historyRowHtml(entry) {

@@ -1,12 +1,12 @@
 // The model inventory's part of a workflow load and of the page-wide resets.
-import { apiJson } from '../connection/api.js';
 import { els } from '../core/dom.js';
-import { pending } from '../state/pending_edits.js';
-import { processWorkflows } from '../catalogue/parsing.js';
 import { redrawOnboarding, redrawTable } from '../core/redraw.js';
+import { pending } from '../state/pending_edits.js';
 import { credentialState } from '../state/table_state.js';
-import { clearExecCache } from './exec_list.js';
+import { apiJson } from '../connection/api.js';
+import { processWorkflows } from '../catalogue/parsing.js';
 import { updatePendingUi } from './editing.js';
+import { clearExecCache } from './exec_list.js';
 
 export async function loadCredentials() {
   let list = [];

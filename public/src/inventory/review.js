@@ -1,22 +1,22 @@
 // Writing pending edits back to n8n: the review drawer, saving one row or
 // everything, the conflict guard and the change log.
-import { apiJson } from '../connection/api.js';
-import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider } from '../catalogue/catalogue.js';
-import { PROVIDERS } from '../state/catalogue_state.js';
 import { els } from '../core/dom.js';
-import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { findLn } from '../catalogue/parsing.js';
-import { workflowGroups } from '../state/workflow_groups.js';
-import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { redrawTable } from '../core/redraw.js';
-import { statsOf } from '../state/stats_state.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { showToast } from '../core/toast.js';
+import { PROVIDERS } from '../state/catalogue_state.js';
+import { pending, pendingKey } from '../state/pending_edits.js';
+import { statsOf } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { apiJson } from '../connection/api.js';
+import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider } from '../catalogue/catalogue.js';
+import { findLn } from '../catalogue/parsing.js';
+import { estimateCost, getPrice } from '../catalogue/pricing.js';
+import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
 
 const CUSTOM_MODELS_LIMIT = 30;
 

@@ -1,8 +1,8 @@
 // Which agent-table rows show, in which order, and the account groupings
 // built from them. Pure: the DOM side lives in the table modules.
 import { accountKeyOf, accountLabelOf, classifyTier, getProviderMeta, normalizeModel } from '../catalogue/catalogue.js';
-import { effectiveModel } from './edits_logic.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { effectiveModel } from './edits_logic.js';
 
 const EXPENSIVE_TIERS = ['flagship', 'preview'];
 // Locale-aware text order; one collator serves every comparison.

@@ -1,23 +1,23 @@
 // Draws the agent table: one row per visible LLM node, grouped by workflow
 // and agent with row spans, plus the account chips and the fine print.
-import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
 import { els } from '../core/dom.js';
-import { effectiveModel } from './edits_logic.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { workflowUrl } from '../connection/n8n_links.js';
 import { pageState } from '../state/page_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
-import { rowCost } from '../catalogue/pricing.js';
-import { showState } from '../connection/state_panels.js';
+import { pending, pendingKey } from '../state/pending_edits.js';
 import { statsCache, statsOf, statsStatus } from '../state/stats_state.js';
-import { accountChips } from './table_logic.js';
 import { tableView } from '../state/table_state.js';
-import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { workflowUrl } from '../connection/n8n_links.js';
+import { showState } from '../connection/state_panels.js';
+import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
+import { rowCost } from '../catalogue/pricing.js';
 import { renderBulkOptions } from './bulk_switch.js';
+import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
+import { effectiveModel } from './edits_logic.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';
+import { accountChips } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
 
 function renderAccountChips() {

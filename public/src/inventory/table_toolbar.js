@@ -1,12 +1,12 @@
 // The toolbar controls that drive the table view: search, switches, sort,
 // account chips, the model filter and the clear and refresh buttons.
 import { $, els } from '../core/dom.js';
-import { pending } from '../state/pending_edits.js';
 import { t } from '../core/i18n.js';
-import { pageState } from '../state/page_state.js';
 import { redrawTable } from '../core/redraw.js';
-import { tableView } from '../state/table_state.js';
 import { showToast } from '../core/toast.js';
+import { pageState } from '../state/page_state.js';
+import { pending } from '../state/pending_edits.js';
+import { tableView } from '../state/table_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadWorkflows } from '../connection/workflow_load.js';
 

@@ -2,20 +2,20 @@
 // most recently active workflows (and the timeline after it), and the latest
 // failure per workflow within the selected range. A failed poll keeps what
 // is shown.
-import { apiJson } from '../connection/api.js';
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, statusIcon } from '../core/format.js';
 import { t } from '../core/i18n.js';
+import { pageState } from '../state/page_state.js';
+import { statsRangeState } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { apiJson } from '../connection/api.js';
 import { hasConnection } from '../connection/instances.js';
 import { newWindowLinkHtml, workflowLinkHtml } from '../connection/link_html.js';
 import { executionUrl } from '../connection/n8n_links.js';
-import { pageState } from '../state/page_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
 import { periodBounds } from '../stats/stats_periods.js';
-import { statsRangeState } from '../state/stats_state.js';
-import { displayNameOf, failedListDays } from './live_timeline_logic.js';
 import { renderTimeline } from './live_timeline.js';
+import { displayNameOf, failedListDays } from './live_timeline_logic.js';
 
 const RUNNING_NAMES_SHOWN = 3;
 

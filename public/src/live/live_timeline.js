@@ -4,9 +4,9 @@ import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { executionUrl } from '../connection/n8n_links.js';
-import { workflowGroups } from '../state/workflow_groups.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { executionUrl } from '../connection/n8n_links.js';
 import { cleanWfName, displayNameOf, markSeen, placeTimeline } from './live_timeline_logic.js';
 
 export const TL_SEEN_KEY = 'tlSeenV1';

@@ -1,10 +1,10 @@
 // Derives the range record of the selected range from a workflow's 180-day
 // dataset: the day entries inside the period, completed by the month totals
 // of months that the day entries no longer cover, and the previous period.
+import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { estimateCost } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
-import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
 
 // A numeric field; absent or unreadable counts 0.
 export const num = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);

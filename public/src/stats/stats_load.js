@@ -3,14 +3,14 @@
 // deep scan of one workflow.
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { workflowGroups } from '../state/workflow_groups.js';
 import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
+import { showToast } from '../core/toast.js';
+import { stats90Cache, statsStatus } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
-import { stats90Cache, statsStatus } from '../state/stats_state.js';
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
-import { showToast } from '../core/toast.js';
 
 const HIDE_PROGRESS_MS = 700;
 

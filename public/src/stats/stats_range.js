@@ -1,11 +1,11 @@
 // The range controls: the range select and the custom span's two date inputs,
 // the custom span kept in local storage, and the range part of the saved view.
 import { els } from '../core/dom.js';
-import { RANGE_IDS, utcDate } from './stats_periods.js';
-import { statsRangeState } from '../state/stats_state.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { statsRangeState } from '../state/stats_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadAllStats } from './stats_load.js';
+import { RANGE_IDS, utcDate } from './stats_periods.js';
 
 export const CUSTOM_RANGE_KEY = 'range-custom';
 

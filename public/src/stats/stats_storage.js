@@ -1,8 +1,8 @@
 // The datasets of the listed workflows kept in local storage, so that a reload
 // shows the previous visit's numbers at once while fresh ones are fetched.
-import { workflowGroups } from '../state/workflow_groups.js';
-import { stats90Cache } from '../state/stats_state.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { stats90Cache } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
 
 export const STATS90_STORAGE_KEY = 'stats180Cache.v1';
 

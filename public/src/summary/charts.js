@@ -1,17 +1,17 @@
 // The workflow chart (runs against cost), the model chart (tokens and cost)
 // and the downgrade ideas under it, with their sort chips.
-import { getProviderMeta } from '../catalogue/catalogue.js';
 import { els } from '../core/dom.js';
-import { applyDowngradeSuggestion } from '../inventory/editing.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { workflowLinkHtml } from '../connection/link_html.js';
 import { chartState } from '../state/chart_state.js';
+import { statsOf, statsRangeState } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
+import { workflowLinkHtml } from '../connection/link_html.js';
+import { getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
 import { rangeLabel } from '../stats/stats_periods.js';
-import { statsOf, statsRangeState } from '../state/stats_state.js';
+import { applyDowngradeSuggestion } from '../inventory/editing.js';
 import { filterByModel } from '../inventory/table_toolbar.js';
 import { barWidth, modelChartRows, modelCostGroups, modelUsage, workflowChartEntries, workflowChartRows } from './chart_logic.js';
 import { downgradeIdeas, ideasHtml } from './downgrade_ideas.js';

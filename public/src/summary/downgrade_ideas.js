@@ -1,9 +1,9 @@
 // Downgrade ideas: for each priced model in use, the provider's cheapest
 // priced model below it, kept when it would save more than ten cents.
-import { getProviderModels } from '../catalogue/catalogue.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
+import { getProviderModels } from '../catalogue/catalogue.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 
 const MIN_SAVING = 0.1;

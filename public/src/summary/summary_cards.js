@@ -4,19 +4,19 @@
 import { els } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { workflowLinkHtml } from '../connection/link_html.js';
+import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
+import { workflowLinkHtml } from '../connection/link_html.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
+import { renderChart, renderModelChart } from './charts.js';
 import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
-import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
-import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
 import {
   changeText, costDescription, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,
 } from './summary_logic.js';
-import { renderChart, renderModelChart } from './charts.js';
 
 const ROTATE_MS = 8000;
 
