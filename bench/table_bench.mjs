@@ -20,14 +20,14 @@ const LIMIT_MS = 100;
 // Runs inside the page: its own copy of the modules, drawing into the page's
 // table.
 const BENCH_ENTRY = `
-import { buildRegistry } from './dom.js';
-import { pageState } from './page_state.js';
-import { processWorkflows } from './parsing.js';
-import { applyBaseCatalogue } from './catalogue.js';
-import { setPricing } from './pricing.js';
-import { statsCache } from './stats_state.js';
-import { credentialState } from './table_state.js';
-import { renderTable } from './table_render.js';
+import { buildRegistry } from './core/dom.js';
+import { pageState } from './state/page_state.js';
+import { processWorkflows } from './catalogue/parsing.js';
+import { applyBaseCatalogue } from './catalogue/catalogue.js';
+import { setPricing } from './state/price_table.js';
+import { statsCache } from './state/stats_state.js';
+import { credentialState } from './state/table_state.js';
+import { renderTable } from './inventory/table_render.js';
 
 let workflows = [];
 const layout = () => document.body.getBoundingClientRect();

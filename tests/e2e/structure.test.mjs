@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
 import { saveScreenshot } from '../support/browser.mjs';
-import { REGISTRY_IDS } from '../../public/src/dom.js';
+import { REGISTRY_IDS } from '../../public/src/core/dom.js';
 
 const fixture = usePage();
 

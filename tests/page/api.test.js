@@ -1,9 +1,9 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installMemoryStorage } from './support/memory_storage.js';
-import { saveInstances } from '../../public/src/instances.js';
-import { apiJson, plainJson, getHeaders } from '../../public/src/api.js';
-import { routeRequest } from '../../public/src/desktop_routing.js';
+import { saveInstances } from '../../public/src/connection/instances.js';
+import { apiJson, plainJson, getHeaders } from '../../public/src/connection/api.js';
+import { routeRequest } from '../../public/src/connection/desktop_routing.js';
 
 const storage = installMemoryStorage();
 const realFetch = globalThis.fetch;

@@ -2,7 +2,6 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  PROVIDERS,
   accountKeyOf,
   applyBaseCatalogue,
   applyServerModels,
@@ -13,9 +12,9 @@ import {
   getProviderModelsForAccount,
   normalizeModel,
   registerProvider,
-  setModelsInUse,
-} from '../../public/src/catalogue.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+} from '../../public/src/catalogue/catalogue.js';
+import { PROVIDERS, setModelsInUse } from '../../public/src/state/catalogue_state.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const BASE_FILE = JSON.parse(readFileSync(new URL('../../public/models.json', import.meta.url)));
 

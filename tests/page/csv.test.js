@@ -1,9 +1,9 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyBaseCatalogue } from '../../public/src/catalogue.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
-import { setPricing } from '../../public/src/pricing.js';
-import { CSV_COLUMNS, agentCsvRows, buildCsv, parseRollback, rollbackValue } from '../../public/src/csv.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
+import { setPricing } from '../../public/src/state/price_table.js';
+import { CSV_COLUMNS, agentCsvRows, buildCsv, parseRollback, rollbackValue } from '../../public/src/inventory/csv.js';
 
 beforeEach(() => {
   applyBaseCatalogue({});

@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { debounce } from '../../public/src/debounce.js';
+import { debounce } from '../../public/src/core/debounce.js';
 
 test('a burst of calls runs once, after the wait, with the last arguments', () => {
   mock.timers.enable({ apis: ['setTimeout'] });

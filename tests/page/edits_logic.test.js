@@ -1,15 +1,14 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyBaseCatalogue } from '../../public/src/catalogue.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import {
   applyPendingToWorkflow,
   effectiveModel,
-  pending,
-  pendingKeyParts,
   sanitizeSettings,
   setPending,
   settingsRetryBody,
-} from '../../public/src/edits_logic.js';
+} from '../../public/src/inventory/edits_logic.js';
+import { pending, pendingKeyParts } from '../../public/src/state/pending_edits.js';
 
 const LC = '@n8n/n8n-nodes-langchain.';
 

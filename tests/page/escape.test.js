@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { escapeHtml } from '../../public/src/escape.js';
+import { escapeHtml } from '../../public/src/core/escape.js';
 
 test('escapeHtml makes any value safe for element content and attributes', () => {
   const cases = [

@@ -1,7 +1,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { setCurrentLang } from '../../public/src/i18n.js';
-import { fmtAgo, fmtDur, fmtMoney, fmtNum, fmtTokens, statusIcon } from '../../public/src/format.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
+import { fmtAgo, fmtDur, fmtMoney, fmtNum, fmtTokens, statusIcon } from '../../public/src/core/format.js';
 
 beforeEach(() => setCurrentLang('zh'));
 

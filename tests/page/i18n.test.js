@@ -1,9 +1,9 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { TEXT_EN } from '../../public/src/text_en.js';
+import { TEXT_EN } from '../../public/src/core/text_en.js';
 import {
   TEXT_ZH_REV, t, lang, getLang, setCurrentLang, langFromStored, localizedText, localizedAttribute,
-} from '../../public/src/i18n.js';
+} from '../../public/src/core/i18n.js';
 
 afterEach(() => setCurrentLang('zh'));
 

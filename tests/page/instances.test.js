@@ -4,7 +4,7 @@ import { installMemoryStorage } from './support/memory_storage.js';
 import {
   INSTANCES_KEY, ACTIVE_INSTANCE_KEY, loadInstances, saveInstances, activeInstance, activeInstanceIndex,
   hasConnection, instanceNameOf, upsertInstance, removeInstance, validateConnection,
-} from '../../public/src/instances.js';
+} from '../../public/src/connection/instances.js';
 
 const storage = installMemoryStorage();
 const A = { name: 'prod', url: 'https://n8n.example.com', key: 'ka' };

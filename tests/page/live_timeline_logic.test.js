@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SEEN_KEEP_MS, cleanWfName, displayNameOf, failedListDays, markSeen, placeAt, placeTimeline,
-} from '../../public/src/live_timeline_logic.js';
+} from '../../public/src/live/live_timeline_logic.js';
 
 const NOW = Date.parse('2025-03-13T10:00:00Z');
 const MIN = 60000;

@@ -1,8 +1,8 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installMemoryStorage } from './support/memory_storage.js';
-import { saveInstances } from '../../public/src/instances.js';
-import { n8nOrigin, workflowUrl, executionUrl } from '../../public/src/n8n_links.js';
+import { saveInstances } from '../../public/src/connection/instances.js';
+import { n8nOrigin, workflowUrl, executionUrl } from '../../public/src/connection/n8n_links.js';
 
 const storage = installMemoryStorage();
 beforeEach(() => storage.clear());

@@ -1,18 +1,9 @@
 import { test, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  PROVIDERS,
-  applyBaseCatalogue,
-  getModelGroups,
-  workflowModelsByAccount,
-  workflowModelsCache,
-} from '../../public/src/catalogue.js';
-import {
-  extractRawValue,
-  processWorkflows,
-  providerKeyFromType,
-  workflowGroups,
-} from '../../public/src/parsing.js';
+import { applyBaseCatalogue, getModelGroups } from '../../public/src/catalogue/catalogue.js';
+import { extractRawValue, processWorkflows, providerKeyFromType } from '../../public/src/catalogue/parsing.js';
+import { PROVIDERS, workflowModelsByAccount, workflowModelsCache } from '../../public/src/state/catalogue_state.js';
+import { workflowGroups } from '../../public/src/state/workflow_groups.js';
 
 const LC = '@n8n/n8n-nodes-langchain.';
 const trigger = { name: 'Trigger', type: 'n8n-nodes-base.manualTrigger' };

@@ -1,16 +1,10 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { applyBaseCatalogue } from '../../public/src/catalogue.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
-import {
-  EMPTY_PRICING,
-  collectPricingRows,
-  estimateCost,
-  getPrice,
-  rowCost,
-  setPricing,
-} from '../../public/src/pricing.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
+import { collectPricingRows, estimateCost, getPrice, rowCost } from '../../public/src/catalogue/pricing.js';
+import { EMPTY_PRICING, setPricing } from '../../public/src/state/price_table.js';
 
 const DEFAULT_TABLE = JSON.parse(readFileSync(new URL('../../public/pricing.json', import.meta.url)));
 

@@ -1,10 +1,10 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyDerivedStats, applyDerivedStatsOf, deriveStats } from '../../public/src/stats_derive.js';
-import { periodBounds } from '../../public/src/stats_periods.js';
-import { setPricing } from '../../public/src/pricing.js';
-import { processWorkflows } from '../../public/src/parsing.js';
-import { clearStatsCaches, stats90Cache, statsCache, statsRangeState } from '../../public/src/stats_state.js';
+import { applyDerivedStats, applyDerivedStatsOf, deriveStats } from '../../public/src/stats/stats_derive.js';
+import { periodBounds } from '../../public/src/stats/stats_periods.js';
+import { setPricing } from '../../public/src/state/price_table.js';
+import { processWorkflows } from '../../public/src/catalogue/parsing.js';
+import { clearStatsCaches, stats90Cache, statsCache, statsRangeState } from '../../public/src/state/stats_state.js';
 import { agentWorkflow } from './support/agent_workflow.js';
 
 const MARCH_13 = new Date('2025-03-13T10:00:00Z');

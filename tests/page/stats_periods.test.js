@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { periodBounds, periodMonths, rangeLabel } from '../../public/src/stats_periods.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { periodBounds, periodMonths, rangeLabel } from '../../public/src/stats/stats_periods.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const at = (iso) => new Date(iso);
 const MARCH_13 = at('2025-03-13T10:00:00Z');

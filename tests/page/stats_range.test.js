@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { storedCustomRange } from '../../public/src/stats_range.js';
+import { storedCustomRange } from '../../public/src/stats/stats_range.js';
 
 test('the stored custom span, or this month up to today when either date is missing', () => {
   const now = new Date('2025-03-13T23:30:00Z');

@@ -3,10 +3,11 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installMemoryStorage } from './support/memory_storage.js';
 import { agentWorkflow } from './support/agent_workflow.js';
-import { processWorkflows, workflowGroups } from '../../public/src/parsing.js';
-import { STATS90_STORAGE_KEY, restoreStats90FromStorage, saveStats90ToStorage } from '../../public/src/stats_storage.js';
-import { clearStatsCaches, stats90Cache } from '../../public/src/stats_state.js';
-import { nodeMapOf, stampCachedAt } from '../../public/src/stats_request.js';
+import { processWorkflows } from '../../public/src/catalogue/parsing.js';
+import { workflowGroups } from '../../public/src/state/workflow_groups.js';
+import { STATS90_STORAGE_KEY, restoreStats90FromStorage, saveStats90ToStorage } from '../../public/src/stats/stats_storage.js';
+import { clearStatsCaches, stats90Cache } from '../../public/src/state/stats_state.js';
+import { nodeMapOf, stampCachedAt } from '../../public/src/stats/stats_request.js';
 
 const storage = installMemoryStorage();
 const tk = (total) => ({ total, prompt: total, completion: 0 });

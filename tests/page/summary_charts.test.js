@@ -2,12 +2,13 @@
 // downgrade ideas.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml } from '../../public/src/sparklines.js';
-import { modelChartRows, modelCostGroups, workflowChartEntries, workflowChartRows } from '../../public/src/chart_logic.js';
-import { downgradeIdeas, ideasHtml } from '../../public/src/downgrade_ideas.js';
-import { applyBaseCatalogue, setModelsInUse } from '../../public/src/catalogue.js';
-import { setPricing } from '../../public/src/pricing.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+import { aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml } from '../../public/src/summary/sparklines.js';
+import { modelChartRows, modelCostGroups, workflowChartEntries, workflowChartRows } from '../../public/src/summary/chart_logic.js';
+import { downgradeIdeas, ideasHtml } from '../../public/src/summary/downgrade_ideas.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
+import { setModelsInUse } from '../../public/src/state/catalogue_state.js';
+import { setPricing } from '../../public/src/state/price_table.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 const OPENAI = 'lmChatOpenAi';
 const tk = (total, prompt = total, completion = 0) => ({ total, prompt, completion });

@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import {
   changeText, costDescription, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
   tokensDescription, topSpendersOf,
-} from '../../public/src/summary_logic.js';
-import { setCurrentLang } from '../../public/src/i18n.js';
+} from '../../public/src/summary/summary_logic.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 beforeEach(() => setCurrentLang('zh'));
 

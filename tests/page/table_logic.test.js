@@ -1,15 +1,16 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyBaseCatalogue } from '../../public/src/catalogue.js';
-import { pending, setPending } from '../../public/src/edits_logic.js';
-import { setPricing } from '../../public/src/pricing.js';
+import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
+import { setPending } from '../../public/src/inventory/edits_logic.js';
+import { setPricing } from '../../public/src/state/price_table.js';
+import { pending } from '../../public/src/state/pending_edits.js';
 import {
   accountChips,
   bulkAccountGroups,
   bulkAccounts,
   filterWorkflows,
   sortWorkflows,
-} from '../../public/src/table_logic.js';
+} from '../../public/src/inventory/table_logic.js';
 
 const ln = (nodeName, model, credential = null, extra = {}) => ({
   nodeName,

@@ -1,0 +1,126 @@
+// Page start-up, the one place that wires the features together: the
+// registry, the desktop routing and the hand-ins as soon as the script is
+// read, then, once the document is parsed, language, bindings and the loads
+// in a fixed order, and finally the live poll.
+import { initCollapsibles } from '../core/collapsibles.js';
+import { debounce } from '../core/debounce.js';
+import { els, buildRegistry } from '../core/dom.js';
+import { setRedraws } from '../core/redraw.js';
+import { toggleSwitch } from '../core/switches.js';
+import { clearStatsCaches } from '../state/stats_state.js';
+import { restoreViewState } from '../state/view_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { installDesktopRouting } from '../connection/desktop_routing.js';
+import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
+import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
+import { loadCatalogs } from '../catalogue/catalogue_load.js';
+import { applyDerivedStats } from '../stats/stats_derive.js';
+import { loadAllStats, onDeepScanClick } from '../stats/stats_load.js';
+import { bindRangeControls, restoreRangeState } from '../stats/stats_range.js';
+import { restoreStats90FromStorage } from '../stats/stats_storage.js';
+import { installLeaveGuard } from '../inventory/editing.js';
+import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from '../inventory/inventory.js';
+import { renderTable } from '../inventory/table_render.js';
+import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from '../inventory/table_toolbar.js';
+import { bindChartControls } from '../summary/charts.js';
+import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
+import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
+import { onTimelineTap } from '../live/live_timeline.js';
+import { loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
+import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
+import { bindInventoryControls } from './inventory_bindings.js';
+import { initLanguage, bindLanguageButton } from './localize.js';
+import { renderOnboarding } from './onboarding.js';
+
+const POLL_MS = 30000;
+const SEARCH_WAIT_MS = 250;
+
+function pollLiveActivity() {
+  pollRunning();
+  pollRecent();
+  pollFailed();
+}
+
+// After the workflow list arrived: credentials, parsing, cached statistics.
+async function prepareWorkflows(workflows) {
+  await prepareInventory(workflows);
+  if (restoreStats90FromStorage()) applyDerivedStats();
+}
+
+// After the connection is confirmed: table, summary, statistics load, live
+// polls and the first-steps checklist.
+async function showWorkflows(freshStats) {
+  showInventory();
+  updateSummary();
+  if (workflowGroups.length) loadAllStats(freshStats);
+  pollLiveActivity();
+}
+
+// What another saved connection drops.
+function dropConnectionData() {
+  clearPendingEdits();
+  clearInventoryCaches();
+  clearStatsCaches();
+}
+
+buildRegistry();
+installDesktopRouting();
+installLeaveGuard();
+setRedraws({ table: renderTable, summary: updateSummary, onboarding: renderOnboarding });
+setWorkflowSteps({ askForConnection: () => showModal(true), prepare: prepareWorkflows, show: showWorkflows });
+setOnConnectionSaved(dropConnectionData);
+
+function bindControls() {
+  bindLanguageButton();
+  bindInstanceControls();
+  document.addEventListener('click', onDeepScanClick);
+  els.tlItems.addEventListener('click', onTimelineTap);
+  initCollapsibles();
+  els.btnSettings.addEventListener('click', () => showModal(true));
+  bindCloseControls('settings', 'review', 'history', 'pricing');
+  bindCloseControls('report', 'reportSettings');
+  bindTop3Controls();
+  bindSaveControls();
+  els.btnRefresh.addEventListener('click', refreshWorkflows);
+  document.getElementById('btn-open-settings-setup').addEventListener('click', () => showModal(true));
+  document.getElementById('btn-open-settings-error').addEventListener('click', () => showModal(true));
+  document.getElementById('btn-retry').addEventListener('click', () => loadWorkflows());
+  const search = debounce(applySearch, SEARCH_WAIT_MS);
+  els.searchInput.addEventListener('input', () => search(els.searchInput.value));
+  const expensiveSwitch = toggleSwitch(els.toggleExpensive, false, setExpensiveOnly);
+  toggleSwitch(els.toggleHideDisabled, true, setHideDisabled);
+  toggleSwitch(els.toggleInactive, false, setIncludeInactive);
+  bindInventoryControls(expensiveSwitch);
+  bindRangeControls(pollFailed);
+  bindChartControls();
+  bindBackdropsAndEscape();
+}
+
+function currentMonth() {
+  const now = new Date();
+  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`;
+}
+
+async function start() {
+  initLanguage();
+  bindControls();
+  try {
+    await loadCatalogs();
+  } catch {
+    // the catalogue keeps its built-in defaults
+  }
+  loadReports();
+  loadReportSettingsCache();
+  loadUpdateStatus();
+  // Saved search, sort, filters and statistics range.
+  restoreRangeState(restoreViewState());
+  els.reportMonth.value = currentMonth();
+  await loadWorkflows();
+  setInterval(pollLiveActivity, POLL_MS);
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', start);
+} else {
+  start();
+}

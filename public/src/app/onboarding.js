@@ -1,0 +1,67 @@
+// The first-steps checklist above the table, until the user closes it.
+import { els } from '../core/dom.js';
+import { escapeHtml } from '../core/escape.js';
+import { t } from '../core/i18n.js';
+import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { pageState } from '../state/page_state.js';
+import { stats90Cache } from '../state/stats_state.js';
+import { plainJson } from '../connection/api.js';
+import { showModal } from '../connection/settings_dialog.js';
+import { openReportSettings, reportsAutoEnabled } from '../reports/reports.js';
+
+const DONE_KEY = 'onboarding-done';
+
+async function hasSavedChange() {
+  try {
+    const log = await plainJson('/api/changelog');
+    return Array.isArray(log) && log.length > 0;
+  } catch {
+    return false;
+  }
+}
+
+function hasSpendData() {
+  return Object.values(stats90Cache).some((dataset) => dataset?.tokens);
+}
+
+function stepHtml(id, label, done) {
+  return (
+    `<button type="button" class="onboard-step${done ? ' done' : ''}" data-onboard="${id}">` +
+    `${done ? '✅' : '⬜'} ${escapeHtml(t(label))}</button>`
+  );
+}
+
+export async function renderOnboarding() {
+  if (safeGetItem(DONE_KEY) === '1' || !pageState.connOk) {
+    els.onboarding.classList.add('hidden');
+    return;
+  }
+  const steps = [
+    ['connect', '连接 n8n', true],
+    ['spend', '查看花费', hasSpendData()],
+    ['model', '试着换一个模型', await hasSavedChange()],
+    ['auto', '开启自动报告', reportsAutoEnabled()],
+  ];
+  els.onboarding.innerHTML =
+    `🚀 <b>${escapeHtml(t('新手清单'))}</b> ` +
+    steps.map(([id, label, done]) => stepHtml(id, label, done)).join(' ') +
+    ` <button type="button" class="linkbtn" id="btn-onboarding-done">${escapeHtml(t('知道了'))}</button>`;
+  els.onboarding.classList.remove('hidden');
+}
+
+const STEP_ACTIONS = {
+  connect: () => showModal(true),
+  spend: () => document.querySelector('.cards')?.scrollIntoView({ behavior: 'smooth', block: 'center' }),
+  model: () => document.getElementById('agent-table')?.scrollIntoView({ behavior: 'smooth', block: 'start' }),
+  auto: () => openReportSettings(),
+};
+
+export function onOnboardingClick(event) {
+  if (event.target.closest('#btn-onboarding-done')) {
+    safeSetItem(DONE_KEY, '1');
+    els.onboarding.classList.add('hidden');
+    return;
+  }
+  const step = event.target.closest('[data-onboard]');
+  if (step && Object.hasOwn(STEP_ACTIONS, step.dataset.onboard)) STEP_ACTIONS[step.dataset.onboard]();
+}

@@ -1,0 +1,88 @@
+// Prices per million tokens and the costs computed from them.
+import { t } from '../core/i18n.js';
+import { PRICING } from '../state/price_table.js';
+import { normalizeModel } from './catalogue.js';
+
+const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
+const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;
+
+// Exact name, then the free tag, then the first rule contained in the name,
+// then Ollama's local models; anything else is unpriced (null).
+export function getPrice(model, providerKey) {
+  const normalized = normalizeModel(providerKey, model);
+  if (typeof normalized !== 'string' || normalized === '') return null;
+  const name = normalized.toLowerCase();
+  const exact = PRICING?.exact;
+  if (exact && typeof exact === 'object' && Object.hasOwn(exact, name)) return exact[name];
+  if (FREE_TAG.test(name)) return FREE_PRICE;
+  const rules = Array.isArray(PRICING?.rules) ? PRICING.rules : [];
+  const rule = rules.find((r) => typeof r?.match === 'string' && r.match !== '' && name.includes(r.match));
+  if (rule) return rule;
+  return providerKey === 'lmChatOllama' ? FREE_PRICE : null;
+}
+
+export function estimateCost(tokens, model, providerKey) {
+  if (!tokens) return null;
+  const price = getPrice(model, providerKey);
+  if (!price) return null;
+  return ((tokens.prompt || 0) / 1e6) * (Number(price.in) || 0) + ((tokens.completion || 0) / 1e6) * (Number(price.out) || 0);
+}
+
+function attributedCost(byModel) {
+  let sum = 0;
+  let priced = false;
+  for (const entry of byModel) {
+    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey);
+    if (cost === null) continue;
+    sum += cost;
+    priced = true;
+  }
+  return priced ? sum : null;
+}
+
+// The workflow's whole tokens priced at its first enabled node with a price.
+function firstNodeCost(wf, tokens) {
+  for (const agent of wf.agents) {
+    if (agent.disabled) continue;
+    for (const ln of agent.lmNodes) {
+      if (ln.disabled) continue;
+      const cost = estimateCost(tokens, ln.model, ln.providerKey);
+      if (cost !== null) return cost;
+    }
+  }
+  return null;
+}
+
+// Cost of one workflow group over the selected range; `stats` is its range record.
+export function rowCost(wf, stats) {
+  if (!stats?.tokens) return null;
+  const byModel = Array.isArray(stats.byModel) ? stats.byModel : [];
+  const attributed = byModel.length ? attributedCost(byModel) : null;
+  return attributed ?? firstNodeCost(wf, stats.tokens);
+}
+
+// An empty price field counts as 0.
+function priceOf(trimmedText) {
+  return trimmedText === '' ? 0 : Number(trimmedText);
+}
+
+// Builds a price table from the editor's rows ({kind, name, inText, outText}).
+// Returns { table } or { error } with the message of the first bad row.
+export function collectPricingRows(rows) {
+  const exact = new Map();
+  const rules = [];
+  for (const row of rows) {
+    const name = String(row.name ?? '').trim();
+    const inText = String(row.inText ?? '').trim();
+    const outText = String(row.outText ?? '').trim();
+    if (!name && !inText && !outText) continue;
+    if (!name) return { error: t('有行没填模型名/匹配词') };
+    const price = { in: priceOf(inText), out: priceOf(outText) };
+    if (![price.in, price.out].every((v) => Number.isFinite(v) && v >= 0)) {
+      return { error: '「' + name + '」' + t('的价格要填 ≥0 的数字') };
+    }
+    if (row.kind === 'exact') exact.set(name, price);
+    else rules.push({ match: name, ...price });
+  }
+  return { table: { exact: Object.fromEntries(exact), rules } };
+}

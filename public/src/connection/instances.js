@@ -1,0 +1,119 @@
+// The n8n connection instances the user has entered, kept in local storage and
+// read afresh on every use, so a change takes effect on the next request.
+import { safeGetItem, safeSetItem, safeRemoveItem } from '../core/storage.js';
+
+export const INSTANCES_KEY = 'n8n_instances.v1';
+export const ACTIVE_INSTANCE_KEY = 'n8n_active_instance.v1';
+// The older single-connection form; still mirrored for the active instance.
+const LEGACY_URL_KEY = 'n8n_url';
+const LEGACY_API_KEY = 'n8n_api';
+
+// The usual address of a local n8n installation.
+export const DEFAULT_N8N_URL = 'http://127.0.0.1:5678';
+
+export function instanceNameOf(url) {
+  try {
+    return new URL(url).hostname;
+  } catch {
+    return 'Default';
+  }
+}
+
+function parseJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+function isInstanceRecord(entry) {
+  return entry !== null && typeof entry === 'object' && typeof entry.url === 'string' && entry.url !== '';
+}
+
+function instanceFrom(entry) {
+  return { name: String(entry.name ?? ''), url: entry.url, key: String(entry.key ?? '') };
+}
+
+export function loadInstances() {
+  const stored = parseJson(safeGetItem(INSTANCES_KEY));
+  if (Array.isArray(stored)) {
+    const list = stored.filter(isInstanceRecord).map(instanceFrom);
+    if (list.length > 0) return list;
+  }
+  const url = safeGetItem(LEGACY_URL_KEY);
+  const key = safeGetItem(LEGACY_API_KEY);
+  if (url && key) {
+    const migrated = [{ name: instanceNameOf(url), url, key }];
+    saveInstances(migrated, 0);
+    return migrated;
+  }
+  return [];
+}
+
+export function saveInstances(list, activeIndex) {
+  safeSetItem(INSTANCES_KEY, JSON.stringify(list));
+  safeSetItem(ACTIVE_INSTANCE_KEY, String(activeIndex));
+  const active = list[activeIndex];
+  if (active) {
+    safeSetItem(LEGACY_URL_KEY, active.url);
+    safeSetItem(LEGACY_API_KEY, active.key);
+  } else {
+    safeRemoveItem(LEGACY_URL_KEY);
+    safeRemoveItem(LEGACY_API_KEY);
+  }
+}
+
+export function activeInstanceIndex(list) {
+  const stored = safeGetItem(ACTIVE_INSTANCE_KEY);
+  const index = stored === null ? 0 : parseInt(stored, 10);
+  return Number.isInteger(index) && index >= 0 && index < list.length ? index : 0;
+}
+
+export function activeInstance() {
+  const list = loadInstances();
+  return list.length > 0 ? list[activeInstanceIndex(list)] : null;
+}
+
+export function hasConnection() {
+  const instance = activeInstance();
+  return Boolean(instance && instance.url && instance.key);
+}
+
+// The list after storing `instance` at `index`, or appending it when `index`
+// names no stored instance; `index` is where it now stands.
+export function upsertInstance(list, index, instance) {
+  const next = list.slice();
+  if (index >= 0 && index < next.length) {
+    next[index] = instance;
+    return { list: next, index };
+  }
+  next.push(instance);
+  return { list: next, index: next.length - 1 };
+}
+
+// The list without the instance at `index`; `index` is then clamped into the
+// shorter list (never below 0) and names the instance that becomes active.
+export function removeInstance(list, index) {
+  const next = list.slice();
+  next.splice(index, 1);
+  return { list: next, index: Math.max(0, Math.min(index, next.length - 1)) };
+}
+
+// Checks what the user typed in the connection dialog. Returns the cleaned
+// `url` and `key`, or `error`, the Chinese message to show.
+export function validateConnection(urlText, keyText) {
+  const url = String(urlText ?? '').trim().replace(/\/+$/, '');
+  const key = String(keyText ?? '').trim();
+  if (!url || !key) return { error: 'URL 和 API Key 都要填哦' };
+  let parsed;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return { error: 'n8n URL 格式不对，要带 http/https' };
+  }
+  if (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') {
+    return { error: 'n8n URL 协议要用 http/https' };
+  }
+  return { url, key };
+}

@@ -1,0 +1,133 @@
+// The n8n connection dialog: edit, add, switch and delete connection instances.
+import { els } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { openModal, closeModal } from '../core/modal.js';
+import { showToast } from '../core/toast.js';
+import {
+  DEFAULT_N8N_URL, loadInstances, saveInstances, activeInstanceIndex, instanceNameOf,
+  upsertInstance, removeInstance, validateConnection,
+} from './instances.js';
+import { loadWorkflows } from './workflow_load.js';
+
+// The instance shown in the dialog; -1 while it edits a new, unsaved one.
+let editingInstanceIndex = -1;
+// Handed in at start-up: drops what belonged to the previous connection.
+let onConnectionSaved = null;
+
+export function setOnConnectionSaved(handler) {
+  onConnectionSaved = handler;
+}
+
+function instanceLabel(instance) {
+  const host = instanceNameOf(instance.url);
+  return `${instance.name || host} — ${host}`;
+}
+
+function fillInstanceSelect(list) {
+  const select = els.inputInstanceSelect;
+  select.replaceChildren();
+  if (list.length === 0) {
+    select.add(new Option(t('新实例'), '-1'));
+    return;
+  }
+  list.forEach((instance, index) => select.add(new Option(instanceLabel(instance), String(index))));
+  select.value = String(editingInstanceIndex);
+}
+
+function fillFields(instance) {
+  els.inputInstanceName.value = instance?.name ?? '';
+  els.inputN8nUrl.value = instance ? instance.url : DEFAULT_N8N_URL;
+  els.inputN8nApi.value = instance?.key ?? '';
+}
+
+// The select is drawn by script; after a language switch it is drawn again,
+// since "New instance" translates back to two different Chinese texts.
+export function relabelInstanceSelect() {
+  fillInstanceSelect(loadInstances());
+}
+
+export function updateInstanceButtons() {
+  els.btnInstanceDelete.classList.toggle('hidden', loadInstances().length === 0);
+  els.btnInstanceNew.disabled = false;
+}
+
+export function fillSettings() {
+  const list = loadInstances();
+  editingInstanceIndex = list.length > 0 ? activeInstanceIndex(list) : -1;
+  fillInstanceSelect(list);
+  fillFields(list[editingInstanceIndex]);
+  updateInstanceButtons();
+}
+
+export function showModal(show) {
+  if (!show) {
+    closeModal(els.modalSettings);
+    return;
+  }
+  fillSettings();
+  openModal(els.modalSettings);
+}
+
+// Choosing only shows the instance; saving makes it the active one.
+function chooseInstance() {
+  editingInstanceIndex = Number(els.inputInstanceSelect.value);
+  const instance = loadInstances()[editingInstanceIndex];
+  if (instance) fillFields(instance);
+  updateInstanceButtons();
+}
+
+function startNewInstance() {
+  editingInstanceIndex = -1;
+  els.inputInstanceSelect.selectedIndex = -1;
+  fillFields(null);
+  updateInstanceButtons();
+  els.inputInstanceName.focus();
+}
+
+function deleteInstance() {
+  const list = loadInstances();
+  if (editingInstanceIndex < 0 || editingInstanceIndex >= list.length) return;
+  if (!window.confirm(t('删除这个实例连接？'))) return;
+  const remaining = removeInstance(list, editingInstanceIndex);
+  saveInstances(remaining.list, remaining.index);
+  fillSettings();
+}
+
+export function saveSettings() {
+  const checked = validateConnection(els.inputN8nUrl.value, els.inputN8nApi.value);
+  if (checked.error) {
+    showToast(t(checked.error), 'error');
+    return;
+  }
+  const instance = {
+    name: els.inputInstanceName.value.trim() || instanceNameOf(checked.url),
+    url: checked.url,
+    key: checked.key,
+  };
+  const saved = upsertInstance(loadInstances(), editingInstanceIndex, instance);
+  saveInstances(saved.list, saved.index);
+  onConnectionSaved();
+  showModal(false);
+  showToast(t('🔌 正在连接 n8n…'));
+  loadWorkflows();
+}
+
+function toggleKeyVisibility() {
+  const input = els.inputN8nApi;
+  const revealing = input.type === 'password';
+  input.type = revealing ? 'text' : 'password';
+  els.btnToggleKey.textContent = revealing ? t('🙈 隐藏') : t('👁 显示');
+}
+
+export function bindInstanceControls() {
+  els.inputInstanceSelect.addEventListener('change', chooseInstance);
+  els.btnInstanceNew.addEventListener('click', startNewInstance);
+  els.btnInstanceDelete.addEventListener('click', deleteInstance);
+  // The dialog's form is only a layout: Enter must not submit it.
+  els.modalSettings.querySelector('form').addEventListener('submit', (event) => event.preventDefault());
+}
+
+export function bindSaveControls() {
+  els.btnSaveSettings.addEventListener('click', saveSettings);
+  els.btnToggleKey.addEventListener('click', toggleKeyVisibility);
+}

@@ -1,0 +1,43 @@
+// The model inventory's part of a workflow load and of the page-wide resets.
+import { els } from '../core/dom.js';
+import { redrawOnboarding, redrawTable } from '../core/redraw.js';
+import { pending } from '../state/pending_edits.js';
+import { credentialState } from '../state/table_state.js';
+import { apiJson } from '../connection/api.js';
+import { processWorkflows } from '../catalogue/parsing.js';
+import { updatePendingUi } from './editing.js';
+import { clearExecCache } from './exec_list.js';
+
+export async function loadCredentials() {
+  let list = [];
+  try {
+    const reply = await apiJson('/api/credentials');
+    if (Array.isArray(reply)) list = reply;
+  } catch {
+    // without the list, accounts can be seen but not switched
+  }
+  credentialState.userCredentials = list;
+  credentialState.credScopeMissing = list.length === 0;
+  els.credScopeBanner.classList.toggle('hidden', !credentialState.credScopeMissing);
+}
+
+// After the workflow list arrived.
+export async function prepareInventory(workflows) {
+  await loadCredentials();
+  processWorkflows(workflows);
+}
+
+// After the connection is confirmed.
+export function showInventory() {
+  redrawTable();
+  redrawOnboarding();
+}
+
+export function clearPendingEdits() {
+  pending.clear();
+  updatePendingUi();
+}
+
+export function clearInventoryCaches() {
+  clearExecCache();
+}

@@ -1,0 +1,129 @@
+// Which agent-table rows show, in which order, and the account groupings
+// built from them. Pure: the DOM side lives in the table modules.
+import { accountKeyOf, accountLabelOf, classifyTier, getProviderMeta, normalizeModel } from '../catalogue/catalogue.js';
+import { rowCost } from '../catalogue/pricing.js';
+import { effectiveModel } from './edits_logic.js';
+
+const EXPENSIVE_TIERS = ['flagship', 'preview'];
+// Locale-aware text order; one collator serves every comparison.
+const collator = new Intl.Collator();
+
+export function isExpression(model) {
+  return typeof model === 'string' && model.startsWith('=');
+}
+
+function rowSearchText(agent, ln) {
+  return [agent.agentNode, ln.model, ln.providerKey, accountLabelOf(ln), ln.credential?.name ?? '']
+    .join(' ')
+    .toLowerCase();
+}
+
+// The first failing test hides a row. Returns 'disabled', 'hidden' or null.
+function rowVerdict(wf, agent, ln, view, nameMatches) {
+  if (view.hideDisabled && (agent.disabled || ln.disabled)) return 'disabled';
+  if (view.activeAccount && accountKeyOf(ln) !== view.activeAccount) return 'hidden';
+  if (view.expensiveOnly && !EXPENSIVE_TIERS.includes(classifyTier(effectiveModel(wf.workflowId, ln)).id)) return 'hidden';
+  if (view.modelFilter && normalizeModel(ln.providerKey, effectiveModel(wf.workflowId, ln)) !== view.modelFilter) {
+    return 'hidden';
+  }
+  if (view.searchQuery && !nameMatches && !rowSearchText(agent, ln).includes(view.searchQuery)) return 'hidden';
+  return null;
+}
+
+// Visible workflows as { wf, agents: [{ agent, index, rows: [{ ln, index }] }] },
+// with the number of rows hidden as disabled.
+export function filterWorkflows(groups, view) {
+  let disabledHidden = 0;
+  const visible = [];
+  for (const wf of groups) {
+    const nameMatches = String(wf.workflowName).toLowerCase().includes(view.searchQuery);
+    const agents = [];
+    wf.agents.forEach((agent, index) => {
+      const rows = [];
+      agent.lmNodes.forEach((ln, lnIndex) => {
+        const verdict = rowVerdict(wf, agent, ln, view, nameMatches);
+        if (verdict === 'disabled') disabledHidden++;
+        if (!verdict) rows.push({ ln, index: lnIndex });
+      });
+      if (rows.length) agents.push({ agent, index, rows });
+    });
+    if (agents.length) visible.push({ wf, agents });
+  }
+  return { visible, disabledHidden };
+}
+
+const SORT_FIGURES = {
+  runs: (wf, stats) => stats?.executions,
+  tokens: (wf, stats) => stats?.tokens?.total,
+  cost: (wf, stats) => rowCost(wf, stats),
+};
+
+// Stable sort: numeric sorts descend with missing figures (-1) after zero;
+// anything else sorts by name.
+export function sortWorkflows(visible, sortBy, statsOf) {
+  const figure = Object.hasOwn(SORT_FIGURES, sortBy) ? SORT_FIGURES[sortBy] : null;
+  if (!figure) {
+    return [...visible].sort((a, b) => collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
+  }
+  const keyed = visible.map((entry) => ({ entry, value: figure(entry.wf, statsOf(entry.wf.workflowId)) ?? -1 }));
+  return keyed.sort((a, b) => b.value - a.value).map((k) => k.entry);
+}
+
+// Account chips over all groups, counting rows that pass the disabled test.
+export function accountChips(groups, hideDisabled) {
+  const chips = new Map();
+  let total = 0;
+  for (const wf of groups) {
+    for (const agent of wf.agents) {
+      for (const ln of agent.lmNodes) {
+        if (hideDisabled && (agent.disabled || ln.disabled)) continue;
+        const key = accountKeyOf(ln);
+        if (!chips.has(key)) {
+          const meta = getProviderMeta(ln.providerKey, ln.credential);
+          chips.set(key, { key, label: meta.accountLabel, providerLabel: meta.label, count: 0 });
+        }
+        chips.get(key).count++;
+        total++;
+      }
+    }
+  }
+  const list = [...chips.values()].sort(
+    (a, b) => collator.compare(a.providerLabel, b.providerLabel) || collator.compare(a.label, b.label),
+  );
+  return { chips: list, total };
+}
+
+// Visible rows with a literal model, grouped by account for the bulk switch.
+export function bulkAccounts(visible) {
+  const accounts = new Map();
+  for (const { agents } of visible) {
+    for (const { rows } of agents) {
+      for (const { ln } of rows) {
+        if (isExpression(ln.model)) continue;
+        const key = accountKeyOf(ln);
+        if (!accounts.has(key)) {
+          const meta = getProviderMeta(ln.providerKey, ln.credential);
+          accounts.set(key, { providerKey: ln.providerKey, accountLabel: meta.accountLabel, providerLabel: meta.label, count: 0 });
+        }
+        accounts.get(key).count++;
+      }
+    }
+  }
+  return accounts;
+}
+
+// Option groups of the bulk account select: providers in plain text order,
+// accounts by label in locale order.
+export function bulkAccountGroups(accounts) {
+  const byProvider = new Map();
+  for (const [key, account] of accounts) {
+    if (!byProvider.has(account.providerLabel)) byProvider.set(account.providerLabel, []);
+    byProvider.get(account.providerLabel).push({ key, ...account });
+  }
+  return [...byProvider.keys()]
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
+    .map((label) => ({
+      label,
+      accounts: byProvider.get(label).sort((a, b) => collator.compare(a.accountLabel, b.accountLabel)),
+    }));
+}

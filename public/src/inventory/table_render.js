@@ -1,0 +1,259 @@
+// Draws the agent table: one row per visible LLM node, grouped by workflow
+// and agent with row spans, plus the account chips and the fine print.
+import { els } from '../core/dom.js';
+import { escapeHtml } from '../core/escape.js';
+import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
+import { t } from '../core/i18n.js';
+import { pageState } from '../state/page_state.js';
+import { pending, pendingKey } from '../state/pending_edits.js';
+import { statsCache, statsOf, statsStatus } from '../state/stats_state.js';
+import { tableView } from '../state/table_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { workflowUrl } from '../connection/n8n_links.js';
+import { showState } from '../connection/state_panels.js';
+import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
+import { rowCost } from '../catalogue/pricing.js';
+import { renderBulkOptions } from './bulk_switch.js';
+import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
+import { effectiveModel } from './edits_logic.js';
+import { execRowHtml, isExecOpen } from './exec_list.js';
+import { accountChips } from './table_logic.js';
+import { visibleWorkflows } from './visible_workflows.js';
+
+function renderAccountChips() {
+  const { chips, total } = accountChips(workflowGroups, tableView.hideDisabled);
+  if (!chips.some((chip) => chip.key === tableView.activeAccount)) tableView.activeAccount = null;
+  const chipHtml = (key, label, title, count) =>
+    `<button type="button" class="chip${tableView.activeAccount === key ? ' on' : ''}" data-account="${escapeHtml(key ?? '')}"` +
+    `${title ? ` title="${escapeHtml(title)}"` : ''}>${escapeHtml(label)}<sup>${count}</sup></button>`;
+  els.accountChips.innerHTML =
+    chipHtml(null, t('全部'), '', total) + chips.map((c) => chipHtml(c.key, c.label, c.providerLabel, c.count)).join('');
+}
+
+function workflowFigures(wf, stats) {
+  const runs = stats ? fmtNum(stats.executions) + (stats.executionsCapped ? '+' : '') : '…';
+  let tokens = '—';
+  if (stats?.tokens) tokens = fmtTokens(stats.tokens.total);
+  else if (stats?.tokenScan === 'pending') tokens = '…';
+  return { runs, tokens, cost: fmtMoney(rowCost(wf, stats)) };
+}
+
+function orderTag(order) {
+  const cls = order === 0 ? 'primary' : 'fallback';
+  const text = order === 0 ? t('PRIMARY 主模型') : order === 1 ? t('FALLBACK 备用') : 'LLM ' + (order + 1);
+  return `<span class="lm-order ${cls}">${escapeHtml(text)}</span>`;
+}
+
+function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
+  const name = escapeHtml(wf.workflowName);
+  const nameHtml = url
+    ? `<a class="wf-link wf-name" href="${escapeHtml(url)}" target="_blank" rel="noopener" title="${escapeHtml(t('在 n8n 打开'))}">${name} ↗</a>`
+    : `<span class="wf-name">${name}</span>`;
+  const inactive = wf.active ? '' : ` <span class="tag inactive">${escapeHtml(t('未激活'))}</span>`;
+  const estimated = stats?.tokensEstimated ? escapeHtml(t(' ~估算')) : '';
+  const pendingLine = pendingCount
+    ? `<div class="wf-pending">✏️ ${pendingCount}${escapeHtml(t(' 处待保存'))}</div>`
+    : '';
+  return (
+    `<td class="wf-group${pendingCount ? ' has-pending' : ''}" rowspan="${span}" data-label="Workflow">` +
+    nameHtml +
+    inactive +
+    `<div class="wf-stats">⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)}${estimated}</div>` +
+    pendingLine +
+    `<button type="button" class="exec-toggle" data-exec-for="${escapeHtml(wf.workflowId)}">${escapeHtml(t('🕐 最近10次执行'))}</button>` +
+    '</td>'
+  );
+}
+
+function agentCellHtml(agent, span) {
+  const disabled = agent.disabled ? ` <span class="tag disabled">${escapeHtml(t('已停用'))}</span>` : '';
+  return (
+    `<td class="agent-group" rowspan="${span}" data-label="Agent">` +
+    `<span class="agent-name">${escapeHtml(agent.agentNode)}</span>${disabled}</td>`
+  );
+}
+
+function accountCellHtml(wf, agent, ln, key) {
+  const meta = getProviderMeta(ln.providerKey, ln.credential);
+  return (
+    `<td data-label="${escapeHtml(t('账号 / Provider'))}">` +
+    `<div class="row-context">${escapeHtml(wf.workflowName)} · ${escapeHtml(agent.agentNode)}</div>` +
+    orderTag(ln.connectionOrder) +
+    ` <span class="badge"><span class="dot" style="background:${escapeHtml(meta.color)}"></span>${escapeHtml(meta.label)}</span>` +
+    credHtml(ln, wf, key) +
+    '</td>'
+  );
+}
+
+function runsCellHtml(stats, figures) {
+  const scan = stats?.tokenScan
+    ? `<div class="coverage" title="${escapeHtml(stats.tokenScan)}">${escapeHtml(stats.tokenScan)}</div>`
+    : '';
+  const failed = stats?.failedRuns
+    ? `<div class="coverage">❌ ${escapeHtml(stats.failedRuns)} · 🪙 ${escapeHtml(fmtTokens(stats.failedTokens || 0))}</div>`
+    : '';
+  return `<td class="num" data-label="${escapeHtml(t('运行'))}">${escapeHtml(figures.runs)}${scan}${failed}</td>`;
+}
+
+function actionsCellHtml(url, key, dirty) {
+  const open = url ? ` <a class="btn-open-n8n" href="${escapeHtml(url)}" target="_blank" rel="noopener">↗ Open</a>` : '';
+  return (
+    `<td class="nolabel" data-label="">` +
+    `<button type="button" class="btn-save-row${dirty ? ' active' : ''}" data-savekey="${escapeHtml(key)}"${dirty ? '' : ' disabled'}>` +
+    `${escapeHtml(t('💾 保存'))}</button>${open}</td>`
+  );
+}
+
+function lnRowHtml(wf, url, agent, ln, figures, stats) {
+  const key = pendingKey(wf.workflowId, ln.nodeName);
+  const dirty = pending.has(key);
+  const tier = classifyTier(effectiveModel(wf.workflowId, ln));
+  return (
+    accountCellHtml(wf, agent, ln, key) +
+    `<td data-label="Model">${modelCellHtml(ln, wf, key)}</td>` +
+    runsCellHtml(stats, figures) +
+    `<td class="num" data-label="Token">${escapeHtml(figures.tokens)}</td>` +
+    `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(figures.cost)}</td>` +
+    `<td data-label="${escapeHtml(t('等级'))}"><span class="tier ${tier.id}">${escapeHtml(tier.label)}</span></td>` +
+    actionsCellHtml(url, key, dirty)
+  );
+}
+
+function workflowRowsHtml({ wf, agents }) {
+  const stats = statsOf(wf.workflowId);
+  const figures = workflowFigures(wf, stats);
+  const url = workflowUrl(wf.workflowId);
+  // agentSpan: the agent's row count on its first row, else 0.
+  const rows = agents.flatMap(({ agent, rows: lnRows }) =>
+    lnRows.map(({ ln }, index) => ({ agent, ln, agentSpan: index === 0 ? lnRows.length : 0 })),
+  );
+  const pendingCount = rows.filter(({ ln }) => pending.has(pendingKey(wf.workflowId, ln.nodeName))).length;
+  const html = rows.map(({ agent, ln, agentSpan }, index) => {
+    const key = pendingKey(wf.workflowId, ln.nodeName);
+    return (
+      `<tr data-rowkey="${escapeHtml(key)}"${pending.has(key) ? ' class="dirty"' : ''}>` +
+      (index === 0 ? workflowCellHtml(wf, url, stats, figures, rows.length, pendingCount) : '') +
+      (agentSpan ? agentCellHtml(agent, agentSpan) : '') +
+      lnRowHtml(wf, url, agent, ln, figures, stats) +
+      '</tr>'
+    );
+  });
+  return html.join('') + (isExecOpen(wf.workflowId) ? execRowHtml(wf, stats) : '');
+}
+
+function localDate(value) {
+  const time = value ? new Date(value) : null;
+  return time && !Number.isNaN(time.getTime()) ? time.toLocaleDateString() : '—';
+}
+
+function statsWindowText() {
+  const records = Object.values(statsCache);
+  const fetched = records.reduce((sum, r) => sum + (Number(r.fetchedTotal) || 0), 0);
+  if (fetched <= 0) return '';
+  const oldest = records
+    .map((r) => r.oldestFetchedAt)
+    .filter(Boolean)
+    .sort((a, b) => new Date(a) - new Date(b))[0];
+  return (
+    t(' · 统计窗自 ') +
+    localDate(records[0]?.windowStart) +
+    t(' 起，已拉取执行 ') +
+    fetched +
+    t(' 条（最老 ') +
+    localDate(oldest) +
+    (records.some((r) => r.executionsCapped) ? t('，部分 workflow 达拉取上限以 + 标注') : '') +
+    '）'
+  );
+}
+
+function renderFinePrint(visible) {
+  const hidden = tableView.disabledHiddenCount;
+  const agents = visible.reduce((n, v) => n + v.agents.length, 0);
+  const text =
+    t('显示 ') +
+    visible.length +
+    t(' 条工作流 / ') +
+    agents +
+    t(' 个 Agent') +
+    (hidden ? ' ' + t(' · 已隐藏 ') + hidden + t(' 个已停用节点（关掉上方开关可看）') : '') +
+    ' ' +
+    t(' · 数字基于执行记录采样') +
+    (statsStatus.loading ? t('，Token 还在扫描中…') : '') +
+    statsWindowText() +
+    (statsStatus.failures ? ' · ' + t('统计失败') + ': ' + statsStatus.failures : '') +
+    t('。价格为估算（下方可改价格表）。');
+  els.tableFine.textContent = text;
+  els.disabledCount.textContent = hidden ? '(' + hidden + t(' 已藏') + ')' : '';
+}
+
+function showEmpty() {
+  els.emptyTitle.textContent = t('没有找到任何在用的 AI Agent');
+  els.emptyDetail.textContent = pageState.includeInactive
+    ? t('含未激活也找不到——检查 n8n 里 workflow 是否真的有连着 LLM 的 Agent 节点。')
+    : t('可以打开上方「含未激活」试试，或检查 n8n 里 workflow 是不是没激活。');
+  showState('state-empty');
+}
+
+// Rows are drawn a page of workflows at a time: thousands of rows take
+// seconds to lay out, while a screen shows a dozen. The next page is added
+// when the end of the drawn rows comes near the viewport; a redraw draws as
+// many workflows as were drawn before, so the scroll position holds.
+const PAGE_WORKFLOWS = 5;
+const MORE_ROWS_MARGIN = '1500px 0px';
+const drawing = { visible: [], drawn: 0, keep: PAGE_WORKFLOWS, observer: null };
+
+function moreRowsHtml() {
+  return drawing.drawn < drawing.visible.length ? '<tr class="more-rows"><td colspan="9"></td></tr>' : '';
+}
+
+function drawMoreRows() {
+  const marker = els.agentTableBody.querySelector('tr.more-rows');
+  if (!marker) return;
+  const next = drawing.visible.slice(drawing.drawn, drawing.drawn + PAGE_WORKFLOWS);
+  drawing.drawn += next.length;
+  drawing.keep = drawing.drawn;
+  marker.insertAdjacentHTML('beforebegin', next.map(workflowRowsHtml).join(''));
+  if (drawing.drawn >= drawing.visible.length) marker.remove();
+  else watchMoreRows();
+}
+
+function watchMoreRows() {
+  drawing.observer?.disconnect();
+  const marker = els.agentTableBody.querySelector('tr.more-rows');
+  if (!marker) return;
+  drawing.observer = new IntersectionObserver((entries) => {
+    if (entries.some((entry) => entry.isIntersecting)) drawMoreRows();
+  }, { rootMargin: MORE_ROWS_MARGIN });
+  drawing.observer.observe(marker);
+}
+
+function drawRows(visible) {
+  drawing.visible = visible;
+  drawing.drawn = Math.min(visible.length, drawing.keep);
+  els.agentTableBody.innerHTML = visible.slice(0, drawing.drawn).map(workflowRowsHtml).join('') + moreRowsHtml();
+  watchMoreRows();
+}
+
+// Redraws the table body and what hangs on it.
+export function renderTable() {
+  updatePendingUi();
+  if (!pageState.connOk) return;
+  forgetModelGroups();
+  // Chips first: an account filter whose chip is gone falls back to all.
+  renderAccountChips();
+  if (!workflowGroups.length) {
+    renderBulkOptions([]);
+    showEmpty();
+    return;
+  }
+  const visible = visibleWorkflows();
+  renderBulkOptions(visible);
+  if (!visible.length) {
+    showState('state-nomatch');
+    return;
+  }
+  drawRows(visible);
+  renderFinePrint(visible);
+  showState(null);
+  bindRowEvents();
+}

@@ -1,0 +1,80 @@
+// The toolbar controls that drive the table view: search, switches, sort,
+// account chips, the model filter and the clear and refresh buttons.
+import { $, els } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { redrawTable } from '../core/redraw.js';
+import { showToast } from '../core/toast.js';
+import { pageState } from '../state/page_state.js';
+import { pending } from '../state/pending_edits.js';
+import { tableView } from '../state/table_state.js';
+import { saveViewState } from '../state/view_state.js';
+import { loadWorkflows } from '../connection/workflow_load.js';
+
+export function applySearch(text) {
+  tableView.searchQuery = String(text).toLowerCase().trim();
+  tableView.modelFilter = null;
+  saveViewState();
+  redrawTable();
+}
+
+export function setExpensiveOnly(on) {
+  tableView.expensiveOnly = on;
+  redrawTable();
+}
+
+export function setHideDisabled(on) {
+  tableView.hideDisabled = on;
+  redrawTable();
+}
+
+function sortBy(value) {
+  tableView.sortBy = value;
+  saveViewState();
+  redrawTable();
+}
+
+export function onSortSelect() {
+  sortBy(els.sortSelect.value);
+}
+
+export function onSortableHeadClick(event) {
+  const head = event.target.closest('th.sortable');
+  if (!head) return;
+  els.sortSelect.value = head.dataset.sort;
+  sortBy(head.dataset.sort);
+  showToast(t('已按「') + head.textContent.replace('↕', '').trim() + t('」排序'));
+}
+
+export function onAccountChipClick(event) {
+  const chip = event.target.closest('[data-account]');
+  if (!chip) return;
+  tableView.activeAccount = chip.dataset.account || null;
+  redrawTable();
+}
+
+// From the by-model chart: the exact model replaces the text search.
+export function filterByModel(model) {
+  tableView.modelFilter = model;
+  tableView.searchQuery = '';
+  els.searchInput.value = model;
+  redrawTable();
+  $('list-toolbar').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  showToast(t('🔍 已筛选模型：') + model);
+}
+
+// expensiveSwitch: the controller of the expensive-only switch, turned off
+// through it so its state and look change together (and the table redrawn).
+export function clearSearchAndFilters(expensiveSwitch) {
+  els.searchInput.value = '';
+  tableView.searchQuery = '';
+  tableView.modelFilter = null;
+  tableView.activeAccount = null;
+  saveViewState();
+  expensiveSwitch.set(false);
+}
+
+export async function refreshWorkflows() {
+  if (pending.size) redrawTable();
+  await loadWorkflows(true);
+  if (pageState.connOk) showToast(t('↻ 已按最新数据重新计算'));
+}

@@ -1,0 +1,21 @@
+// The rows the agent table shows now: the filter and sort of table_logic.js
+// applied to the parsed workflows, the table view and the range records.
+import { statsOf } from '../state/stats_state.js';
+import { tableView } from '../state/table_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { filterWorkflows, sortWorkflows } from './table_logic.js';
+
+export function visibleWorkflows() {
+  const { visible, disabledHidden } = filterWorkflows(workflowGroups, tableView);
+  tableView.disabledHiddenCount = disabledHidden;
+  return sortWorkflows(visible, tableView.sortBy, statsOf);
+}
+
+// visibleWorkflows, or no rows when that fails.
+export function visibleWorkflowsSafe() {
+  try {
+    return visibleWorkflows();
+  } catch {
+    return [];
+  }
+}

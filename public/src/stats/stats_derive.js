@@ -1,0 +1,146 @@
+// Derives the range record of the selected range from a workflow's 180-day
+// dataset: the day entries inside the period, completed by the month totals
+// of months that the day entries no longer cover, and the previous period.
+import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { estimateCost } from '../catalogue/pricing.js';
+import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
+
+// A numeric field; absent or unreadable counts 0.
+export const num = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const listOf = (value) => (Array.isArray(value) ? value : []);
+
+export function zeroTokens() {
+  return { total: 0, prompt: 0, completion: 0 };
+}
+
+export function addTokens(sum, tokens) {
+  sum.total += num(tokens?.total);
+  sum.prompt += num(tokens?.prompt);
+  sum.completion += num(tokens?.completion);
+  return sum;
+}
+
+function emptyFigures() {
+  return { runs: 0, failedRuns: 0, failedTokens: 0, tokens: zeroTokens() };
+}
+
+// Adds the figures of a day or month entry.
+function addEntry(figures, entry) {
+  figures.runs += num(entry.runs);
+  figures.failedRuns += num(entry.failedRuns);
+  figures.failedTokens += num(entry.failedTokens);
+  addTokens(figures.tokens, entry.tokens);
+}
+
+// Token counts per provider key and model, in first-seen order.
+export class ModelGroups {
+  constructor() {
+    this.groups = new Map();
+  }
+
+  add(entry) {
+    const key = entry.providerKey + '|' + entry.model;
+    if (!this.groups.has(key)) {
+      this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens() });
+    }
+    addTokens(this.groups.get(key).tokens, entry.tokens);
+  }
+
+  list() {
+    return [...this.groups.values()];
+  }
+}
+
+// Sum of estimateCost over the priced entries; null when none has a price.
+function pricedCost(entries) {
+  let sum = null;
+  for (const entry of entries) {
+    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey);
+    if (cost !== null) sum = (sum ?? 0) + cost;
+  }
+  return sum;
+}
+
+// The dataset's range record for the periods `p` (start, end, prevStart,
+// prevEnd); null without a dataset.
+export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange)) {
+  if (!dataset) return null;
+  const series = listOf(dataset.series);
+  const daily = listOf(dataset.byModelDaily);
+  const inCurrent = (date) => p.start <= date && date < p.end;
+  const inPrevious = (date) => p.prevStart <= date && date < p.prevEnd;
+
+  const currentDays = series.filter((entry) => inCurrent(String(entry.date)));
+  const current = emptyFigures();
+  currentDays.forEach((entry) => addEntry(current, entry));
+  // Its own record: month totals add to it even when the dataset has no tokens.
+  let tokens = dataset.tokens ? { ...current.tokens } : null;
+  const models = new ModelGroups();
+  daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry));
+
+  const previous = emptyFigures();
+  series.filter((entry) => inPrevious(String(entry.date))).forEach((entry) => addEntry(previous, entry));
+  let prevCost = daily.length ? pricedCost(daily.filter((entry) => inPrevious(String(entry.date)))) ?? 0 : null;
+
+  // Months with even one day entry are taken from the day entries only.
+  const dailyMonths = new Set(series.map((entry) => String(entry.date).slice(0, 7)));
+  const currentMonths = periodMonths(p.start, p.end);
+  const previousMonths = periodMonths(p.prevStart, p.prevEnd);
+  for (const month of listOf(dataset.monthlyRollups)) {
+    const name = String(month.month);
+    if (dailyMonths.has(name)) continue;
+    const byModel = listOf(month.byModel);
+    if (currentMonths.includes(name) && coversMonth(p.start, p.end, name)) {
+      addEntry(current, month);
+      tokens = addTokens(tokens ?? zeroTokens(), month.tokens);
+      byModel.forEach((entry) => models.add(entry));
+    }
+    if (previousMonths.includes(name) && coversMonth(p.prevStart, p.prevEnd, name)) {
+      addEntry(previous, month);
+      const monthCost = pricedCost(byModel) ?? 0;
+      if (monthCost !== 0) prevCost = (prevCost ?? 0) + monthCost;
+    }
+  }
+
+  return {
+    ...dataset,
+    series: currentDays,
+    executions: current.runs,
+    failedRuns: current.failedRuns,
+    failedTokens: current.failedTokens,
+    tokens,
+    byModel: models.list().sort((a, b) => b.tokens.total - a.tokens.total),
+    prevTotals: { ...previous, cost: prevCost },
+    windowStart: p.start + 'T00:00:00.000Z',
+  };
+}
+
+// The periods the range records were last derived for.
+let derivedPeriods = null;
+const periodsKey = (p) => [p.start, p.end, p.prevStart, p.prevEnd].join();
+
+// Rebuilds the range records of every listed workflow that has a dataset.
+export function applyDerivedStats() {
+  for (const id of Object.keys(statsCache)) delete statsCache[id];
+  const p = periodBounds(statsRangeState.statsRange);
+  derivedPeriods = periodsKey(p);
+  for (const wf of workflowGroups) {
+    const dataset = stats90Cache[wf.workflowId];
+    if (dataset) statsCache[wf.workflowId] = deriveStats(dataset, p);
+  }
+}
+
+// After one workflow's dataset arrived: the same records as applyDerivedStats,
+// deriving only that one unless the periods moved since (another range or
+// custom date, or midnight), so a load stays linear in the workflows.
+export function applyDerivedStatsOf(workflowId) {
+  const p = periodBounds(statsRangeState.statsRange);
+  if (periodsKey(p) !== derivedPeriods) {
+    applyDerivedStats();
+    return;
+  }
+  const dataset = stats90Cache[workflowId];
+  const listed = workflowGroups.some((wf) => String(wf.workflowId) === String(workflowId));
+  if (dataset && listed) statsCache[workflowId] = deriveStats(dataset, p);
+}

@@ -1,0 +1,98 @@
+// Loads the 180-day datasets one workflow at a time (never in parallel, so a
+// large n8n is not flooded) and derives the selected range from them; the
+// deep scan of one workflow.
+import { els } from '../core/dom.js';
+import { t } from '../core/i18n.js';
+import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
+import { showToast } from '../core/toast.js';
+import { stats90Cache, statsStatus } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
+import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
+import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
+import { isStorable, saveStats90ToStorage } from './stats_storage.js';
+
+const HIDE_PROGRESS_MS = 700;
+
+// A dataset fetched since the last workflow load whose token scan finished.
+export function hasFreshDataset(wf) {
+  const dataset = stats90Cache[wf.workflowId];
+  return isStorable(dataset) && !dataset._fromStorage;
+}
+
+// Redraws the table unless the user is typing into a search field.
+export function renderTableLight() {
+  if (document.activeElement?.classList.contains('search')) return;
+  redrawTable();
+}
+
+function redrawFromDatasets() {
+  applyDerivedStats();
+  redrawSummary();
+}
+
+export function progressPercent(n, count) {
+  return Math.round(15 + (n / count) * 80);
+}
+
+async function loadOne(wf, fresh) {
+  try {
+    stats90Cache[wf.workflowId] = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
+    applyDerivedStatsOf(wf.workflowId);
+    redrawSummary();
+    renderTableLight();
+  } catch {
+    statsStatus.failures += 1;
+  }
+}
+
+export async function loadAllStats(fresh = false) {
+  if (statsStatus.loading) return;
+  const groups = workflowGroups;
+  if (!fresh && groups.length && groups.every(hasFreshDataset)) {
+    redrawFromDatasets();
+    redrawTable();
+    return;
+  }
+  statsStatus.loading = true;
+  statsStatus.failures = 0;
+  // A range switch during the run could otherwise be lost.
+  els.rangeSelect.disabled = true;
+  try {
+    const count = Math.max(1, groups.length);
+    for (const [index, wf] of groups.entries()) {
+      const n = index + 1;
+      setStatsProgress(progressPercent(n, count), t('⏳ 扫描 Token ') + n + '/' + count + '…');
+      if (!hasFreshDataset(wf)) await loadOne(wf, fresh);
+    }
+    setStatsProgress(100, t('✅ 统计完成'));
+    saveStats90ToStorage();
+  } finally {
+    statsStatus.loading = false;
+    els.rangeSelect.disabled = false;
+    hideStatsProgressLater(HIDE_PROGRESS_MS);
+    redrawTable();
+    redrawOnboarding();
+  }
+}
+
+// The document-wide click handler of the deep-scan buttons: a larger token
+// sample of one workflow, alongside any running load.
+export async function onDeepScanClick(event) {
+  const button = event.target.closest?.('[data-deep-scan]');
+  if (!button || button.disabled) return;
+  const wf = workflowGroups.find((group) => String(group.workflowId) === button.dataset.deepScan);
+  if (!wf) return;
+  button.disabled = true;
+  showToast(t('深度扫描中…'));
+  try {
+    stats90Cache[wf.workflowId] = await fetchStats(wf, DEEP_SCAN_QUERY);
+    saveStats90ToStorage();
+    redrawFromDatasets();
+    redrawTable();
+    showToast(t('深度扫描完成'));
+  } catch (error) {
+    showToast(t('深度扫描失败：') + error.message, 'error');
+    button.disabled = false;
+  }
+}

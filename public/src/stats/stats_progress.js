@@ -1,0 +1,23 @@
+// The statistics progress bar; while it shows, the summary cards are dimmed.
+import { els } from '../core/dom.js';
+
+let hideTimer = null;
+
+export function setStatsProgress(percent, text) {
+  clearTimeout(hideTimer);
+  els.statsProgress.classList.remove('hidden');
+  els.spFill.style.width = percent + '%';
+  els.spText.textContent = text;
+  document.body.classList.add('stats-loading');
+}
+
+export function hideStatsProgress() {
+  els.statsProgress.classList.add('hidden');
+  document.body.classList.remove('stats-loading');
+}
+
+// Hidden a moment later, so the finished bar is seen; a new load cancels it.
+export function hideStatsProgressLater(ms) {
+  clearTimeout(hideTimer);
+  hideTimer = setTimeout(hideStatsProgress, ms);
+}

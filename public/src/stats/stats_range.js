@@ -1,0 +1,104 @@
+// The range controls: the range select and the custom span's two date inputs,
+// the custom span kept in local storage, and the range part of the saved view.
+import { els } from '../core/dom.js';
+import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { statsRangeState } from '../state/stats_state.js';
+import { saveViewState } from '../state/view_state.js';
+import { loadAllStats } from './stats_load.js';
+import { RANGE_IDS, utcDate } from './stats_periods.js';
+
+export const CUSTOM_RANGE_KEY = 'range-custom';
+
+// What else shows the selected range, handed in with the controls.
+let rangeFollower = null;
+
+// Start of the current UTC month and today's UTC date.
+export function defaultCustomRange(now = new Date()) {
+  const y = now.getUTCFullYear();
+  const m = now.getUTCMonth();
+  return { start: utcDate(y, m, 1), end: utcDate(y, m, now.getUTCDate()) };
+}
+
+// The stored span, or the defaults when nothing usable is stored.
+export function storedCustomRange(text, now = new Date()) {
+  try {
+    const stored = JSON.parse(text);
+    if (stored?.start && stored?.end && typeof stored.start === 'string' && typeof stored.end === 'string') {
+      return { start: stored.start, end: stored.end };
+    }
+  } catch {
+    // unreadable: the defaults
+  }
+  return defaultCustomRange(now);
+}
+
+export function loadCustomRange() {
+  const { start, end } = storedCustomRange(safeGetItem(CUSTOM_RANGE_KEY));
+  statsRangeState.customStart = start;
+  statsRangeState.customEnd = end;
+}
+
+export function persistCustomRange() {
+  safeSetItem(CUSTOM_RANGE_KEY, JSON.stringify({ start: statsRangeState.customStart, end: statsRangeState.customEnd }));
+}
+
+export function syncCustomWrap() {
+  els.rangeCustomWrap.classList.toggle('hidden', statsRangeState.statsRange !== 'custom');
+  els.rangeCustomStart.value = statsRangeState.customStart;
+  els.rangeCustomEnd.value = statsRangeState.customEnd;
+}
+
+// The range part of the saved view state (`record` may be null).
+export function restoreRangeState(record) {
+  loadCustomRange();
+  if (record) {
+    if (typeof record.customStart === 'string' && record.customStart) statsRangeState.customStart = record.customStart;
+    if (typeof record.customEnd === 'string' && record.customEnd) statsRangeState.customEnd = record.customEnd;
+    if (RANGE_IDS.includes(record.range)) {
+      statsRangeState.statsRange = record.range;
+      els.rangeSelect.value = record.range;
+    }
+  }
+  syncCustomWrap();
+}
+
+function rangeChanged() {
+  syncCustomWrap();
+  saveViewState();
+  loadAllStats();
+  rangeFollower();
+}
+
+function onRangeSelect() {
+  statsRangeState.statsRange = els.rangeSelect.value;
+  rangeChanged();
+}
+
+// The other end follows when the new date would leave the span inverted.
+function onCustomStart() {
+  statsRangeState.customStart = els.rangeCustomStart.value;
+  const { customStart, customEnd } = statsRangeState;
+  if (customStart && customEnd && customEnd < customStart) {
+    statsRangeState.customEnd = customStart;
+  }
+  persistCustomRange();
+  rangeChanged();
+}
+
+function onCustomEnd() {
+  statsRangeState.customEnd = els.rangeCustomEnd.value;
+  const { customStart, customEnd } = statsRangeState;
+  if (customStart && customEnd && customStart > customEnd) {
+    statsRangeState.customStart = customEnd;
+  }
+  persistCustomRange();
+  rangeChanged();
+}
+
+// follower: called at every range change, once the statistics load has started.
+export function bindRangeControls(follower) {
+  rangeFollower = follower;
+  els.rangeSelect.addEventListener('change', onRangeSelect);
+  els.rangeCustomStart.addEventListener('change', onCustomStart);
+  els.rangeCustomEnd.addEventListener('change', onCustomEnd);
+}

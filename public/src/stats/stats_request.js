@@ -1,0 +1,38 @@
+// The statistics request of one workflow: its LM nodes' saved models go
+// along, so the backend can attribute tokens to models.
+import { apiJson } from '../connection/api.js';
+import { normalizeModel } from '../catalogue/catalogue.js';
+
+export const STATS_QUERY = '?range=180d';
+export const FRESH_STATS_QUERY = '?range=180d&fresh=1';
+export const DEEP_SCAN_QUERY = '?range=180d&sample=200&fresh=1';
+
+// Node name -> { providerKey, model }; expressions and empty models are left
+// out, disabled nodes kept.
+export function nodeMapOf(wf) {
+  const nodeMap = {};
+  for (const agent of wf.agents) {
+    for (const ln of agent.lmNodes) {
+      if (!ln.model || String(ln.model).startsWith('=')) continue;
+      nodeMap[ln.nodeName] = { providerKey: ln.providerKey, model: normalizeModel(ln.providerKey, ln.model) };
+    }
+  }
+  return nodeMap;
+}
+
+// The dataset as stored: stamped with the time of arrival when the backend
+// did not say when it computed it.
+export function stampCachedAt(reply, now = Date.now()) {
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
+    throw new Error('statistics reply is not an object');
+  }
+  return reply.cachedAt === undefined || reply.cachedAt === null ? { ...reply, cachedAt: now } : reply;
+}
+
+export async function fetchStats(wf, query) {
+  const reply = await apiJson('/api/stats/' + encodeURIComponent(wf.workflowId) + query, {
+    method: 'POST',
+    body: JSON.stringify({ nodeMap: nodeMapOf(wf) }),
+  });
+  return stampCachedAt(reply);
+}

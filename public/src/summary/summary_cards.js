@@ -1,0 +1,137 @@
+// The four summary cards, the header subtitle and the sparklines, redrawn
+// whole from the range records whenever statistics, prices, the language or
+// the workflow list change; the top-spender carousel of the fourth card.
+import { els } from '../core/dom.js';
+import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
+import { t } from '../core/i18n.js';
+import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
+import { workflowGroups } from '../state/workflow_groups.js';
+import { workflowLinkHtml } from '../connection/link_html.js';
+import { rowCost } from '../catalogue/pricing.js';
+import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
+import { renderChart, renderModelChart } from './charts.js';
+import {
+  aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
+} from './sparklines.js';
+import {
+  changeText, costDescription, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
+  topSpendersOf,
+} from './summary_logic.js';
+
+const ROTATE_MS = 8000;
+
+// The fourth card: up to three { wf, cost }, which one shows, its rotation.
+const top = { spenders: [], allCosts: [], idx: 0, timer: null, hoverPaused: false };
+
+const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+
+function datasetsOf(groups) {
+  return groups.map((wf) => stats90Cache[wf.workflowId]).filter(Boolean);
+}
+
+function renderRunsCard(totals, range, label, groups) {
+  els.sumRuns.textContent = totals.runsKnown ? fmtNum(totals.runs) : '…';
+  els.sumRunsD.textContent = totals.runsKnown
+    ? label + ' · ' + t('执行总数') + changeText(totals.runs, totals.prevRuns, range, totals.prevKnown) +
+      emptyPeriodHint(totals, datasetsOf(groups))
+    : t('加载中…');
+}
+
+function renderTokensCard(totals, range) {
+  els.sumTokens.textContent = totals.tokensKnown ? fmtTokens(totals.tokens) : '…';
+  els.sumTokensD.textContent = tokensDescription(totals, range);
+}
+
+function renderCostCard(totals, range, period) {
+  els.sumCost.textContent = totals.costKnown ? fmtMoney(totals.cost) : '…';
+  els.sumCostD.textContent = costDescription(totals, range, period);
+}
+
+export function scheduleTop3() {
+  clearInterval(top.timer);
+  top.timer = setInterval(() => {
+    if (top.hoverPaused || top.spenders.length < 2) return;
+    top.idx = (top.idx + 1) % top.spenders.length;
+    renderTopSpender();
+  }, ROTATE_MS);
+}
+
+function dotsHtml() {
+  return top.spenders
+    .map((_, index) => `<button type="button" class="${index === top.idx ? 'on' : ''}" data-top-idx="${index}" aria-label="Top ${index + 1}"></button>`)
+    .join('');
+}
+
+export function renderTopSpender() {
+  const count = top.spenders.length;
+  if (!count) {
+    els.sumTop.textContent = '…';
+    els.sumTopD.textContent = 'Top spender workflow';
+    els.top3Rank.textContent = '';
+    els.top3Dots.innerHTML = '';
+  } else {
+    const { wf, cost } = top.spenders[top.idx];
+    els.top3Rank.textContent = count > 1 ? `Top ${top.idx + 1}/${count}` : 'Top 1';
+    els.sumTop.innerHTML = workflowLinkHtml(wf.workflowId, wf.workflowName, { className: 'wf-link' });
+    els.sumTopD.textContent = fmtMoney(cost) + t(' · 占总花费 ') + spendShare(cost, top.allCosts) + '%';
+    els.top3Dots.innerHTML = dotsHtml();
+  }
+  scheduleTop3();
+}
+
+function stepTop(step) {
+  const count = top.spenders.length;
+  if (count < 2) return;
+  top.idx = (top.idx + step + count) % count;
+  renderTopSpender();
+}
+
+function renderSparks(groups, period, rangeCost) {
+  const days = aggregateSeries(groups.map((wf) => statsOf(wf.workflowId)));
+  if (!days.length) {
+    for (const spark of [els.sparkRuns, els.sparkTokens, els.sparkCost]) spark.innerHTML = '';
+    return;
+  }
+  els.sparkRuns.innerHTML = sparkBarsHtml(runSparkEntries(days));
+  els.sparkTokens.innerHTML = sparkBarsHtml(tokenSparkEntries(days));
+  els.sparkCost.innerHTML = sparkBarsHtml(costSparkEntries(days, datasetsOf(groups), period.start, rangeCost));
+}
+
+export function updateSummary() {
+  const groups = workflowGroups;
+  const range = statsRangeState.statsRange;
+  const period = periodBounds(range);
+  const label = rangeLabel(range);
+  const totals = summaryTotals(groups, statsOf, costOf);
+  renderRunsCard(totals, range, label, groups);
+  renderTokensCard(totals, range);
+  renderCostCard(totals, range, period);
+  els.headSub.textContent = headSubtitle(groups, label);
+  top.allCosts = groups.map(costOf);
+  top.spenders = topSpendersOf(groups, costOf);
+  if (top.idx >= top.spenders.length) top.idx = 0;
+  renderTopSpender();
+  renderSparks(groups, period, totals.cost);
+  renderChart();
+  renderModelChart();
+}
+
+function setHoverPaused(paused) {
+  top.hoverPaused = paused;
+}
+
+export function bindTop3Controls() {
+  els.top3Prev.addEventListener('click', () => stepTop(-1));
+  els.top3Next.addEventListener('click', () => stepTop(1));
+  els.top3Dots.addEventListener('click', (event) => {
+    const dot = event.target.closest('[data-top-idx]');
+    if (!dot) return;
+    top.idx = Number(dot.dataset.topIdx);
+    renderTopSpender();
+  });
+  const card = document.querySelector('.top3-card');
+  card.addEventListener('mouseenter', () => setHoverPaused(true));
+  card.addEventListener('mouseleave', () => setHoverPaused(false));
+  card.addEventListener('focusin', () => setHoverPaused(true));
+  card.addEventListener('focusout', () => setHoverPaused(false));
+}
