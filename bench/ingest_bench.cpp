@@ -308,9 +308,7 @@ int ingest(const fs::path& dir, int pages) {
   }
   const double seconds = seconds_since(start);
   int64_t tokens = 0;
-  for (const auto& t : store.totals(key)) {
-    if (t.period.size() == 7) tokens += t.tokens.total;
-  }
+  for (const auto& slot : store.totals(key)) tokens += slot.totals.tokens.total;
   std::printf(
       "{\"executions\":%lld,\"bytes\":%zu,\"seconds\":%.4f,\"tokens\":%lld,\"peakRssKb\":%ld}\n",
       static_cast<long long>(executions), bytes, seconds, static_cast<long long>(tokens),
@@ -419,8 +417,9 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   limits.budget = std::chrono::minutes(10);
   limits.hard_limit = std::chrono::minutes(10);
   tw::StatsService stats(ledger, http, limits);
+  tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, directory};
+  tw::Services services{http, pricing, custom_models, changelog, stats, collector, directory};
   tw::BackendServer backend(services, "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

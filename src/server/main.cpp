@@ -26,8 +26,11 @@ std::filesystem::path executable_dir() {
 
 nlohmann::ordered_json shipped_price_table() {
   const tw::PackedAsset* asset = tw::find_page_asset("/pricing.json");
-  auto table = asset ? nlohmann::ordered_json::parse(tw::unpack(*asset), nullptr, false) : nlohmann::ordered_json();
-  if (!table.is_object()) table = {{"exact", nlohmann::ordered_json::object()}, {"rules", nlohmann::ordered_json::array()}};
+  auto table = asset ? nlohmann::ordered_json::parse(tw::unpack(*asset), nullptr, false)
+                     : nlohmann::ordered_json();
+  if (!table.is_object())
+    table = {{"exact", nlohmann::ordered_json::object()},
+             {"rules", nlohmann::ordered_json::array()}};
   return table;
 }
 
@@ -63,8 +66,10 @@ int serve(const tw::ServerConfig& config) {
   tw::HttpClient http;
   tw::LedgerStore ledger(db);
   tw::StatsService stats(ledger, http);
+  tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory workflow_directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, workflow_directory};
+  tw::Services services{http,  pricing,   custom_models,     changelog,
+                        stats, collector, workflow_directory};
 
   tw::BackendServer server(services, config.token);
   if (server.bind(config.port) < 0) {

@@ -275,6 +275,33 @@ describe('a workflow whose model is switched, and whose executions are then dele
   });
 });
 
+describe('executions n8n deletes between two visits', () => {
+  let probe;
+  before(async () => {
+    probe = await createProbe({ name: 'Stats Gap Probe', path: `stats-gap-${randomUUID()}`, model: 'gpt-4o-mini' });
+  });
+  after(() => removeProbe(probe));
+
+  it('show as a gap rather than a silent drop', async () => {
+    await runProbe(probe, 'First visit, first run');
+    const newestKnown = await runProbe(probe, 'First visit, second run');
+    const first = await stats(probe.id);
+    assert.deepEqual(first.gaps, []);
+
+    // Pruned as n8n prunes, oldest first: both runs the first visit saw and
+    // one it never saw.
+    const unseen = await runProbe(probe, 'A run between the visits, deleted unseen');
+    const kept = await runProbe(probe, 'A run between the visits that n8n keeps');
+    const byAge = (await allExecutions({ workflowId: probe.id })).sort((a, b) => Number(a.id) - Number(b.id));
+    for (const execution of byAge.filter((e) => Number(e.id) <= Number(unseen.id))) {
+      await n8n.call('DELETE', `/executions/${execution.id}`);
+    }
+    const second = await stats(probe.id);
+    assert.deepEqual(second.gaps, [{ from: newestKnown.startedAt, to: kept.startedAt }]);
+    assert.equal(second.fetchedTotal, 3, 'the two runs seen first and the one n8n kept');
+  });
+});
+
 describe('an execution that is still running', () => {
   let probe;
   before(async () => {

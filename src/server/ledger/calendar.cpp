@@ -1,56 +1,76 @@
 #include "server/ledger/calendar.h"
 
 #include <date/date.h>
+#include <date/tz.h>
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 namespace tw {
 namespace {
 
 using Days = date::sys_days;
+using Milliseconds = std::chrono::milliseconds;
 
-Days days_of(int64_t epoch_ms) {
-  return date::floor<date::days>(
-      date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(epoch_ms)));
-}
-
-std::string format_day(Days day) {
-  const date::year_month_day ymd(day);
+std::string format_day(date::year_month_day ymd) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return text;
 }
 
-Days parse_day(std::string_view day) {
+date::year_month_day parse_day(std::string_view day) {
   int y = 0;
   unsigned m = 0, d = 0;
   std::sscanf(std::string(day).c_str(), "%d-%u-%u", &y, &m, &d);
-  return Days(date::year(y) / date::month(m) / date::day(d));
+  return date::year(y) / date::month(m) / date::day(d);
+}
+
+const date::time_zone* locate(std::string_view zone) {
+  try {
+    return date::locate_zone(zone);
+  } catch (const std::runtime_error&) {
+    throw std::invalid_argument("unknown time zone \"" + std::string(zone) + "\"");
+  }
 }
 
 }  // namespace
 
-std::string day_of(int64_t epoch_ms) { return format_day(days_of(epoch_ms)); }
-
-int64_t day_start_ms(std::string_view day) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(parse_day(day).time_since_epoch())
-      .count();
+std::string next_day(std::string_view day) {
+  return format_day(date::year_month_day(Days(parse_day(day)) + date::days(1)));
 }
 
-std::string next_day(std::string_view day) { return format_day(parse_day(day) + date::days(1)); }
+Calendar::Calendar(std::string_view zone) : zone_(locate(zone)) {}
 
-StatsWindow stats_window(int64_t now_ms, int days) {
-  const Days today = days_of(now_ms);
-  const date::year_month_day back(today - date::days(days - 1));
-  const Days first = Days(back.year() / back.month() / 1);
+std::string Calendar::day_of(int64_t epoch_ms) const {
+  const auto local = zone_->to_local(date::sys_time<Milliseconds>(Milliseconds(epoch_ms)));
+  return format_day(date::year_month_day(date::floor<date::days>(local)));
+}
+
+int64_t Calendar::day_start_ms(std::string_view day) const {
+  // A midnight skipped by a DST change starts the day at the change.
+  const auto start = zone_->to_sys(date::local_days(parse_day(day)), date::choose::earliest);
+  return std::chrono::duration_cast<Milliseconds>(start.time_since_epoch()).count();
+}
+
+StatsWindow Calendar::window(int64_t now_ms, int days) const {
+  const date::year_month_day today = parse_day(day_of(now_ms));
+  const date::year_month_day back(Days(today) - date::days(days - 1));
   StatsWindow window;
-  window.first_day = format_day(first);
+  window.first_day = format_day(back.year() / back.month() / 1);
   window.today = format_day(today);
-  window.start_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(first.time_since_epoch()).count();
+  window.start_ms = day_start_ms(window.first_day);
   return window;
+}
+
+const std::string& DayFinder::day_of(int64_t epoch_ms) {
+  if (day_.empty() || epoch_ms < start_ms_ || epoch_ms >= end_ms_) {
+    day_ = calendar_.day_of(epoch_ms);
+    start_ms_ = calendar_.day_start_ms(day_);
+    end_ms_ = calendar_.day_start_ms(next_day(day_));
+  }
+  return day_;
 }
 
 }  // namespace tw

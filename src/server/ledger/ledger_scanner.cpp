@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "common/time_util.h"
+#include "server/http/api_error.h"
 #include "server/ledger/facts_buffer.h"
 #include "server/ledger/page_facts.h"
 
@@ -18,11 +20,55 @@ ExecutionQuery query_for(const std::string& workflow_id, int limit) {
   return query;
 }
 
+// n8n refusing a query parameter; a refused key is a real failure.
+bool is_refusal(const ApiError& e) {
+  return e.status >= 400 && e.status < 500 && e.status != 401 && e.status != 403;
+}
+
+// How one listing went, page by page.
+struct ListingPass {
+  enum class End { kLimit, kReachedKnown, kReachedStart, kRanOut };
+
+  ListingState before;
+  ListingState after;
+  std::optional<int64_t> relist_from_ms;  // look again at what started after this
+  bool reached_known = false;
+  bool past_overlap = false;
+  bool reached_start = false;
+  std::optional<int64_t> oldest_ms;  // of what this listing recorded
+
+  // Whether the record is to be recorded.
+  bool take(const ExecutionHead& head, int64_t window_start_ms) {
+    if (!after.listed_to || head.id > *after.listed_to) {
+      after.listed_to = head.id;
+      after.newest_started_ms = head.started_ms;
+    }
+    reached_known = reached_known || (before.listed_to && head.id <= *before.listed_to);
+    if (head.started_ms && *head.started_ms < window_start_ms) {
+      reached_start = true;
+      return false;
+    }
+    if (reached_known && head.started_ms &&
+        (!relist_from_ms || *head.started_ms < *relist_from_ms)) {
+      past_overlap = true;
+    }
+    if (head.started_ms) oldest_ms = head.started_ms;
+    return true;
+  }
+
+  std::optional<End> end_after_page(bool last_page) const {
+    if (reached_start) return End::kReachedStart;
+    if (past_overlap) return End::kReachedKnown;
+    if (last_page) return End::kRanOut;
+    return std::nullopt;
+  }
+};
+
 }  // namespace
 
-LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, LedgerKey key,
-                             const ScanLimits& limits)
-    : store_(store), n8n_(n8n), key_(std::move(key)), limits_(limits) {}
+LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& quirks,
+                             LedgerKey key, const ScanLimits& limits)
+    : store_(store), n8n_(n8n), quirks_(quirks), key_(std::move(key)), limits_(limits) {}
 
 void LedgerScanner::scan(int64_t window_start_ms) {
   started_ = std::chrono::steady_clock::now();
@@ -35,10 +81,19 @@ void LedgerScanner::scan(int64_t window_start_ms) {
 }
 
 void LedgerScanner::list_running() {
+  if (quirks_.of(key_.instance).no_running_filter) return;
   ExecutionQuery query = query_for(key_.workflow_id, kListPage);
   query.status = "running";
+  std::string text;
+  try {
+    text = n8n_.executions_page(query);
+  } catch (const ApiError& e) {
+    if (!is_refusal(e)) throw;
+    quirks_.note_no_running_filter(key_.instance);
+    return;
+  }
   simdjson::dom::parser parser;
-  ExecutionPage page(parser, n8n_.executions_page(query));
+  ExecutionPage page(parser, text);
   std::vector<ExecutionFacts> facts;
   for (simdjson::dom::element record : page.records()) {
     if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}});
@@ -47,68 +102,63 @@ void LedgerScanner::list_running() {
 }
 
 void LedgerScanner::list_new(int64_t window_start_ms) {
-  const ListingState before = store_.listing(key_);
-  ListingState state = before;
+  ListingPass pass;
+  pass.before = store_.listing(key_);
+  pass.after = pass.before;
+  pass.after.listed_at_ms = now_epoch_ms();
+  if (pass.before.listed_at_ms) {
+    pass.relist_from_ms = *pass.before.listed_at_ms - limits_.relist_overlap.count();
+  }
   ExecutionQuery query = query_for(key_.workflow_id, kListPage);
   simdjson::dom::parser parser;
-  int64_t newest = state.listed_to.value_or(0);
-  std::optional<int64_t> oldest_ms;
   int listed = 0;
-  bool complete = false;
+  auto end = ListingPass::End::kLimit;
   while (listed < limits_.list_limit) {
     ExecutionPage page(parser, n8n_.executions_page(query));
     std::vector<ExecutionFacts> facts;
-    bool reached_known = false;
-    bool reached_start = false;
     for (simdjson::dom::element record : page.records()) {
       auto head = execution_head_of(record);
-      if (!head) continue;
-      newest = std::max(newest, head->id);
-      // The rest of this page is listed again: runs that were still going at
-      // the last listing (and so missing from it) are found there.
-      reached_known = reached_known || (state.listed_to && head->id <= *state.listed_to);
-      if (head->started_ms && *head->started_ms < window_start_ms) {
-        reached_start = true;
-        continue;
-      }
-      if (head->started_ms) oldest_ms = head->started_ms;
-      facts.push_back({std::move(*head), false, {}});
+      if (head && pass.take(*head, window_start_ms)) facts.push_back({std::move(*head), false, {}});
     }
     listed += static_cast<int>(facts.size());
     store_.record(key_, facts);
-    if (reached_known || reached_start || page.next_cursor().empty()) {
-      complete = true;
-      // What an earlier capped listing never reached stays unlisted.
-      if (!reached_known) state.capped_at_ms.reset();
+    if (auto ended = pass.end_after_page(page.next_cursor().empty())) {
+      end = *ended;
       break;
     }
     query.cursor = page.next_cursor();
   }
-  if (!complete) state.capped_at_ms = oldest_ms;
-  if (newest > 0) state.listed_to = newest;
-  if (state.listed_to != before.listed_to || state.capped_at_ms != before.capped_at_ms) {
-    store_.set_listing(key_, state);
+
+  using End = ListingPass::End;
+  const bool had_listing = pass.before.listed_to.has_value();
+  if (had_listing && !pass.reached_known && (end == End::kRanOut || end == End::kLimit)) {
+    // What n8n deleted, or this listing never reached, since the last one.
+    const int64_t from = pass.before.newest_started_ms.value_or(window_start_ms);
+    store_.add_gap(key_, {from, std::max(from, pass.oldest_ms.value_or(*pass.after.listed_at_ms))});
+  } else if (end == End::kLimit) {
+    pass.after.capped_at_ms = pass.oldest_ms;
+  } else if (end == End::kReachedStart || end == End::kRanOut) {
+    pass.after.capped_at_ms.reset();  // the whole window is listed
   }
+  store_.set_listing(key_, pass.after);
 }
 
 void LedgerScanner::reread_unfinished() {
   simdjson::dom::parser parser;
-  int reread = 0;
+  std::vector<ExecutionFacts> finished;
   for (int64_t id : store_.unfinished_ids(key_)) {
-    if (reread++ >= limits_.rereads || !may_read_more(0)) break;
     auto body = n8n_.execution(id, /*include_data=*/true);
     if (!body) {
       store_.forget_unfinished(key_, id);
       continue;
     }
-    if (auto facts = read_execution(parse_execution(parser, *body))) {
-      if (is_finished_status(facts->head.status)) store_.record(key_, {std::move(*facts)});
-    }
+    auto facts = read_execution(parse_execution(parser, *body));
+    if (facts && is_finished_status(facts->head.status)) finished.push_back(std::move(*facts));
   }
+  store_.record(key_, finished);
 }
 
 void LedgerScanner::read_unread(int64_t window_start_ms) {
-  simdjson::dom::parser parser;
   FactsBuffer buffer(store_, key_);
   int64_t below = INT64_MAX;
   int read = 0;
@@ -116,28 +166,69 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
     const std::vector<int64_t> targets =
         store_.unread_ids(key_, window_start_ms, below, limits_.data_page);
     if (targets.empty()) break;
-    ExecutionQuery query = query_for(key_.workflow_id, limits_.data_page);
-    query.include_data = true;
-    query.below_id = targets.front() + 1;
-    ExecutionPage page(parser, n8n_.executions_page(query));
-    const std::set<int64_t> wanted(targets.begin(), targets.end());
-    PageReading reading = read_page(page, [&](int64_t id) { return wanted.count(id) > 0; });
-    read += static_cast<int>(reading.facts.size());
-    buffer.add(std::move(reading.facts));
-
-    // Targets the page passed over were deleted, or n8n kept no data for them.
-    const bool last_page = page.next_cursor().empty();
-    const int64_t lowest = reading.ids.empty()
-                               ? targets.back()
-                               : *std::min_element(reading.ids.begin(), reading.ids.end());
-    const std::set<int64_t> returned(reading.ids.begin(), reading.ids.end());
-    std::vector<int64_t> gone;
-    for (int64_t id : targets) {
-      if (!returned.count(id) && (last_page || id >= lowest)) gone.push_back(id);
+    std::vector<ExecutionFacts> facts;
+    if (quirks_.of(key_.instance).no_built_cursor || !read_page_of(targets, facts, below)) {
+      read_one_by_one(targets, facts);
+      below = targets.back();
     }
-    store_.mark_gone(key_, gone);
-    below = last_page ? targets.back() : lowest;
+    read += static_cast<int>(facts.size());
+    buffer.add(std::move(facts));
   }
+}
+
+bool LedgerScanner::read_page_of(const std::vector<int64_t>& targets,
+                                 std::vector<ExecutionFacts>& read, int64_t& below) {
+  ExecutionQuery query = query_for(key_.workflow_id, limits_.data_page);
+  query.include_data = true;
+  query.below_id = targets.front() + 1;
+  std::string text;
+  try {
+    text = n8n_.executions_page(query);
+  } catch (const ApiError& e) {
+    if (!is_refusal(e)) throw;
+    quirks_.note_no_built_cursor(key_.instance);
+    return false;
+  }
+  simdjson::dom::parser parser;
+  ExecutionPage page(parser, text);
+  const std::set<int64_t> wanted(targets.begin(), targets.end());
+  PageReading reading = read_page(page, [&](int64_t id) { return wanted.count(id) > 0; });
+  // A page starting above the cursor: n8n ignored it.
+  if (!reading.ids.empty() &&
+      *std::max_element(reading.ids.begin(), reading.ids.end()) > targets.front()) {
+    quirks_.note_no_built_cursor(key_.instance);
+    return false;
+  }
+  // Targets the page passed over were deleted, or n8n kept no data for them.
+  const bool last_page = page.next_cursor().empty();
+  const int64_t lowest = reading.ids.empty()
+                             ? targets.back()
+                             : *std::min_element(reading.ids.begin(), reading.ids.end());
+  const std::set<int64_t> returned(reading.ids.begin(), reading.ids.end());
+  std::vector<int64_t> gone;
+  for (int64_t id : targets) {
+    if (!returned.count(id) && (last_page || id >= lowest)) gone.push_back(id);
+  }
+  store_.mark_gone(key_, gone);
+  read = std::move(reading.facts);
+  below = last_page ? targets.back() : lowest;
+  return true;
+}
+
+void LedgerScanner::read_one_by_one(const std::vector<int64_t>& targets,
+                                    std::vector<ExecutionFacts>& read) {
+  simdjson::dom::parser parser;
+  std::vector<int64_t> gone;
+  for (int64_t id : targets) {
+    auto body = n8n_.execution(id, /*include_data=*/true);
+    if (!body) {
+      gone.push_back(id);
+      continue;
+    }
+    if (auto facts = read_execution(parse_execution(parser, *body)))
+      read.push_back(std::move(*facts));
+  }
+  store_.mark_gone(key_, gone);
 }
 
 bool LedgerScanner::may_read_more(int read) const {

@@ -1,13 +1,16 @@
 #pragma once
-// Brings the ledger of one workflow up to date with n8n: lists the executions
-// it does not hold yet (newest first, down to the window start or to what it
-// already listed), then reads the data of those not read yet, newest first, a
-// moderate page at a time, within a time budget. What is left is read by the
-// next scan.
+// Brings the ledger of one workflow up to date with n8n: notes running
+// executions, lists the executions it does not hold yet (newest first, down to
+// the window start, or to what it listed last time less an overlap), looks
+// again at every unfinished one, then reads the data of those not read yet,
+// newest first, a moderate page at a time, within a time budget. What is left
+// is read by the next scan. A listing that runs out before reaching what the
+// ledger held records a gap.
 
 #include <chrono>
 
 #include "server/ledger/ledger_store.h"
+#include "server/n8n/instance_quirks.h"
 #include "server/n8n/n8n_client.h"
 
 namespace tw {
@@ -22,13 +25,15 @@ struct ScanLimits {
   int list_limit = 20000;
   // Executions per page read with data: records with data can be large.
   int data_page = 25;
-  // Unfinished executions looked at again per scan.
-  int rereads = 50;
+  // How far before the last listing a listing looks again: runs still going
+  // then were missing from it (older n8n lists no running executions at all).
+  std::chrono::milliseconds relist_overlap{std::chrono::hours(2)};
 };
 
 class LedgerScanner {
  public:
-  LedgerScanner(LedgerStore& store, N8nClient& n8n, LedgerKey key, const ScanLimits& limits);
+  LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& quirks, LedgerKey key,
+                const ScanLimits& limits);
 
   // Executions that started before `window_start_ms` are left alone.
   void scan(int64_t window_start_ms);
@@ -38,10 +43,16 @@ class LedgerScanner {
   void list_new(int64_t window_start_ms);
   void reread_unfinished();
   void read_unread(int64_t window_start_ms);
+  // Reads the page that n8n lists below the newest target; false when n8n
+  // refused or ignored the cursor.
+  bool read_page_of(const std::vector<int64_t>& targets, std::vector<ExecutionFacts>& read,
+                    int64_t& below);
+  void read_one_by_one(const std::vector<int64_t>& targets, std::vector<ExecutionFacts>& read);
   bool may_read_more(int read) const;
 
   LedgerStore& store_;
   N8nClient& n8n_;
+  QuirksMemory& quirks_;
   LedgerKey key_;
   ScanLimits limits_;
   std::chrono::steady_clock::time_point started_;

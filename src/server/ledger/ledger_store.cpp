@@ -3,8 +3,6 @@
 #include <map>
 #include <tuple>
 
-#include "server/ledger/calendar.h"
-
 namespace tw {
 namespace {
 
@@ -30,46 +28,33 @@ bool any_estimated(const std::vector<LlmRunUsage>& usage) {
   return false;
 }
 
-void add(TokenCounts& to, const TokenCounts& from) {
-  to.prompt += from.prompt;
-  to.completion += from.completion;
-  to.total += from.total;
-}
-
-// Changes to the totals of one transaction, gathered per day and month and
+// Changes to the totals of one transaction, gathered per quarter hour and
 // written once each.
 class TotalsDelta {
  public:
   void add_run(int64_t started_ms, bool failed) {
-    for_periods(started_ms, [&](PeriodTotals& t) {
-      t.runs += 1;
-      t.failed_runs += failed ? 1 : 0;
-    });
+    PeriodTotals& t = slots_[slot_of(started_ms)];
+    t.runs += 1;
+    t.failed_runs += failed ? 1 : 0;
   }
   void add_read(int64_t started_ms, bool failed, const std::vector<LlmRunUsage>& usage) {
     const TokenCounts sum = sum_of(usage);
-    const bool estimated = any_estimated(usage);
-    for_periods(started_ms, [&](PeriodTotals& t) {
-      t.read_runs += 1;
-      t.read_failed_runs += failed ? 1 : 0;
-      t.estimated_runs += estimated ? 1 : 0;
-      tw::add(t.tokens, sum);
-      t.failed_tokens += failed ? sum.total : 0;
-    });
-    const std::string day = day_of(started_ms);
+    PeriodTotals& t = slots_[slot_of(started_ms)];
+    t.read_runs += 1;
+    t.read_failed_runs += failed ? 1 : 0;
+    t.estimated_runs += any_estimated(usage) ? 1 : 0;
+    tw::add(t.tokens, sum);
+    t.failed_tokens += failed ? sum.total : 0;
     for (const auto& run : usage) {
-      const TokenCounts counts{run.prompt, run.completion, run.total};
-      tw::add(models_[{day, run.node, run.model}], counts);
-      tw::add(models_[{month_of(day), run.node, run.model}], counts);
+      tw::add(models_[{slot_of(started_ms), run.node, run.provider, run.model}],
+              {run.prompt, run.completion, run.total});
     }
   }
-  void add_gone(int64_t started_ms) {
-    for_periods(started_ms, [](PeriodTotals& t) { t.gone_runs += 1; });
-  }
+  void add_gone(int64_t started_ms) { slots_[slot_of(started_ms)].gone_runs += 1; }
 
   void write(sqlite3* db, const LedgerKey& key) const {
     Statement totals(db,
-                     "INSERT INTO ledger_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                     "INSERT INTO ledger_slot_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
                      " ON CONFLICT DO UPDATE SET runs=runs+excluded.runs,"
                      " failed_runs=failed_runs+excluded.failed_runs,"
                      " read_runs=read_runs+excluded.read_runs,"
@@ -79,35 +64,28 @@ class TotalsDelta {
                      " prompt=prompt+excluded.prompt, completion=completion+excluded.completion,"
                      " total=total+excluded.total,"
                      " failed_tokens=failed_tokens+excluded.failed_tokens");
-    for (const auto& [period, t] : periods_) {
-      totals.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, period);
+    for (const auto& [slot, t] : slots_) {
+      totals.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, slot);
       totals.bind(4, t.runs).bind(5, t.failed_runs).bind(6, t.read_runs);
       totals.bind(7, t.read_failed_runs).bind(8, t.gone_runs).bind(9, t.estimated_runs);
       totals.bind(10, t.tokens.prompt).bind(11, t.tokens.completion).bind(12, t.tokens.total);
       totals.bind(13, t.failed_tokens).run();
     }
     Statement models(db,
-                     "INSERT INTO ledger_model_totals VALUES(?,?,?,?,?,?,?,?)"
+                     "INSERT INTO ledger_slot_model_totals VALUES(?,?,?,?,?,?,?,?,?)"
                      " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
                      " completion=completion+excluded.completion, total=total+excluded.total");
     for (const auto& [where, counts] : models_) {
-      const auto& [period, node, model] = where;
-      models.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, period);
-      models.bind(4, node).bind(5, model).bind(6, counts.prompt).bind(7, counts.completion);
-      models.bind(8, counts.total).run();
+      const auto& [slot, node, provider, model] = where;
+      models.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, slot);
+      models.bind(4, node).bind(5, provider).bind(6, model).bind(7, counts.prompt);
+      models.bind(8, counts.completion).bind(9, counts.total).run();
     }
   }
 
  private:
-  template <typename Change>
-  void for_periods(int64_t started_ms, Change&& change) {
-    const std::string day = day_of(started_ms);
-    change(periods_[day]);
-    change(periods_[month_of(day)]);
-  }
-
-  std::map<std::string, PeriodTotals> periods_;
-  std::map<std::tuple<std::string, std::string, std::string>, TokenCounts> models_;
+  std::map<int64_t, PeriodTotals> slots_;
+  std::map<std::tuple<int64_t, std::string, std::string, std::string>, TokenCounts> models_;
 };
 
 struct Row {
@@ -131,6 +109,12 @@ std::vector<int64_t> ids_of(Statement& query) {
   return ids;
 }
 
+std::vector<std::string> texts_of(Statement& query) {
+  std::vector<std::string> texts;
+  while (query.step()) texts.push_back(query.text(0));
+  return texts;
+}
+
 constexpr const char* kGetRow =
     "SELECT state, started_at FROM ledger_executions"
     " WHERE instance=? AND workflow_id=? AND execution_id=?";
@@ -139,20 +123,54 @@ void put_usage(Statement& put_run, const LedgerKey& key, int64_t id,
                const std::vector<LlmRunUsage>& usage) {
   for (const auto& run : usage) {
     put_run.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
-    put_run.bind(4, run.node).bind(5, run.run_index).bind(6, run.model);
-    put_run.bind(7, run.prompt).bind(8, run.completion).bind(9, run.total);
-    put_run.bind(10, int64_t{run.estimated}).run();
+    put_run.bind(4, run.node).bind(5, run.run_index).bind(6, run.provider).bind(7, run.model);
+    put_run.bind(8, run.prompt).bind(9, run.completion).bind(10, run.total);
+    put_run.bind(11, int64_t{run.estimated}).run();
   }
 }
 
+void bind_optional(Statement& statement, int index, std::optional<int64_t> value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind_null(index);
+  }
+}
+
+std::optional<int64_t> optional_integer(const Statement& statement, int column) {
+  if (statement.is_null(column)) return std::nullopt;
+  return statement.integer(column);
+}
+
 }  // namespace
+
+void add(TokenCounts& to, const TokenCounts& from) {
+  to.prompt += from.prompt;
+  to.completion += from.completion;
+  to.total += from.total;
+}
+
+void add(PeriodTotals& to, const PeriodTotals& from) {
+  to.runs += from.runs;
+  to.failed_runs += from.failed_runs;
+  to.read_runs += from.read_runs;
+  to.read_failed_runs += from.read_failed_runs;
+  to.gone_runs += from.gone_runs;
+  to.estimated_runs += from.estimated_runs;
+  add(to.tokens, from.tokens);
+  to.failed_tokens += from.failed_tokens;
+}
 
 void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>& facts) {
   if (facts.empty()) return;
   db_.transaction([&](sqlite3* db) {
     Statement get(db, kGetRow);
     Statement put(db, "INSERT OR REPLACE INTO ledger_executions VALUES(?,?,?,?,?,?,?,?,?,?)");
-    Statement put_run(db, "INSERT OR REPLACE INTO ledger_llm_runs VALUES(?,?,?,?,?,?,?,?,?,?)");
+    Statement put_run(
+        db,
+        "INSERT OR REPLACE INTO ledger_llm_runs (instance, workflow_id, execution_id, node,"
+        " run_index, provider, model, prompt, completion, total, estimated)"
+        " VALUES(?,?,?,?,?,?,?,?,?,?,?)");
     TotalsDelta delta;
     for (const auto& fact : facts) {
       const ExecutionHead& head = fact.head;
@@ -211,13 +229,16 @@ void LedgerStore::forget_unfinished(const LedgerKey& key, int64_t id) {
 
 ListingState LedgerStore::listing(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
-    Statement q(
-        db, "SELECT listed_to, capped FROM ledger_workflows WHERE instance=? AND workflow_id=?");
+    Statement q(db,
+                "SELECT listed_to, capped, newest_started, listed_at FROM ledger_workflows"
+                " WHERE instance=? AND workflow_id=?");
     q.bind(1, key.instance).bind(2, key.workflow_id);
     ListingState state;
     if (q.step()) {
-      if (!q.is_null(0)) state.listed_to = q.integer(0);
+      state.listed_to = optional_integer(q, 0);
       if (q.integer(1) != 0) state.capped_at_ms = q.integer(1);
+      state.newest_started_ms = optional_integer(q, 2);
+      state.listed_at_ms = optional_integer(q, 3);
     }
     return state;
   });
@@ -225,14 +246,33 @@ ListingState LedgerStore::listing(const LedgerKey& key) {
 
 void LedgerStore::set_listing(const LedgerKey& key, const ListingState& state) {
   db_.transaction([&](sqlite3* db) {
-    Statement put(db, "INSERT OR REPLACE INTO ledger_workflows VALUES(?,?,?,?)");
+    Statement put(db, "INSERT OR REPLACE INTO ledger_workflows VALUES(?,?,?,?,?,?)");
     put.bind(1, key.instance).bind(2, key.workflow_id);
-    if (state.listed_to) {
-      put.bind(3, *state.listed_to);
-    } else {
-      put.bind_null(3);
-    }
-    put.bind(4, state.capped_at_ms.value_or(0)).run();
+    bind_optional(put, 3, state.listed_to);
+    put.bind(4, state.capped_at_ms.value_or(0));
+    bind_optional(put, 5, state.newest_started_ms);
+    bind_optional(put, 6, state.listed_at_ms);
+    put.run();
+  });
+}
+
+void LedgerStore::add_gap(const LedgerKey& key, const Gap& gap) {
+  db_.transaction([&](sqlite3* db) {
+    Statement put(db, "INSERT OR REPLACE INTO ledger_gaps VALUES(?,?,?,?)");
+    put.bind(1, key.instance).bind(2, key.workflow_id).bind(3, gap.from_ms).bind(4, gap.to_ms);
+    put.run();
+  });
+}
+
+std::vector<Gap> LedgerStore::gaps(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT from_ms, to_ms FROM ledger_gaps WHERE instance=? AND workflow_id=?"
+                " ORDER BY from_ms");
+    q.bind(1, key.instance).bind(2, key.workflow_id);
+    std::vector<Gap> out;
+    while (q.step()) out.push_back({q.integer(0), q.integer(1)});
+    return out;
   });
 }
 
@@ -243,6 +283,23 @@ std::vector<int64_t> LedgerStore::unfinished_ids(const LedgerKey& key) {
                 " WHERE instance=? AND workflow_id=? AND state=0 ORDER BY execution_id DESC");
     q.bind(1, key.instance).bind(2, key.workflow_id);
     return ids_of(q);
+  });
+}
+
+std::vector<std::string> LedgerStore::listed_workflows(const std::string& instance) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db, "SELECT workflow_id FROM ledger_workflows WHERE instance=?");
+    q.bind(1, instance);
+    return texts_of(q);
+  });
+}
+
+std::vector<std::string> LedgerStore::workflows_with_unfinished(const std::string& instance) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT DISTINCT workflow_id FROM ledger_executions WHERE instance=? AND state=0");
+    q.bind(1, instance);
+    return texts_of(q);
   });
 }
 
@@ -276,17 +333,18 @@ WindowFacts LedgerStore::window_facts(const LedgerKey& key, int64_t since_ms) {
   });
 }
 
-std::vector<PeriodTotals> LedgerStore::totals(const LedgerKey& key) {
+std::vector<SlotTotals> LedgerStore::totals(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
-                "SELECT period, runs, failed_runs, read_runs, read_failed_runs, gone_runs,"
-                " estimated_runs, prompt, completion, total, failed_tokens FROM ledger_totals"
-                " WHERE instance=? AND workflow_id=? ORDER BY period");
+                "SELECT slot, runs, failed_runs, read_runs, read_failed_runs, gone_runs,"
+                " estimated_runs, prompt, completion, total, failed_tokens FROM ledger_slot_totals"
+                " WHERE instance=? AND workflow_id=? ORDER BY slot");
     q.bind(1, key.instance).bind(2, key.workflow_id);
-    std::vector<PeriodTotals> out;
+    std::vector<SlotTotals> out;
     while (q.step()) {
-      PeriodTotals t;
-      t.period = q.text(0);
+      SlotTotals slot;
+      slot.slot_ms = q.integer(0);
+      PeriodTotals& t = slot.totals;
       t.runs = q.integer(1);
       t.failed_runs = q.integer(2);
       t.read_runs = q.integer(3);
@@ -295,21 +353,23 @@ std::vector<PeriodTotals> LedgerStore::totals(const LedgerKey& key) {
       t.estimated_runs = q.integer(6);
       t.tokens = {q.integer(7), q.integer(8), q.integer(9)};
       t.failed_tokens = q.integer(10);
-      out.push_back(std::move(t));
+      out.push_back(std::move(slot));
     }
     return out;
   });
 }
 
-std::vector<ModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
+std::vector<SlotModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
-                "SELECT period, node, model, prompt, completion, total FROM ledger_model_totals"
-                " WHERE instance=? AND workflow_id=? ORDER BY period");
+                "SELECT slot, node, provider, model, prompt, completion, total"
+                " FROM ledger_slot_model_totals WHERE instance=? AND workflow_id=? ORDER BY slot");
     q.bind(1, key.instance).bind(2, key.workflow_id);
-    std::vector<ModelTotals> out;
+    std::vector<SlotModelTotals> out;
     while (q.step()) {
-      out.push_back({q.text(0), q.text(1), q.text(2), {q.integer(3), q.integer(4), q.integer(5)}});
+      out.push_back(
+          {q.integer(0),
+           {"", q.text(1), q.text(2), q.text(3), {q.integer(4), q.integer(5), q.integer(6)}}});
     }
     return out;
   });

@@ -1,7 +1,8 @@
 #pragma once
 // The usage ledger in SQLite: what the backend learnt from each n8n execution
-// of a workflow, kept after n8n prunes it, with running totals per day and per
-// month so that a dataset is read without going over every execution.
+// of a workflow, kept after n8n prunes it, with running totals per quarter hour
+// (the grain every time zone's days are made of) so that a dataset is read
+// without going over every execution.
 
 #include <cstdint>
 #include <optional>
@@ -28,12 +29,23 @@ struct ExecutionFacts {
 };
 
 // How far a workflow's executions have been listed: every execution from the
-// window start (or the fetch limit) up to `listed_to` is in the ledger.
+// window start (or the fetch limit) up to `listed_to` is in the ledger, apart
+// from its gaps.
 struct ListingState {
   std::optional<int64_t> listed_to;
+  std::optional<int64_t> newest_started_ms;  // of the execution `listed_to`
+  std::optional<int64_t> listed_at_ms;       // when the last listing ran
   // When a listing stopped at the fetch limit: the start of the oldest
   // execution it reached; older ones in the window were never listed.
   std::optional<int64_t> capped_at_ms;
+};
+
+// A span of time [from, to) whose executions may be missing from the ledger:
+// n8n deleted them before a listing reached them.
+struct Gap {
+  int64_t from_ms = 0;
+  int64_t to_ms = 0;
+  bool operator==(const Gap&) const = default;
 };
 
 struct TokenCounts {
@@ -42,8 +54,9 @@ struct TokenCounts {
   int64_t total = 0;
 };
 
-// Totals of one day ("YYYY-MM-DD") or month ("YYYY-MM"). Runs count finished
-// executions; tokens count those whose data was read.
+// Totals of one day ("YYYY-MM-DD") or month ("YYYY-MM"), or of one quarter
+// hour (no period). Runs count finished executions; tokens count those whose
+// data was read.
 struct PeriodTotals {
   std::string period;
   int64_t runs = 0;
@@ -59,9 +72,28 @@ struct PeriodTotals {
 struct ModelTotals {
   std::string period;
   std::string node;
-  std::string model;  // as the execution recorded it; empty when it named none
+  std::string provider;  // from the node's type in the execution; empty when unknown
+  std::string model;     // as the execution recorded it; empty when it named none
   TokenCounts tokens;
 };
+
+void add(TokenCounts& to, const TokenCounts& from);
+void add(PeriodTotals& to, const PeriodTotals& from);
+
+// Executions that started in the quarter hour from `slot_ms`.
+struct SlotTotals {
+  int64_t slot_ms = 0;
+  PeriodTotals totals;
+};
+struct SlotModelTotals {
+  int64_t slot_ms = 0;
+  ModelTotals totals;
+};
+
+inline constexpr int64_t kSlotMs = 15 * 60 * 1000;
+inline int64_t slot_of(int64_t epoch_ms) {
+  return epoch_ms - ((epoch_ms % kSlotMs) + kSlotMs) % kSlotMs;
+}
 
 struct WindowFacts {
   int64_t runs = 0;  // finished executions started in the window
@@ -83,14 +115,22 @@ class LedgerStore {
 
   ListingState listing(const LedgerKey& key);
   void set_listing(const LedgerKey& key, const ListingState& state);
+  void add_gap(const LedgerKey& key, const Gap& gap);
+  // Oldest first.
+  std::vector<Gap> gaps(const LedgerKey& key);
 
   std::vector<int64_t> unfinished_ids(const LedgerKey& key);
+  // Workflows of the instance that have been listed, and those with
+  // unfinished executions.
+  std::vector<std::string> listed_workflows(const std::string& instance);
+  std::vector<std::string> workflows_with_unfinished(const std::string& instance);
   // Finished, unread executions started at or after `since_ms` with an id below
   // `below`, newest first.
   std::vector<int64_t> unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below, int limit);
   WindowFacts window_facts(const LedgerKey& key, int64_t since_ms);
-  std::vector<PeriodTotals> totals(const LedgerKey& key);
-  std::vector<ModelTotals> model_totals(const LedgerKey& key);
+  // Oldest first.
+  std::vector<SlotTotals> totals(const LedgerKey& key);
+  std::vector<SlotModelTotals> model_totals(const LedgerKey& key);
 
  private:
   Database& db_;

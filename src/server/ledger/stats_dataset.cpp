@@ -17,10 +17,8 @@ Json counts_json(const TokenCounts& c) {
   return {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
 }
 
-void add(TokenCounts& to, const TokenCounts& from) {
-  to.prompt += from.prompt;
-  to.completion += from.completion;
-  to.total += from.total;
+TokenCounts minus(const TokenCounts& a, const TokenCounts& b) {
+  return {a.prompt - b.prompt, a.completion - b.completion, a.total - b.total};
 }
 
 int64_t scaled(int64_t value, double factor) { return std::llround(value * factor); }
@@ -29,16 +27,20 @@ TokenCounts scaled(const TokenCounts& c, double factor) {
   return {scaled(c.prompt, factor), scaled(c.completion, factor), scaled(c.total, factor)};
 }
 
-// The model a node's tokens count for: the one the execution recorded, else the
-// node map's; nodes outside the map count for no model.
+// The model a call's tokens count for: the one the execution recorded, with the
+// provider of its node's type; the node map fills in what the record lacks.
+// Calls that leave either unknown count for no model.
 std::optional<ModelKey> model_key(const NodeMap& map, const ModelTotals& row) {
-  auto found = map.find(row.node);
-  if (found == map.end()) return std::nullopt;
-  const NodeTarget& target = found->second;
-  const std::string model =
-      row.model.empty() ? target.model : normalize_model(target.provider_key, row.model);
-  if (model.empty()) return std::nullopt;
-  return ModelKey{target.provider_key, model};
+  const auto found = map.find(row.node);
+  const NodeTarget* target = found == map.end() ? nullptr : &found->second;
+  const std::string provider = !row.provider.empty() ? row.provider
+                               : target              ? target->provider_key
+                                                     : std::string();
+  const std::string model = !row.model.empty() ? normalize_model(provider, row.model)
+                            : target           ? target->model
+                                               : std::string();
+  if (provider.empty() || model.empty()) return std::nullopt;
+  return ModelKey{provider, model};
 }
 
 Json by_model_json(const ModelSplit& split) {
@@ -50,162 +52,221 @@ Json by_model_json(const ModelSplit& split) {
   return out;
 }
 
-// Unread runs are priced at the average of the read ones.
+// Runs whose tokens were never read (not yet, or n8n lost their data first)
+// are priced at the average of the read ones, when at least kMinBasis were
+// read; with fewer, their tokens are unknown rather than guessed.
 class Estimator {
  public:
-  explicit Estimator(const PeriodTotals& window) {
-    if (window.read_runs > 0) per_run_ = scaled(window.tokens, 1.0 / window.read_runs);
-    const int64_t read_failed = window.read_failed_runs;
-    per_failed_run_ =
-        read_failed > 0 ? std::llround(double(window.failed_tokens) / read_failed) : per_run_.total;
+  static constexpr int64_t kMinBasis = 5;
+
+  explicit Estimator(const PeriodTotals& basis) : basis_runs_(basis.read_runs) {
+    if (estimates()) per_run_ = scaled(basis.tokens, 1.0 / basis.read_runs);
+    per_failed_run_ = basis.read_failed_runs >= kMinBasis
+                          ? std::llround(double(basis.failed_tokens) / basis.read_failed_runs)
+                          : per_run_.total;
   }
-  static int64_t unread(const PeriodTotals& t) {
-    return std::max<int64_t>(0, t.runs - t.read_runs - t.gone_runs);
+  bool estimates() const { return basis_runs_ >= kMinBasis; }
+  int64_t basis_runs() const { return basis_runs_; }
+  static int64_t missing(const PeriodTotals& t) {
+    return std::max<int64_t>(0, t.runs - t.read_runs);
   }
+
   TokenCounts tokens(const PeriodTotals& t) const {
     TokenCounts out = t.tokens;
-    add(out, scaled(per_run_, double(unread(t))));
+    add(out, scaled(per_run_, double(missing(t))));
     return out;
   }
   int64_t failed_tokens(const PeriodTotals& t) const {
-    const int64_t unread_failed = std::max<int64_t>(0, t.failed_runs - t.read_failed_runs);
-    return t.failed_tokens + unread_failed * per_failed_run_;
+    const int64_t missing_failed = std::max<int64_t>(0, t.failed_runs - t.read_failed_runs);
+    return t.failed_tokens + missing_failed * per_failed_run_;
   }
 
  private:
+  int64_t basis_runs_;
   TokenCounts per_run_;
   int64_t per_failed_run_ = 0;
 };
 
-PeriodTotals sum_of(const std::map<std::string, PeriodTotals>& days) {
-  PeriodTotals sum;
-  for (const auto& [day, t] : days) {
-    sum.runs += t.runs;
-    sum.failed_runs += t.failed_runs;
-    sum.read_runs += t.read_runs;
-    sum.read_failed_runs += t.read_failed_runs;
-    sum.gone_runs += t.gone_runs;
-    sum.estimated_runs += t.estimated_runs;
-    add(sum.tokens, t.tokens);
-    sum.failed_tokens += t.failed_tokens;
-  }
-  return sum;
-}
-
-// A day's unread tokens split over the models in the shares the read ones had.
-void add_estimated_split(ModelSplit& day_split, const TokenCounts& unread_tokens,
-                         const ModelSplit& window_split, const TokenCounts& window_read) {
+// An estimate split over the models in the shares the read tokens had.
+void add_estimated_split(ModelSplit& split, const TokenCounts& estimated, const ModelSplit& basis,
+                         const TokenCounts& basis_tokens) {
   auto share = [](int64_t part, int64_t whole) { return whole > 0 ? double(part) / whole : 0.0; };
-  for (const auto& [key, counts] : window_split) {
-    TokenCounts& to = day_split[key];
-    to.prompt += scaled(unread_tokens.prompt, share(counts.prompt, window_read.prompt));
+  for (const auto& [key, counts] : basis) {
+    TokenCounts& to = split[key];
+    to.prompt += scaled(estimated.prompt, share(counts.prompt, basis_tokens.prompt));
     to.completion +=
-        scaled(unread_tokens.completion, share(counts.completion, window_read.completion));
-    to.total += scaled(unread_tokens.total, share(counts.total, window_read.total));
+        scaled(estimated.completion, share(counts.completion, basis_tokens.completion));
+    to.total += scaled(estimated.total, share(counts.total, basis_tokens.total));
   }
 }
 
-std::string scan_note(const PeriodTotals& window, int64_t unread) {
+// The ledger's totals and model split cut into the window's days and the
+// months before it.
+struct Periods {
+  std::map<std::string, PeriodTotals> days;
+  std::map<std::string, PeriodTotals> months;
+  std::map<std::string, ModelSplit> day_models;
+  std::map<std::string, ModelSplit> month_models;
+  PeriodTotals window;  // the days together
+  PeriodTotals all;     // days and months together
+  ModelSplit all_models;
+};
+
+Periods periods_of(const DatasetInput& in) {
+  Periods p;
+  const std::string first_month = month_of(in.window.first_day);
+  for (const auto& t : in.totals) {
+    if (t.period.size() == 10 && t.period >= in.window.first_day && t.period <= in.window.today) {
+      p.days[t.period] = t;
+      add(p.window, t);
+      add(p.all, t);
+    } else if (t.period.size() == 7 && t.period < first_month) {
+      p.months[t.period] = t;
+      add(p.all, t);
+    }
+  }
+  for (const auto& row : in.models) {
+    auto key = model_key(in.node_map, row);
+    if (!key) continue;
+    if (p.days.count(row.period)) {
+      add(p.day_models[row.period][*key], row.tokens);
+    } else if (p.months.count(row.period)) {
+      add(p.month_models[row.period][*key], row.tokens);
+    } else {
+      continue;
+    }
+    add(p.all_models[*key], row.tokens);
+  }
+  return p;
+}
+
+// One period's figures with its estimate; its model split gains the estimate.
+struct Estimated {
+  TokenCounts tokens;
+  int64_t failed_tokens = 0;
+};
+
+Estimated estimated(const PeriodTotals& t, ModelSplit& split, const Estimator& estimator,
+                    const Periods& p) {
+  const Estimated out{estimator.tokens(t), estimator.failed_tokens(t)};
+  if (Estimator::missing(t) > 0)
+    add_estimated_split(split, minus(out.tokens, t.tokens), p.all_models, p.all.tokens);
+  return out;
+}
+
+struct Series {
+  Json days = Json::array();
+  Json by_model_daily = Json::array();
+  TokenCounts tokens;
+};
+
+Series series_of(const DatasetInput& in, Periods& p, const Estimator& estimator) {
+  Series out;
+  if (!in.facts.oldest_started_ms) return out;
+  const std::string last = next_day(in.window.today);
+  for (std::string day =
+           std::max(in.window.first_day, in.calendar.day_of(*in.facts.oldest_started_ms));
+       day < last; day = next_day(day)) {
+    const PeriodTotals t = p.days.count(day) ? p.days[day] : PeriodTotals{};
+    ModelSplit& split = p.day_models[day];
+    const Estimated e = estimated(t, split, estimator, p);
+    add(out.tokens, e.tokens);
+    out.days.push_back({{"date", day},
+                        {"runs", t.runs},
+                        {"failedRuns", t.failed_runs},
+                        {"failedTokens", e.failed_tokens},
+                        {"tokens", counts_json(e.tokens)}});
+    for (const auto& [key, counts] : split) {
+      out.by_model_daily.push_back({{"date", day},
+                                    {"model", key.second},
+                                    {"providerKey", key.first},
+                                    {"tokens", counts_json(counts)}});
+    }
+  }
+  return out;
+}
+
+Json rollups_of(Periods& p, const Estimator& estimator) {
+  Json out = Json::array();
+  for (const auto& [month, t] : p.months) {
+    ModelSplit& split = p.month_models[month];
+    const Estimated e = estimated(t, split, estimator, p);
+    out.push_back({{"month", month},
+                   {"runs", t.runs},
+                   {"failedRuns", t.failed_runs},
+                   {"failedTokens", e.failed_tokens},
+                   {"tokens", counts_json(e.tokens)},
+                   {"byModel", by_model_json(split)}});
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : " · ") + part;
+  return out;
+}
+
+std::string scan_note(const PeriodTotals& window, const PeriodTotals& all, int64_t unread,
+                      const Estimator& estimator) {
   if (unread > 0 && window.read_runs == 0) return "pending";
   std::vector<std::string> parts;
   if (unread > 0) {
     parts.push_back("scanned " + std::to_string(window.runs - unread) + "/" +
-                    std::to_string(window.runs) + " runs, rest estimated");
+                    std::to_string(window.runs) + " runs");
   }
-  if (window.estimated_runs > 0) {
-    parts.push_back("n8n estimated " + std::to_string(window.estimated_runs) + " runs");
+  const int64_t missing = Estimator::missing(all);
+  if (missing > 0 && estimator.estimates()) {
+    parts.push_back(std::to_string(missing) + " runs estimated from " +
+                    std::to_string(estimator.basis_runs()) + " read runs");
+  } else if (missing > 0) {
+    parts.push_back("tokens of " + std::to_string(missing) + " runs unknown (fewer than " +
+                    std::to_string(Estimator::kMinBasis) + " runs read)");
   }
-  if (window.gone_runs > 0) {
-    parts.push_back(std::to_string(window.gone_runs) + " runs without data in n8n");
+  if (all.estimated_runs > 0) {
+    parts.push_back("n8n estimated " + std::to_string(all.estimated_runs) + " runs");
   }
-  std::string note;
-  for (const auto& part : parts) note += (note.empty() ? "" : " · ") + part;
-  return note;
+  if (all.gone_runs > 0) {
+    parts.push_back(std::to_string(all.gone_runs) + " runs without data in n8n");
+  }
+  return joined(parts);
+}
+
+// The gaps that reach into the window, as {from, to} time stamps.
+Json gaps_json(const std::vector<Gap>& gaps, int64_t window_start_ms) {
+  Json out = Json::array();
+  for (const Gap& gap : gaps) {
+    if (gap.to_ms <= window_start_ms) continue;
+    out.push_back({{"from", format_iso8601_ms(std::max(gap.from_ms, window_start_ms))},
+                   {"to", format_iso8601_ms(gap.to_ms)}});
+  }
+  return out;
 }
 
 }  // namespace
 
 Json stats_dataset(const DatasetInput& in) {
-  const std::string first_month = month_of(in.window.first_day);
-  std::map<std::string, PeriodTotals> days;
-  std::map<std::string, PeriodTotals> months;
-  for (const auto& t : in.totals) {
-    if (t.period.size() == 10 && t.period >= in.window.first_day && t.period <= in.window.today) {
-      days[t.period] = t;
-    } else if (t.period.size() == 7 && t.period < first_month) {
-      months[t.period] = t;
-    }
-  }
-  std::map<std::string, ModelSplit> day_models;
-  std::map<std::string, ModelSplit> month_models;
-  ModelSplit window_models;
-  for (const auto& row : in.models) {
-    auto key = model_key(in.node_map, row);
-    if (!key) continue;
-    if (days.count(row.period)) {
-      add(day_models[row.period][*key], row.tokens);
-      add(window_models[*key], row.tokens);
-    } else if (months.count(row.period)) {
-      add(month_models[row.period][*key], row.tokens);
-    }
-  }
+  Periods p = periods_of(in);
+  const Estimator estimator(p.all);
+  const int64_t unread =
+      std::max<int64_t>(0, p.window.runs - p.window.read_runs - p.window.gone_runs);
+  const int64_t missing = Estimator::missing(p.all);
+  Series series = series_of(in, p, estimator);
 
-  const PeriodTotals window = sum_of(days);
-  const Estimator estimate(window);
-  const int64_t unread = Estimator::unread(window);
-
-  Json series = Json::array();
-  Json by_model_daily = Json::array();
-  TokenCounts tokens;
-  if (in.facts.oldest_started_ms) {
-    const std::string last = next_day(in.window.today);
-    for (std::string day = std::max(in.window.first_day, day_of(*in.facts.oldest_started_ms));
-         day < last; day = next_day(day)) {
-      const PeriodTotals t = days.count(day) ? days[day] : PeriodTotals{};
-      const TokenCounts day_tokens = estimate.tokens(t);
-      add(tokens, day_tokens);
-      series.push_back({{"date", day},
-                        {"runs", t.runs},
-                        {"failedRuns", t.failed_runs},
-                        {"failedTokens", estimate.failed_tokens(t)},
-                        {"tokens", counts_json(day_tokens)}});
-      ModelSplit& split = day_models[day];
-      if (Estimator::unread(t) > 0) {
-        TokenCounts unread_tokens = day_tokens;
-        unread_tokens.prompt -= t.tokens.prompt;
-        unread_tokens.completion -= t.tokens.completion;
-        unread_tokens.total -= t.tokens.total;
-        add_estimated_split(split, unread_tokens, window_models, window.tokens);
-      }
-      for (const auto& [key, counts] : split) {
-        by_model_daily.push_back({{"date", day},
-                                  {"model", key.second},
-                                  {"providerKey", key.first},
-                                  {"tokens", counts_json(counts)}});
-      }
-    }
-  }
-
-  Json rollups = Json::array();
-  for (const auto& [month, t] : months) {
-    rollups.push_back({{"month", month},
-                       {"runs", t.runs},
-                       {"failedRuns", t.failed_runs},
-                       {"failedTokens", t.failed_tokens},
-                       {"tokens", counts_json(t.tokens)},
-                       {"byModel", by_model_json(month_models[month])}});
-  }
-
-  Json out = {{"series", std::move(series)},
-              {"byModelDaily", std::move(by_model_daily)},
-              {"monthlyRollups", std::move(rollups)}};
-  if (unread == 0 || window.read_runs > 0) out["tokens"] = counts_json(tokens);
+  Json out = {{"series", std::move(series.days)},
+              {"byModelDaily", std::move(series.by_model_daily)},
+              {"monthlyRollups", rollups_of(p, estimator)}};
+  if (unread == 0 || p.window.read_runs > 0) out["tokens"] = counts_json(series.tokens);
   out["cachedAt"] = in.now_ms;
   const auto& capped_at = in.listing.capped_at_ms;
   out["executionsCapped"] = capped_at.has_value() && *capped_at > in.window.start_ms;
-  const std::string note = scan_note(window, unread);
+  const std::string note = scan_note(p.window, p.all, unread, estimator);
   if (!note.empty()) out["tokenScan"] = note;
-  out["tokensEstimated"] = unread > 0 || window.estimated_runs > 0;
+  out["tokensEstimated"] = (missing > 0 && estimator.estimates()) || p.all.estimated_runs > 0;
+  out["estimatedRuns"] = estimator.estimates() ? missing : 0;
+  out["estimateBasis"] = estimator.basis_runs();
+  out["unknownTokenRuns"] = estimator.estimates() ? 0 : missing;
+  out["gaps"] = gaps_json(in.gaps, in.window.start_ms);
   out["fetchedTotal"] = in.facts.runs;
   out["oldestFetchedAt"] = in.facts.oldest_started_ms
                                ? Json(format_iso8601_ms(*in.facts.oldest_started_ms))

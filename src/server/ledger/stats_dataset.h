@@ -13,18 +13,21 @@
 namespace tw {
 
 struct DatasetInput {
+  Calendar calendar;
   StatsWindow window;
   std::vector<PeriodTotals> totals;
   std::vector<ModelTotals> models;
   WindowFacts facts;
   ListingState listing;
+  std::vector<Gap> gaps;
   NodeMap node_map;
   int64_t now_ms = 0;
 };
 
-// While some executions of the window are unread, their tokens are estimated
-// from the average of the read ones (and split over models as those were);
-// the figures are exact once every execution of the window was read.
+// Runs whose tokens were not read (not yet, or never: n8n lost their data) are
+// estimated from the average of the read ones when at least five were read (and
+// split over models as those were), else left unknown; the figures are exact
+// once every run was read. Days and months are those of the calendar's zone.
 nlohmann::ordered_json stats_dataset(const DatasetInput& input);
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include "common/time_util.h"
 #include "server/ledger/calendar.h"
+#include "server/ledger/local_periods.h"
 #include "server/ledger/stats_dataset.h"
 #include "server/n8n/connection_identity.h"
 
@@ -13,7 +14,7 @@ std::string cache_key(const N8nConnection& connection, const std::string& workfl
   nlohmann::ordered_json map = nlohmann::ordered_json::object();
   for (const auto& [node, target] : query.node_map) map[node] = {target.provider_key, target.model};
   return nlohmann::ordered_json::array(
-             {connection_identity(connection), workflow_id, query.days, map})
+             {connection_identity(connection), workflow_id, query.days, query.zone, map})
       .dump();
 }
 
@@ -26,6 +27,19 @@ std::mutex& StatsService::scan_lock(const LedgerKey& key) {
   return *slot;
 }
 
+void StatsService::scan(const N8nConnection& connection, const LedgerKey& key,
+                        int64_t window_start_ms, const ScanLimits& limits) {
+  std::lock_guard scanning(scan_lock(key));
+  N8nClient n8n(http_, connection);
+  LedgerScanner(store_, n8n, quirks_, key, limits).scan(window_start_ms);
+}
+
+void StatsService::refresh(const N8nConnection& connection, const std::string& workflow_id,
+                           const ScanLimits& limits) {
+  const StatsWindow window = Calendar().window(now_epoch_ms(), StatsQuery().days);
+  scan(connection, {connection.base_url, workflow_id}, window.start_ms, limits);
+}
+
 nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
                                              const std::string& workflow_id,
                                              const StatsQuery& query) {
@@ -34,18 +48,19 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
     if (auto hit = cache_.get(cached_as, now_epoch_ms())) return *hit;
   }
   const LedgerKey key{connection.base_url, workflow_id};
-  std::lock_guard scanning(scan_lock(key));
-  N8nClient n8n(http_, connection);
-  const StatsWindow window = stats_window(now_epoch_ms(), query.days);
+  const Calendar calendar(query.zone);
+  const StatsWindow window = calendar.window(now_epoch_ms(), query.days);
   ScanLimits limits = limits_;
   limits.at_least = std::max(limits.at_least, query.sample);
-  LedgerScanner(store_, n8n, key, limits).scan(window.start_ms);
+  scan(connection, key, window.start_ms, limits);
 
-  DatasetInput input{window,
-                     store_.totals(key),
-                     store_.model_totals(key),
+  DatasetInput input{calendar,
+                     window,
+                     local_period_totals(store_.totals(key), calendar),
+                     local_model_totals(store_.model_totals(key), calendar),
                      store_.window_facts(key, window.start_ms),
                      store_.listing(key),
+                     store_.gaps(key),
                      query.node_map,
                      now_epoch_ms()};
   nlohmann::ordered_json dataset = stats_dataset(input);

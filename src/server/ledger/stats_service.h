@@ -23,6 +23,7 @@ struct StatsQuery {
   bool fresh = false;  // bypass the cache
   int sample = 0;      // executions to read at least, past the time budget
   NodeMap node_map;
+  std::string zone = "UTC";  // IANA time zone of the days and months
 };
 
 class StatsService {
@@ -32,14 +33,20 @@ class StatsService {
 
   nlohmann::ordered_json dataset(const N8nConnection& connection, const std::string& workflow_id,
                                  const StatsQuery& query);
+  // Brings the ledger of one workflow up to date without making a dataset.
+  void refresh(const N8nConnection& connection, const std::string& workflow_id,
+               const ScanLimits& limits);
 
  private:
+  void scan(const N8nConnection& connection, const LedgerKey& key, int64_t window_start_ms,
+            const ScanLimits& limits);
   std::mutex& scan_lock(const LedgerKey& key);
 
   LedgerStore& store_;
   HttpClient& http_;
   ScanLimits limits_;
   StatsCache cache_;
+  QuirksMemory quirks_;
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>> scan_locks_;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <optional>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -19,6 +22,28 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+constexpr std::string_view kLangchainPrefix = "@n8n/n8n-nodes-langchain.";
+constexpr std::string_view kOpenCodePrefix = "n8n-nodes-opencode-ai.";
+
+// Node-type suffixes that share a base provider with the vendor's chat model.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kProviderAliases = {{
+    {"googleGemini", "lmChatGoogleGemini"},
+    {"openAi", "lmChatOpenAi"},
+    {"anthropic", "lmChatAnthropic"},
+    {"ollama", "lmChatOllama"},
+    {"mistral", "lmChatMistralCloud"},
+    {"mistralCloud", "lmChatMistralCloud"},
+    {"lmMistral", "lmChatMistralCloud"},
+    {"lmMistralCloud", "lmChatMistralCloud"},
+}};
+
+std::optional<std::string> alias_of(std::string_view key) {
+  for (const auto& [from, to] : kProviderAliases) {
+    if (from == key) return std::string(to);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_chat_model_node_type(std::string_view type) {
@@ -34,6 +59,28 @@ bool is_basic_llm_node_type(std::string_view type) {
 bool is_llm_node_type(std::string_view type) {
   return is_chat_model_node_type(type) || is_basic_llm_node_type(type) ||
          type == "@n8n/n8n-nodes-langchain.chainLlm";
+}
+
+std::string provider_key_of_type(std::string_view type) {
+  if (starts_with(type, kLangchainPrefix)) {
+    const std::string_view key = type.substr(kLangchainPrefix.size());
+    if (auto alias = alias_of(key)) return *alias;
+    if (starts_with(key, "lm") && !starts_with(key, "lmChat") && key.size() > 2) {
+      std::string rewritten = "lmChat" + std::string(key.substr(2));
+      rewritten[6] = static_cast<char>(std::toupper(static_cast<unsigned char>(rewritten[6])));
+      return alias_of(rewritten).value_or(rewritten);
+    }
+    return std::string(key);
+  }
+  if (starts_with(type, kOpenCodePrefix)) return "lmChatOpenCode";
+  const size_t at = type.find("lmChat");
+  if (at != std::string_view::npos) {
+    size_t end = at + 6;
+    while (end < type.size() && std::isalpha(static_cast<unsigned char>(type[end]))) ++end;
+    return std::string(type.substr(at, end - at));
+  }
+  const size_t dot = type.rfind('.');
+  return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));
 }
 
 }  // namespace tw

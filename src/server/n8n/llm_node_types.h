@@ -3,6 +3,7 @@
 // nodes (sub-nodes of agents and chains) and the basic nodes that call a model
 // themselves.
 
+#include <string>
 #include <string_view>
 
 namespace tw {
@@ -14,5 +15,8 @@ bool is_chat_model_node_type(std::string_view type);
 bool is_basic_llm_node_type(std::string_view type);
 // Either of the two, or a chain that holds a model.
 bool is_llm_node_type(std::string_view type);
+// The provider key the page gives a node of this type ("lmChatOpenAi" for the
+// OpenAI chat model and for the basic OpenAI node).
+std::string provider_key_of_type(std::string_view type);
 
 }  // namespace tw

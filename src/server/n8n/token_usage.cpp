@@ -1,8 +1,10 @@
 #include "server/n8n/token_usage.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include "common/time_util.h"
 #include "server/n8n/llm_node_types.h"
 
 namespace tw {
@@ -162,6 +164,22 @@ bool add_basic_node_usage(simdjson::dom::element run, LlmRunUsage& usage,
   return found;
 }
 
+// A retry carries the runs of the execution it retries, which started before
+// it did; those calls were counted with that execution.
+bool carried_from_earlier(simdjson::dom::element run, std::optional<int64_t> execution_started_ms) {
+  int64_t start = 0;
+  if (!execution_started_ms || run["startTime"].get_int64().get(start) != simdjson::SUCCESS) {
+    return false;
+  }
+  return start < *execution_started_ms;
+}
+
+std::optional<int64_t> started_ms_of(simdjson::dom::element execution) {
+  std::string_view text;
+  if (execution["startedAt"].get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return parse_iso8601_ms(text);
+}
+
 }  // namespace
 
 std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution) {
@@ -171,6 +189,7 @@ std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution) {
     return out;
   }
   const std::vector<SnapshotNode> nodes = snapshot_nodes(execution);
+  const std::optional<int64_t> started_ms = started_ms_of(execution);
   for (auto [node_name, runs_value] : run_data) {
     simdjson::dom::array runs;
     if (runs_value.get(runs) != simdjson::SUCCESS) continue;
@@ -181,12 +200,15 @@ std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution) {
       LlmRunUsage usage;
       usage.node = std::string(node_name);
       usage.run_index = index++;
+      if (carried_from_earlier(run, started_ms)) continue;
       std::string_view reply_model;
       const bool found =
           basic ? add_basic_node_usage(run, usage, reply_model) : add_chat_model_usage(run, usage);
       if (!found) continue;
       if (usage.model.empty() && snapshot) usage.model = std::string(snapshot->model);
       if (usage.model.empty()) usage.model = std::string(reply_model);
+      if (snapshot && !snapshot->type.empty())
+        usage.provider = provider_key_of_type(snapshot->type);
       out.push_back(std::move(usage));
     }
   }

@@ -18,6 +18,9 @@ struct LlmRunUsage {
   // provider's reply; empty when the record names none (an expression that
   // left no trace, say).
   std::string model;
+  // The provider key of the node's type in the snapshot; empty when the
+  // snapshot does not name the node.
+  std::string provider;
   int64_t prompt = 0;
   int64_t completion = 0;
   int64_t total = 0;
@@ -27,8 +30,9 @@ struct LlmRunUsage {
 // One entry per node run that recorded usage, from an execution record with
 // `data.resultData.runData` (and `workflowData`, which names the node types).
 // Chat-model nodes record `tokenUsage` or `tokenUsageEstimate`; the basic LLM
-// nodes keep the provider's usage record in their main output. Records without
-// run data give an empty list.
+// nodes keep the provider's usage record in their main output. Runs that
+// started before the execution (a retry's copy of the retried execution's runs)
+// are left out. Records without run data give an empty list.
 std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution);
 
 }  // namespace tw

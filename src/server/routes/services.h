@@ -3,6 +3,7 @@
 
 #include "common/http_client.h"
 #include "server/activity/workflow_directory.h"
+#include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
@@ -18,6 +19,7 @@ struct Services {
   CustomModelsStore& custom_models;
   ChangelogStore& changelog;
   StatsService& stats;
+  LedgerCollector& collector;
   WorkflowDirectory& workflow_directory;
 };
 

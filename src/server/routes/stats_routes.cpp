@@ -2,6 +2,7 @@
 
 #include "server/http/api_error.h"
 #include "server/http/router.h"
+#include "server/ledger/calendar.h"
 #include "server/ledger/stats_service.h"
 #include "server/routes/services.h"
 
@@ -43,6 +44,18 @@ int sample_of(const ApiRequest& req) {
   return *sample;
 }
 
+// The page's IANA time zone; days are UTC ones without it.
+std::string zone_of(const ApiRequest& req) {
+  const std::string zone = req.query("tz");
+  if (zone.empty()) return "UTC";
+  try {
+    Calendar{zone};
+  } catch (const std::invalid_argument&) {
+    throw bad_request("\"tz\" must be an IANA time zone such as Asia/Shanghai.");
+  }
+  return zone;
+}
+
 }  // namespace
 
 void add_stats_routes(Router& router, Services& services) {
@@ -52,7 +65,10 @@ void add_stats_routes(Router& router, Services& services) {
     query.sample = sample_of(req);
     query.fresh = req.query("fresh") == "1" || req.query("fresh") == "true";
     query.node_map = node_map_from(req.json_body());
-    return services.stats.dataset(connection_of(req), req.params[0], query);
+    query.zone = zone_of(req);
+    const N8nConnection connection = connection_of(req);
+    services.collector.keep_current(connection);
+    return services.stats.dataset(connection, req.params[0], query);
   });
 }
 

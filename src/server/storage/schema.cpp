@@ -41,6 +41,47 @@ const std::vector<const char*>& schema_migrations() {
       " period TEXT NOT NULL, node TEXT NOT NULL, model TEXT NOT NULL,"
       " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
       " PRIMARY KEY (instance, workflow_id, period, node, model)) WITHOUT ROWID;",
+      // 3: listings that look again at recent time, and the spans whose
+      // executions n8n deleted before a listing reached them.
+      "ALTER TABLE ledger_workflows ADD COLUMN newest_started INTEGER;"
+      "ALTER TABLE ledger_workflows ADD COLUMN listed_at INTEGER;"
+      "UPDATE ledger_workflows SET newest_started = (SELECT started_at FROM ledger_executions e"
+      " WHERE e.instance = ledger_workflows.instance"
+      " AND e.workflow_id = ledger_workflows.workflow_id"
+      " AND e.execution_id = ledger_workflows.listed_to);"
+      "CREATE TABLE ledger_gaps (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " from_ms INTEGER NOT NULL, to_ms INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, from_ms)) WITHOUT ROWID;",
+      // 4: totals per quarter hour (`slot`: its start in epoch milliseconds)
+      // instead of per UTC day and month, so that days and months can be cut
+      // in any time zone; calls keep the provider of their node's type. The
+      // new totals are rebuilt from the execution and call rows.
+      "ALTER TABLE ledger_llm_runs ADD COLUMN provider TEXT NOT NULL DEFAULT '';"
+      "CREATE TABLE ledger_slot_totals (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " slot INTEGER NOT NULL, runs INTEGER NOT NULL, failed_runs INTEGER NOT NULL,"
+      " read_runs INTEGER NOT NULL, read_failed_runs INTEGER NOT NULL,"
+      " gone_runs INTEGER NOT NULL, estimated_runs INTEGER NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " failed_tokens INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, slot)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_slot_model_totals (instance TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, slot INTEGER NOT NULL, node TEXT NOT NULL,"
+      " provider TEXT NOT NULL, model TEXT NOT NULL, prompt INTEGER NOT NULL,"
+      " completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, slot, node, provider, model)) WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_totals SELECT instance, workflow_id,"
+      " started_at - started_at % 900000, COUNT(*), SUM(status IN ('error', 'crashed')),"
+      " SUM(state = 2), SUM(state = 2 AND status IN ('error', 'crashed')), SUM(state = 3),"
+      " SUM(state = 2 AND estimated), SUM(prompt), SUM(completion), SUM(total),"
+      " SUM(CASE WHEN status IN ('error', 'crashed') THEN total ELSE 0 END)"
+      " FROM ledger_executions WHERE state > 0 AND started_at IS NOT NULL GROUP BY 1, 2, 3;"
+      "INSERT INTO ledger_slot_model_totals SELECT r.instance, r.workflow_id,"
+      " e.started_at - e.started_at % 900000, r.node, '', r.model, SUM(r.prompt),"
+      " SUM(r.completion), SUM(r.total) FROM ledger_llm_runs r JOIN ledger_executions e"
+      " USING (instance, workflow_id, execution_id) WHERE e.started_at IS NOT NULL"
+      " GROUP BY 1, 2, 3, 4, 6;"
+      "DROP TABLE ledger_totals;"
+      "DROP TABLE ledger_model_totals;",
   };
   return steps;
 }

@@ -3,11 +3,14 @@
 // does: newest first, cursors of {lastId, limit}, running executions only under
 // status=running, "error" covering crashed, data only with includeData=true.
 // Its executions are built from execution records recorded from a real n8n.
+// It can act as an older or stricter release: refusing status=running, and
+// refusing or ignoring cursors it did not hand out itself.
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/time_util.h"
 #include "server/n8n/execution_cursor.h"
@@ -32,6 +35,10 @@ inline nlohmann::json summarizer_run(int64_t id, const std::string& workflow_id,
                                      const std::string& model, int prompt, int completion,
                                      const std::string& status = "success") {
   nlohmann::json record = recorded_execution("4");
+  const int64_t shift = started_ms - *parse_iso8601_ms(record["startedAt"].get<std::string>());
+  for (auto& runs : record["data"]["resultData"]["runData"]) {
+    for (auto& run : runs) run["startTime"] = run["startTime"].get<int64_t>() + shift;
+  }
   record["id"] = std::to_string(id);
   record["workflowId"] = workflow_id;
   record["status"] = status;
@@ -48,10 +55,21 @@ inline nlohmann::json summarizer_run(int64_t id, const std::string& workflow_id,
 
 class ExecutionsN8n {
  public:
-  ExecutionsN8n() {
+  enum class ForeignCursor { kFollowed, kIgnored, kRefused };
+  struct Release {
+    bool running_filter = true;
+    ForeignCursor foreign_cursor = ForeignCursor::kFollowed;
+  };
+
+  explicit ExecutionsN8n(Release release = {}) : release_(release) {
     auto& s = n8n_.server();
     s.Get("/api/v1/executions", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      if (const char* refusal = refusal_of(req)) {
+        res.status = 400;
+        res.set_content(nlohmann::json({{"message", refusal}}).dump(), "application/json");
+        return;
+      }
       res.set_content(list(req).dump(), "application/json");
     });
     s.Get("/api/v1/executions/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -108,6 +126,21 @@ class ExecutionsN8n {
     return record;
   }
 
+  const char* refusal_of(const httplib::Request& req) const {
+    if (!release_.running_filter && req.get_param_value("status") == "running") {
+      return "request/query/status must be equal to one of the allowed values";
+    }
+    if (release_.foreign_cursor == ForeignCursor::kRefused && is_foreign_cursor(req)) {
+      return "Parameter cursor is not valid";
+    }
+    return nullptr;
+  }
+
+  bool is_foreign_cursor(const httplib::Request& req) const {
+    const std::string cursor = req.get_param_value("cursor");
+    return !cursor.empty() && !issued_cursors_.count(cursor);
+  }
+
   static bool status_matches(const std::string& filter, const std::string& status) {
     if (filter.empty()) return status != "running";
     if (filter == "error") return status == "error" || status == "crashed";
@@ -117,7 +150,10 @@ class ExecutionsN8n {
   nlohmann::json list(const httplib::Request& req) {
     int64_t last_id = INT64_MAX;
     int limit = std::stoi(req.get_param_value("limit"));
-    if (auto cursor = decode_execution_cursor(req.get_param_value("cursor"))) {
+    const bool ignored =
+        release_.foreign_cursor == ForeignCursor::kIgnored && is_foreign_cursor(req);
+    auto cursor = decode_execution_cursor(req.get_param_value("cursor"));
+    if (cursor && !ignored) {
       last_id = cursor->last_id;
       limit = cursor->limit;
     }
@@ -140,10 +176,13 @@ class ExecutionsN8n {
     nlohmann::json next = nullptr;
     if (more) {
       next = encode_execution_cursor({std::stoll(data.back()["id"].get<std::string>()), limit});
+      issued_cursors_.insert(next.get<std::string>());
     }
     return {{"data", data}, {"nextCursor", next}};
   }
 
+  Release release_;
+  std::set<std::string> issued_cursors_;
   FakeN8n n8n_;
   std::mutex mutex_;
   std::map<int64_t, nlohmann::json> executions_;

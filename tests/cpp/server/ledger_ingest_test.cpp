@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/time_util.h"
 #include "ledger_fake_n8n.h"
 #include "server/ledger/page_facts.h"
 #include "server/n8n/token_usage.h"
@@ -81,6 +82,22 @@ TEST(LedgerIngest, EstimatesAndSeveralRunsOfOneNodeAreKeptApart) {
   runs.push_back(second);
   expect_runs(usage_of(record), {{"Primary Model", 0, "gpt-4o-mini", 14, 7, 21, false},
                                  {"Primary Model", 1, "gpt-4o", 40, 5, 45, true}});
+}
+
+TEST(LedgerIngest, ARetryCountsOnlyTheCallsItMadeItself) {
+  // A retry of execution 2 started a minute later: it carries the agent's and
+  // the refused primary model's runs of execution 2, and calls the fallback
+  // model again itself.
+  json record = test::recorded_execution("2");
+  const int64_t retried_at = *parse_iso8601_ms(record["startedAt"].get<std::string>()) + 60000;
+  record["startedAt"] = format_iso8601_ms(retried_at);
+  auto& fallback = record["data"]["resultData"]["runData"]["Fallback Model"];
+  json again = fallback[0];
+  again["startTime"] = retried_at + 50;
+  again["data"]["ai_languageModel"][0][0]["json"]["tokenUsage"] = {
+      {"promptTokens", 16}, {"completionTokens", 8}, {"totalTokens", 24}};
+  fallback.push_back(again);
+  expect_runs(usage_of(record), {{"Fallback Model", 1, "gpt-4.1-mini", 16, 8, 24, false}});
 }
 
 TEST(LedgerIngest, WithoutRecordedOptionsTheSnapshotNamesTheModel) {

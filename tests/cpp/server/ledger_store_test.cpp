@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/time_util.h"
+#include "server/ledger/local_periods.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -29,7 +30,7 @@ ExecutionFacts read(ExecutionFacts facts, std::vector<LlmRunUsage> usage) {
 
 LlmRunUsage call(const std::string& node, int64_t index, const std::string& model, int64_t prompt,
                  int64_t completion, bool estimated = false) {
-  return {node, index, model, prompt, completion, prompt + completion, estimated};
+  return {node, index, model, "lmChatOpenAi", prompt, completion, prompt + completion, estimated};
 }
 
 struct LedgerStoreTest : ::testing::Test {
@@ -44,9 +45,10 @@ struct LedgerStoreTest : ::testing::Test {
   ExecutionFacts c = listed(13, "2026-12-01T00:00:01.000Z", "success");
   ExecutionFacts d = listed(14, "2026-12-01T08:00:00.000Z", "running");
 
+  // In UTC days and months.
   std::map<std::string, PeriodTotals> totals() {
     std::map<std::string, PeriodTotals> out;
-    for (auto& t : store.totals(key)) out[t.period] = t;
+    for (auto& t : local_period_totals(store.totals(key), Calendar())) out[t.period] = t;
     return out;
   }
 };
@@ -92,7 +94,7 @@ TEST_F(LedgerStoreTest, ReadingAddsTokensPerModelOnceHoweverOftenItIsRecorded) {
   EXPECT_EQ(t["2026-12"].tokens.total, 10);
 
   std::map<std::tuple<std::string, std::string, std::string>, int64_t> by_model;
-  for (const auto& m : store.model_totals(key))
+  for (const auto& m : local_model_totals(store.model_totals(key), Calendar()))
     by_model[{m.period, m.node, m.model}] = m.tokens.total;
   EXPECT_EQ(by_model.size(), 6u);
   EXPECT_EQ((by_model[{"2026-11-30", "Model", "gpt-4o"}]), 210);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/time_util.h"
+#include "server/ledger/local_periods.h"
 
 namespace tw {
 namespace {
@@ -27,7 +28,7 @@ PeriodTotals day(const std::string& period, int64_t runs, int64_t read, TokenCou
 struct StatsDatasetTest : ::testing::Test {
   DatasetInput input;
   StatsDatasetTest() {
-    input.window = stats_window(kNow, 180);
+    input.window = Calendar().window(kNow, 180);
     input.now_ms = kNow;
     input.node_map = {{"Summary Model", {"lmChatOpenAi", "gpt-4o-mini"}},
                       {"Gemini Model", {"lmChatGoogleGemini", "gemini-2.5-pro"}}};
@@ -35,8 +36,9 @@ struct StatsDatasetTest : ::testing::Test {
   }
 
   // Two days in the window and an older month: the workflow switched from
-  // gpt-4o to gpt-4o-mini on the 12th; "Helper" is not in the node map; one
-  // call on the 13th recorded no model.
+  // gpt-4o to gpt-4o-mini on the 12th; "Helper" was removed from the workflow
+  // since (so is not in the node map); one call on the 13th recorded no model;
+  // "Old Node" comes from a ledger that kept no provider, and is not in the map.
   void switched_model() {
     input.totals = {day("2026-05", 4, 4, {40, 10, 50}), day("2026-11", 1, 1, {1, 1, 2}),
                     day("2026-12", 3, 3, {150, 70, 220}), day("2026-12-11", 1, 1, {80, 20, 100}),
@@ -44,12 +46,18 @@ struct StatsDatasetTest : ::testing::Test {
     input.totals.back().failed_runs = 1;
     input.totals.back().read_failed_runs = 1;
     input.totals.back().failed_tokens = 20;
-    input.models = {{"2026-05", "Summary Model", "gpt-4o", {40, 10, 50}},
-                    {"2026-12-11", "Summary Model", "gpt-4o", {80, 20, 100}},
-                    {"2026-12-13", "Summary Model", "gpt-4o-mini", {30, 20, 50}},
-                    {"2026-12-13", "Helper", "gpt-4o", {20, 10, 30}},
-                    {"2026-12-13", "Summary Model", "", {10, 10, 20}},
-                    {"2026-12-13", "Gemini Model", "models/gemini-2.5-flash", {10, 10, 20}}};
+    const std::string openai = "lmChatOpenAi";
+    input.models = {{"2026-05", "Summary Model", openai, "gpt-4o", {40, 10, 50}},
+                    {"2026-12-11", "Summary Model", openai, "gpt-4o", {80, 20, 100}},
+                    {"2026-12-13", "Summary Model", openai, "gpt-4o-mini", {30, 20, 50}},
+                    {"2026-12-13", "Helper", openai, "gpt-4o", {20, 10, 30}},
+                    {"2026-12-13", "Old Node", "", "gpt-4o", {1, 1, 2}},
+                    {"2026-12-13", "Summary Model", openai, "", {10, 10, 20}},
+                    {"2026-12-13",
+                     "Gemini Model",
+                     "lmChatGoogleGemini",
+                     "models/gemini-2.5-flash",
+                     {10, 10, 20}}};
     input.facts.runs = 3;
   }
 };
@@ -70,7 +78,7 @@ TEST_F(StatsDatasetTest, ExactFiguresWithTokensOnTheModelsTheExecutionsUsed) {
                                     {"tokens", tokens(100, 80, 20)}}));
   EXPECT_EQ(out["series"][1]["runs"], 0);
   EXPECT_EQ(out["series"][2]["failedTokens"], 20);
-  EXPECT_EQ(out["tokens"], tokens(220, 150, 70)) << "the Helper node counts in the workflow";
+  EXPECT_EQ(out["tokens"], tokens(220, 150, 70));
 
   const Json expected_models = Json::array({{{"date", "2026-12-11"},
                                              {"model", "gpt-4o"},
@@ -80,6 +88,10 @@ TEST_F(StatsDatasetTest, ExactFiguresWithTokensOnTheModelsTheExecutionsUsed) {
                                              {"model", "gemini-2.5-flash"},
                                              {"providerKey", "lmChatGoogleGemini"},
                                              {"tokens", tokens(20, 10, 10)}},
+                                            {{"date", "2026-12-13"},
+                                             {"model", "gpt-4o"},
+                                             {"providerKey", "lmChatOpenAi"},
+                                             {"tokens", tokens(30, 20, 10)}},
                                             {{"date", "2026-12-13"},
                                              {"model", "gpt-4o-mini"},
                                              {"providerKey", "lmChatOpenAi"},
@@ -99,19 +111,42 @@ TEST_F(StatsDatasetTest, ExactFiguresWithTokensOnTheModelsTheExecutionsUsed) {
   EXPECT_FALSE(out["executionsCapped"]);
 }
 
-TEST_F(StatsDatasetTest, UnreadRunsAreEstimatedFromTheReadOnes) {
-  input.totals = {day("2026-12-11", 2, 0, {}), day("2026-12-13", 2, 2, {60, 40, 100})};
-  input.models = {{"2026-12-13", "Summary Model", "gpt-4o-mini", {30, 20, 50}}};
-  input.facts.runs = 4;
+TEST_F(StatsDatasetTest, RunsNotReadAreEstimatedFromTheReadOnesWhenFiveWereRead) {
+  // Unread runs on the 11th, runs that n8n lost before they were read on the
+  // 13th, and an old month of which a tenth was read before it left the window.
+  PeriodTotals lost = day("2026-12-13", 7, 5, {300, 200, 500});
+  lost.gone_runs = 2;
+  input.totals = {day("2026-05", 10, 1, {60, 40, 100}), day("2026-12-11", 2, 0, {}), lost};
+  input.models = {{"2026-12-13", "Summary Model", "lmChatOpenAi", "gpt-4o-mini", {150, 100, 250}}};
+  input.facts.runs = 9;
   input.facts.unread = 2;
   const Json out = stats_dataset(input);
-  EXPECT_EQ(out["series"][0]["tokens"], tokens(100, 60, 40));
-  EXPECT_EQ(out["tokens"], tokens(200, 120, 80));
+  // 600 tokens over 6 read runs: 100 a run (60 in, 40 out).
+  EXPECT_EQ(out["series"][0]["tokens"], tokens(200, 120, 80));
+  EXPECT_EQ(out["series"][2]["tokens"], tokens(700, 420, 280));
+  EXPECT_EQ(out["tokens"], tokens(900, 540, 360));
+  EXPECT_EQ(out["monthlyRollups"][0]["tokens"], tokens(1000, 600, 400));
   EXPECT_TRUE(out["tokensEstimated"]);
-  EXPECT_EQ(out["tokenScan"], "scanned 2/4 runs, rest estimated");
+  EXPECT_EQ(out["estimatedRuns"], 13);
+  EXPECT_EQ(out["estimateBasis"], 6);
+  EXPECT_EQ(out["unknownTokenRuns"], 0);
+  EXPECT_EQ(out["tokenScan"],
+            "scanned 7/9 runs · 13 runs estimated from 6 read runs · 2 runs without data in n8n");
   // Half the read tokens went to gpt-4o-mini, so half the estimate does.
   EXPECT_EQ(out["byModelDaily"][0]["date"], "2026-12-11");
-  EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(50, 30, 20));
+  EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(100, 60, 40));
+}
+
+TEST_F(StatsDatasetTest, FewerThanFiveReadRunsLeaveTheRestUnknown) {
+  input.totals = {day("2026-12-11", 2, 0, {}), day("2026-12-13", 4, 4, {60, 40, 100})};
+  input.facts.runs = 6;
+  input.facts.unread = 2;
+  const Json out = stats_dataset(input);
+  EXPECT_EQ(out["tokens"], tokens(100, 60, 40)) << "what was read, nothing guessed";
+  EXPECT_FALSE(out["tokensEstimated"]);
+  EXPECT_EQ(out["unknownTokenRuns"], 2);
+  EXPECT_EQ(out["tokenScan"],
+            "scanned 4/6 runs · tokens of 2 runs unknown (fewer than 5 runs read)");
 }
 
 TEST_F(StatsDatasetTest, NothingReadYetMeansNoTokens) {
@@ -138,7 +173,9 @@ TEST_F(StatsDatasetTest, EstimatesAndLostDataAreNamed) {
   t.estimated_runs = 1;
   input.totals = {t};
   const Json out = stats_dataset(input);
-  EXPECT_EQ(out["tokenScan"], "n8n estimated 1 runs · 1 runs without data in n8n");
+  EXPECT_EQ(out["tokenScan"],
+            "tokens of 1 runs unknown (fewer than 5 runs read) · n8n estimated 1 runs · 1 runs "
+            "without data in n8n");
   EXPECT_TRUE(out["tokensEstimated"]);
   EXPECT_EQ(out["tokens"], tokens(20, 10, 10));
 }
@@ -151,11 +188,56 @@ TEST_F(StatsDatasetTest, CappedOnlyWhileTheCapLiesInsideTheWindow) {
 }
 
 TEST(StatsWindow, StartsOnTheFirstOfTheMonth) {
-  const StatsWindow window = stats_window(kNow, 180);
+  const StatsWindow window = Calendar().window(kNow, 180);
   EXPECT_EQ(window.today, "2026-12-13");
   EXPECT_EQ(window.first_day, "2026-06-01");
   EXPECT_EQ(window.start_ms, *parse_iso8601_ms("2026-06-01T00:00:00.000Z"));
-  EXPECT_EQ(stats_window(kNow, 1).first_day, "2026-12-01");
+  EXPECT_EQ(Calendar().window(kNow, 1).first_day, "2026-12-01");
+}
+
+TEST(StatsWindow, DaysAndMonthsOfTheZone) {
+  const struct {
+    const char* zone;
+    const char* now;
+    const char* today;
+    const char* window_start;  // the first of the window's first month, local midnight
+    int64_t today_hours;
+  } cases[] = {
+      {"Asia/Shanghai", "2026-12-12T23:30:00.000Z", "2026-12-13", "2026-06-01T00:00:00+08:00", 24},
+      {"America/Phoenix", "2026-12-01T06:30:00.000Z", "2026-11-30", "2026-06-01T00:00:00-07:00",
+       24},
+      {"Europe/Berlin", "2026-03-29T12:00:00.000Z", "2026-03-29", "2025-10-01T00:00:00+02:00", 23},
+      {"Europe/Berlin", "2026-10-25T12:00:00.000Z", "2026-10-25", "2026-04-01T00:00:00+02:00", 25},
+      {"America/New_York", "2028-02-29T23:00:00.000Z", "2028-02-29", "2027-09-01T00:00:00-04:00",
+       24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.now);
+    const Calendar calendar(c.zone);
+    const StatsWindow window = calendar.window(*parse_iso8601_ms(c.now), 180);
+    EXPECT_EQ(window.today, c.today);
+    EXPECT_EQ(window.start_ms, *parse_iso8601_ms(c.window_start));
+    const int64_t day_ms =
+        calendar.day_start_ms(next_day(window.today)) - calendar.day_start_ms(window.today);
+    EXPECT_EQ(day_ms, c.today_hours * 3600 * 1000);
+  }
+  EXPECT_THROW(Calendar("Mars/Olympus"), std::invalid_argument);
+}
+
+TEST(LocalPeriods, QuarterHoursFallOnTheirLocalDayAndMonth) {
+  // 23:45 UTC on 31 March is 07:45 on 1 April in Shanghai, 16:45 on 31 March
+  // in Phoenix.
+  PeriodTotals one;
+  one.runs = 1;
+  const std::vector<SlotTotals> slots = {{*parse_iso8601_ms("2026-03-31T23:45:00.000Z"), one}};
+  auto periods = [&](const char* zone) {
+    std::vector<std::string> out;
+    for (const auto& t : local_period_totals(slots, Calendar(zone))) out.push_back(t.period);
+    return out;
+  };
+  EXPECT_EQ(periods("Asia/Shanghai"), (std::vector<std::string>{"2026-04", "2026-04-01"}));
+  EXPECT_EQ(periods("America/Phoenix"), (std::vector<std::string>{"2026-03", "2026-03-31"}));
+  EXPECT_EQ(periods("UTC"), (std::vector<std::string>{"2026-03", "2026-03-31"}));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ int count_containing(const std::vector<std::string>& requests, const std::string
 
 class StatsRoutesTest : public ::testing::Test {
  protected:
-  explicit StatsRoutesTest(ScanLimits limits = {})
-      : backend("", BackendServer::kDefaultMaxBody, limits) {}
+  explicit StatsRoutesTest(ScanLimits limits = {}, test::ExecutionsN8n::Release release = {})
+      : n8n(release), backend("", BackendServer::kDefaultMaxBody, limits) {}
 
   json stats(const std::string& query = "?range=180d&fresh=1", const json& body = kNodeMap,
              int expected_status = 200) {
@@ -87,7 +87,7 @@ TEST_F(StatsRoutesTest, TokensLandOnTheModelEachExecutionUsed) {
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(failed_tokens, 60);
-  EXPECT_EQ(out["series"].back()["date"], day_of(now));
+  EXPECT_EQ(out["series"].back()["date"], Calendar().day_of(now));
 }
 
 TEST_F(StatsRoutesTest, ASecondScanReadsOnlyWhatIsNewAndKeepsWhatN8nDeleted) {
@@ -127,6 +127,69 @@ TEST_F(StatsRoutesTest, ARunningExecutionCountsOnceItHasFinished) {
   json after = stats();
   EXPECT_EQ(after["fetchedTotal"], 3);
   EXPECT_EQ(after["tokens"]["total"], 132);
+}
+
+TEST_F(StatsRoutesTest, ExecutionsDeletedBeforeAListingReachedThemLeaveAGap) {
+  add_run(1, 9, "gpt-4o", 10, 0);
+  add_run(2, 8, "gpt-4o", 20, 0);
+  EXPECT_EQ(stats()["gaps"], json::array());
+
+  // n8n pruned its oldest runs, 3 among them, before the next visit.
+  for (int id = 3; id <= 5; ++id) add_run(id, 10 - id, "gpt-4o", 100, 0);
+  for (int id = 1; id <= 3; ++id) n8n.remove(id);
+  json later = stats();
+  EXPECT_EQ(later["gaps"], json::array({{{"from", format_iso8601_ms(now - 8 * kHour)},
+                                         {"to", format_iso8601_ms(now - 6 * kHour)}}}));
+  EXPECT_EQ(later["fetchedTotal"], 4) << "1, 2, 4 and 5; 3 was never seen";
+  EXPECT_EQ(later["tokens"]["total"], 230);
+
+  add_run(6, 0, "gpt-4o", 1, 0);
+  EXPECT_EQ(stats()["gaps"], later["gaps"]) << "a listing that reaches what it knew adds none";
+}
+
+TEST_F(StatsRoutesTest, BetweenVisitsTheCollectorRecordsWhatN8nWouldPrune) {
+  add_run(1, 9, "gpt-4o", 10, 0);
+  add_run(2, 8, "gpt-4o", 20, 0);
+  stats();
+  add_run(3, 7, "gpt-4o", 30, 0);
+  add_run(4, 6, "gpt-4o", 40, 0);
+  backend.collector().collect();  // a round while the page is closed
+
+  for (int id = 1; id <= 3; ++id) n8n.remove(id);
+  add_run(5, 1, "gpt-4o", 50, 0);
+  n8n.clear_requests();
+  backend.collector().collect();
+  EXPECT_EQ(count_containing(n8n.requests(), "/executions/"), 0) << "nothing unfinished";
+
+  json later = stats();
+  EXPECT_EQ(later["gaps"], json::array());
+  EXPECT_EQ(later["fetchedTotal"], 5);
+  EXPECT_EQ(later["tokens"]["total"], 150);
+  EXPECT_FALSE(later["tokensEstimated"]);
+}
+
+TEST_F(StatsRoutesTest, DaysAreThoseOfTheZoneAsked) {
+  // 23:30 UTC yesterday is today in Shanghai.
+  const int64_t late_yesterday = Calendar().day_start_ms(Calendar().day_of(now)) - kHour / 2;
+  n8n.put(test::summarizer_run(1, "wf1", late_yesterday, "gpt-4o", 10, 0));
+  const json utc = stats();
+  const json shanghai = stats("?range=180d&tz=Asia%2FShanghai");
+  EXPECT_EQ(day_tokens(utc), json({{Calendar().day_of(late_yesterday), 10}}));
+  EXPECT_EQ(day_tokens(shanghai), json({{Calendar("Asia/Shanghai").day_of(late_yesterday), 10}}));
+  EXPECT_NE(day_tokens(utc), day_tokens(shanghai));
+  stats("?range=180d&tz=Mars%2FOlympus", kNodeMap, 400);
+}
+
+TEST_F(StatsRoutesTest, EveryUnfinishedExecutionIsLookedAtAgainHoweverMany) {
+  // 60 runs waiting for hours under 250 newer finished ones: the next visit's
+  // listing stops above them.
+  for (int id = 1; id <= 60; ++id) add_run(id, 10, "gpt-4o", 1, 0, "waiting");
+  for (int id = 61; id <= 310; ++id) add_run(id, 5, "gpt-4o", 1, 0);
+  EXPECT_EQ(stats()["fetchedTotal"], 250);
+  for (int id = 1; id <= 60; ++id) add_run(id, 10, "gpt-4o", 2, 0);
+  json after = stats();
+  EXPECT_EQ(after["fetchedTotal"], 310);
+  EXPECT_EQ(after["tokens"]["total"], 250 + 60 * 2);
 }
 
 TEST_F(StatsRoutesTest, NodesOutsideTheMapCountForTheWorkflowOnly) {
@@ -170,20 +233,31 @@ class BudgetedStatsTest : public StatsRoutesTest {
   BudgetedStatsTest() : StatsRoutesTest(one_page()) {}
 };
 
-TEST_F(BudgetedStatsTest, AnUnfinishedScanEstimatesAndGoesOnNextTime) {
+TEST_F(BudgetedStatsTest, AnUnfinishedScanGoesOnNextTimeAndGuessesFromNoFewerThanFive) {
   for (int id = 1; id <= 5; ++id) add_run(id, 10 - id, "gpt-4o", 10 * id, 0);
 
   json first = stats();
-  EXPECT_TRUE(first["tokensEstimated"]);
-  EXPECT_EQ(first["tokenScan"], "scanned 2/5 runs, rest estimated");
-  EXPECT_EQ(first["tokens"]["total"], 225) << "read 50 + 40, three more at their average of 45";
+  EXPECT_FALSE(first["tokensEstimated"]);
+  EXPECT_EQ(first["tokenScan"],
+            "scanned 2/5 runs · tokens of 3 runs unknown (fewer than 5 runs read)");
+  EXPECT_EQ(first["tokens"]["total"], 90) << "read 50 + 40; two runs are too few to guess from";
   EXPECT_EQ(first["fetchedTotal"], 5);
 
-  EXPECT_EQ(stats()["tokenScan"], "scanned 4/5 runs, rest estimated");
+  EXPECT_EQ(stats()["unknownTokenRuns"], 1);
   json done = stats("?range=180d");
   EXPECT_FALSE(done["tokensEstimated"]);
   EXPECT_FALSE(done.contains("tokenScan"));
   EXPECT_EQ(done["tokens"]["total"], 150);
+}
+
+TEST_F(BudgetedStatsTest, AnUnfinishedScanEstimatesFromFiveReadRuns) {
+  for (int id = 1; id <= 7; ++id) add_run(id, 10 - id, "gpt-4o", 10 * id, 0);
+  stats();
+  stats();
+  json third = stats();
+  EXPECT_TRUE(third["tokensEstimated"]);
+  EXPECT_EQ(third["tokenScan"], "scanned 6/7 runs · 1 runs estimated from 6 read runs");
+  EXPECT_EQ(third["tokens"]["total"], 270 + 45) << "read 70 down to 20, one more at their average";
 }
 
 TEST_F(BudgetedStatsTest, ASampleAsksForALargerScan) {
@@ -191,6 +265,58 @@ TEST_F(BudgetedStatsTest, ASampleAsksForALargerScan) {
   json out = stats("?range=180d&sample=5&fresh=1");
   EXPECT_FALSE(out["tokensEstimated"]);
   EXPECT_EQ(out["tokens"]["total"], 150);
+}
+
+// Releases of n8n that refuse status=running and list no running executions,
+// and that refuse or ignore a cursor they did not hand out.
+class OlderN8nStatsTest : public StatsRoutesTest,
+                          public ::testing::WithParamInterface<test::ExecutionsN8n::ForeignCursor> {
+ protected:
+  static ScanLimits one_page() {
+    ScanLimits limits;
+    limits.budget = std::chrono::milliseconds(0);
+    limits.data_page = 25;
+    return limits;
+  }
+  OlderN8nStatsTest() : StatsRoutesTest(one_page(), {false, GetParam()}) {}
+};
+
+TEST_P(OlderN8nStatsTest, ScansGoOnWithoutTheFeaturesItLacks) {
+  for (int id = 1; id <= 100; ++id) add_run(id, 20, "gpt-4o", id, 0);
+  int64_t expected = 0;
+  for (int id = 1; id <= 100; ++id) expected += id;
+
+  json out;
+  for (int scan = 1; scan <= 4; ++scan) {
+    out = stats();
+    EXPECT_EQ(out["fetchedTotal"], 100);
+  }
+  EXPECT_FALSE(out["tokensEstimated"]) << out["tokenScan"];
+  EXPECT_EQ(out["tokens"]["total"], expected) << "read 25 per scan";
+  const auto requests = n8n.requests();
+  EXPECT_EQ(count_containing(requests, "status=running"), 1) << "asked once, then remembered";
+  EXPECT_LE(count_containing(requests, "includeData=true&cursor"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursor, OlderN8nStatsTest,
+                         ::testing::Values(test::ExecutionsN8n::ForeignCursor::kIgnored,
+                                           test::ExecutionsN8n::ForeignCursor::kRefused));
+
+class NoRunningListStatsTest : public StatsRoutesTest {
+ protected:
+  NoRunningListStatsTest()
+      : StatsRoutesTest({}, {false, test::ExecutionsN8n::ForeignCursor::kFollowed}) {}
+};
+
+TEST_F(NoRunningListStatsTest, ARunGoingDuringAVisitIsFoundOnceFinishedUnderNewerOnes) {
+  add_run(1, 20, "gpt-4o", 1, 0);
+  add_run(2, 1, "gpt-4o", 5, 0, "running");  // listed nowhere by this release
+  for (int id = 3; id <= 300; ++id) add_run(id, 1, "gpt-4o", 1, 0);
+  EXPECT_EQ(stats()["fetchedTotal"], 299);
+  add_run(2, 1, "gpt-4o", 5, 0);
+  json out = stats();
+  EXPECT_EQ(out["fetchedTotal"], 300);
+  EXPECT_EQ(out["tokens"]["total"], 299 + 5);
 }
 
 // A listing limit below the workflow's executions in the window.

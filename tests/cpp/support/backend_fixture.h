@@ -26,7 +26,9 @@ class BackendFixture {
         changelog_(db_),
         ledger_(db_),
         stats_(ledger_, http_, scan_limits),
-        services_{http_, pricing_, custom_models_, changelog_, stats_, workflow_directory_},
+        collector_(stats_, ledger_, http_),
+        services_{http_,  pricing_,   custom_models_,     changelog_,
+                  stats_, collector_, workflow_directory_},
         server_(services_, std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -51,6 +53,7 @@ class BackendFixture {
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
   const TempDir& dir() const { return dir_; }
   LedgerStore& ledger() { return ledger_; }
+  LedgerCollector& collector() { return collector_; }
 
  private:
   TempDir dir_;
@@ -62,6 +65,7 @@ class BackendFixture {
   HttpClient http_;
   LedgerStore ledger_;
   StatsService stats_;
+  LedgerCollector collector_;
   WorkflowDirectory workflow_directory_;
   Services services_;
   BackendServer server_;
