@@ -33,11 +33,11 @@ struct ExecutionFacts {
 // from its gaps.
 struct ListingState {
   std::optional<int64_t> listed_to;
-  std::optional<int64_t> newest_started_ms;  // of the execution `listed_to`
-  std::optional<int64_t> listed_at_ms;       // when the last listing ran
   // When a listing stopped at the fetch limit: the start of the oldest
   // execution it reached; older ones in the window were never listed.
   std::optional<int64_t> capped_at_ms;
+  std::optional<int64_t> newest_started_ms;  // of the execution `listed_to`
+  std::optional<int64_t> listed_at_ms;       // when the last listing ran
 };
 
 // A span of time [from, to) whose executions may be missing from the ledger:

@@ -76,9 +76,9 @@ Database::Database(const std::filesystem::path& file) {
   // Files created from here on (database, journal, WAL) are owner-only.
   mode_t old_mask = ::umask(077);
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   db_.reset(raw);
   if (rc != SQLITE_OK) {
     ::umask(old_mask);
@@ -108,9 +108,13 @@ void Database::exec_noexcept(const char* sql) noexcept {
 
 void Database::migrate() {
   std::lock_guard lock(mutex_);
-  Statement version(db_.get(), "PRAGMA user_version");
-  version.step();
-  const auto current = static_cast<size_t>(version.integer(0));
+  // The version statement is done before any step runs: a step that drops a
+  // table fails while another statement is still reading.
+  const auto current = [this] {
+    Statement version(db_.get(), "PRAGMA user_version");
+    version.step();
+    return static_cast<size_t>(version.integer(0));
+  }();
   const auto& steps = schema_migrations();
   for (size_t i = current; i < steps.size(); ++i) {
     exec("BEGIN IMMEDIATE");

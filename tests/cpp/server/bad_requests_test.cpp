@@ -47,14 +47,21 @@ TEST(BadRequests, Table) {
   test::BackendFixture backend("", /*max_body=*/4096);
   const BadRequest cases[] = {
       {"no n8n connection", get_request("/api/workflows"), 400},
-      {"n8n url not http", get_request("/api/workflows", "x-n8n-url: file:///etc\r\nx-n8n-api-key: k\r\n"), 400},
+      {"n8n url not http",
+       get_request("/api/workflows", "x-n8n-url: file:///etc\r\nx-n8n-api-key: k\r\n"), 400},
       {"no api key", get_request("/api/credentials", "x-n8n-url: http://127.0.0.1:1\r\n"), 400},
       {"malformed JSON", json_request("PUT", "/api/pricing", "{oops"), 400},
-      {"price table of wrong type", json_request("PUT", "/api/pricing", R"({"exact":[],"rules":[]})"), 400},
-      {"workflow without nodes", json_request("PUT", "/api/workflows/w1", R"({"name":"x"})", kN8n), 400},
-      {"custom model not text", json_request("POST", "/api/custom-models", R"({"providerKey":1,"modelName":"m"})"), 400},
-      {"custom model expression", json_request("POST", "/api/custom-models", R"({"providerKey":"p","modelName":"={{1}}"})"), 400},
-      {"changelog entries not a list", json_request("POST", "/api/changelog", R"({"entries":"x"})"), 400},
+      {"price table of wrong type",
+       json_request("PUT", "/api/pricing", R"({"exact":[],"rules":[]})"), 400},
+      {"workflow without nodes", json_request("PUT", "/api/workflows/w1", R"({"name":"x"})", kN8n),
+       400},
+      {"custom model not text",
+       json_request("POST", "/api/custom-models", R"({"providerKey":1,"modelName":"m"})"), 400},
+      {"custom model expression",
+       json_request("POST", "/api/custom-models", R"({"providerKey":"p","modelName":"={{1}}"})"),
+       400},
+      {"changelog entries not a list", json_request("POST", "/api/changelog", R"({"entries":"x"})"),
+       400},
       {"limit not a number", get_request("/api/workflow-executions/w1?limit=ten", kN8n), 400},
       {"unknown api path", get_request("/api/nothing-here"), 404},
       {"api path with dot-dot", get_request("/api/../api/pricing"), 404},
@@ -63,9 +70,13 @@ TEST(BadRequests, Table) {
       {"wrong method", json_request("DELETE", "/api/changelog", ""), 405},
       {"wrong method on pricing base", json_request("PUT", "/api/pricing/base", "{}"), 405},
       {"body over the limit", json_request("PUT", "/api/pricing", std::string(5000, ' ')), 413},
-      {"wrong Host", "GET /api/pricing HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n", 403},
+      {"wrong Host",
+       "GET /api/pricing HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n", 403},
       {"foreign Origin", get_request("/api/pricing", "Origin: http://evil.example\r\n"), 403},
-      {"foreign Origin on a write", json_request("POST", "/api/changelog", R"({"entries":[]})", "Origin: https://evil.example\r\n"), 403},
+      {"foreign Origin on a write",
+       json_request("POST", "/api/changelog", R"({"entries":[]})",
+                    "Origin: https://evil.example\r\n"),
+       403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +102,8 @@ TEST(BadRequests, TokenIsRequiredUnderTheShell) {
   const int port = backend.port();
   expect_json_error(test::raw_http(port, with_host(get_request("/api/pricing"), port)), 401);
   expect_json_error(
-      test::raw_http(port, with_host(get_request("/api/pricing", "x-tokenwarden-token: nope\r\n"), port)),
+      test::raw_http(port,
+                     with_host(get_request("/api/pricing", "x-tokenwarden-token: nope\r\n"), port)),
       401);
   auto ok = test::raw_http(
       port, with_host(get_request("/api/pricing", "x-tokenwarden-token: run-token\r\n"), port));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 
 #include "common/time_util.h"
 #include "server/n8n/execution_cursor.h"
@@ -53,13 +53,17 @@ inline nlohmann::json summarizer_run(int64_t id, const std::string& workflow_id,
   return record;
 }
 
+// What a release of n8n supports.
+enum class ForeignCursor { kFollowed, kIgnored, kRefused };
+struct N8nRelease {
+  bool running_filter = true;
+  ForeignCursor foreign_cursor = ForeignCursor::kFollowed;
+};
+
 class ExecutionsN8n {
  public:
-  enum class ForeignCursor { kFollowed, kIgnored, kRefused };
-  struct Release {
-    bool running_filter = true;
-    ForeignCursor foreign_cursor = ForeignCursor::kFollowed;
-  };
+  using ForeignCursor = test::ForeignCursor;
+  using Release = N8nRelease;
 
   explicit ExecutionsN8n(Release release = {}) : release_(release) {
     auto& s = n8n_.server();
@@ -141,6 +145,25 @@ class ExecutionsN8n {
     return !cursor.empty() && !issued_cursors_.count(cursor);
   }
 
+  // The release's own cursors: n8n's {lastId, limit}, or an opaque token for
+  // a release whose cursors are not built like that.
+  std::optional<ExecutionCursor> cursor_of(const httplib::Request& req) const {
+    const std::string text = req.get_param_value("cursor");
+    auto issued = issued_cursors_.find(text);
+    if (issued != issued_cursors_.end()) return issued->second;
+    if (release_.foreign_cursor != ForeignCursor::kFollowed) return std::nullopt;
+    return decode_execution_cursor(text);
+  }
+
+  std::string issue_cursor(const ExecutionCursor& cursor) {
+    std::string text = encode_execution_cursor(cursor);
+    if (release_.foreign_cursor != ForeignCursor::kFollowed) {
+      text = "opaque-" + std::to_string(issued_cursors_.size());
+    }
+    issued_cursors_[text] = cursor;
+    return text;
+  }
+
   static bool status_matches(const std::string& filter, const std::string& status) {
     if (filter.empty()) return status != "running";
     if (filter == "error") return status == "error" || status == "crashed";
@@ -150,10 +173,7 @@ class ExecutionsN8n {
   nlohmann::json list(const httplib::Request& req) {
     int64_t last_id = INT64_MAX;
     int limit = std::stoi(req.get_param_value("limit"));
-    const bool ignored =
-        release_.foreign_cursor == ForeignCursor::kIgnored && is_foreign_cursor(req);
-    auto cursor = decode_execution_cursor(req.get_param_value("cursor"));
-    if (cursor && !ignored) {
+    if (auto cursor = cursor_of(req)) {
       last_id = cursor->last_id;
       limit = cursor->limit;
     }
@@ -175,14 +195,13 @@ class ExecutionsN8n {
     }
     nlohmann::json next = nullptr;
     if (more) {
-      next = encode_execution_cursor({std::stoll(data.back()["id"].get<std::string>()), limit});
-      issued_cursors_.insert(next.get<std::string>());
+      next = issue_cursor({std::stoll(data.back()["id"].get<std::string>()), limit});
     }
     return {{"data", data}, {"nextCursor", next}};
   }
 
   Release release_;
-  std::set<std::string> issued_cursors_;
+  std::map<std::string, ExecutionCursor> issued_cursors_;
   FakeN8n n8n_;
   std::mutex mutex_;
   std::map<int64_t, nlohmann::json> executions_;

@@ -140,10 +140,15 @@ TEST_F(LedgerStoreTest, RunsWithoutDataAreCountedAsGoneOnce) {
 
 TEST_F(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
   EXPECT_FALSE(store.listing(key).listed_to);
-  store.set_listing(key, {42, 1700000000000});
+  store.set_listing(key, {.listed_to = 42,
+                          .capped_at_ms = 1700000000000,
+                          .newest_started_ms = 1700000300000,
+                          .listed_at_ms = 1700000400000});
   const ListingState state = store.listing(key);
   EXPECT_EQ(state.listed_to, 42);
   EXPECT_EQ(state.capped_at_ms, 1700000000000);
+  EXPECT_EQ(state.newest_started_ms, 1700000300000);
+  EXPECT_EQ(state.listed_at_ms, 1700000400000);
   EXPECT_FALSE(store.listing({key.instance, "other"}).listed_to);
 }
 

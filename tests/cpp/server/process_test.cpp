@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -98,8 +97,8 @@ TEST(ServerProcess, ServesTheFivePageFilesOnly) {
   ServerProcess server(port, dir.path());
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(wait_for(client, "/"));
-  for (const char* path : {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json",
-                           "/pricing.json"}) {
+  for (const char* path :
+       {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json", "/pricing.json"}) {
     auto res = client.Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << path;

@@ -15,13 +15,13 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 TEST(ServerConfig, ShellLaunchUsesItsArgumentAndEnvironment) {
-  auto start = read_start_request(
-      {"/opt/tw/resources-app"},
-      env_of({{"PORT", "43123"},
-              {"DASHBOARD_DATA_DIR", "/d/data"},
-              {"DASHBOARD_CUSTOM_MODELS_FILE", "/d/custom_models/models.json"},
-              {"TOKENWARDEN_TOKEN", "t0k"}}),
-      "/opt/tw");
+  auto start =
+      read_start_request({"/opt/tw/resources-app"},
+                         env_of({{"PORT", "43123"},
+                                 {"DASHBOARD_DATA_DIR", "/d/data"},
+                                 {"DASHBOARD_CUSTOM_MODELS_FILE", "/d/custom_models/models.json"},
+                                 {"TOKENWARDEN_TOKEN", "t0k"}}),
+                         "/opt/tw");
   ASSERT_TRUE(start.config);
   EXPECT_EQ(start.config->port, 43123);
   EXPECT_EQ(start.config->data_dir, "/d/data");

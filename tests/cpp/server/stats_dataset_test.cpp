@@ -132,9 +132,10 @@ TEST_F(StatsDatasetTest, RunsNotReadAreEstimatedFromTheReadOnesWhenFiveWereRead)
   EXPECT_EQ(out["unknownTokenRuns"], 0);
   EXPECT_EQ(out["tokenScan"],
             "scanned 7/9 runs · 13 runs estimated from 6 read runs · 2 runs without data in n8n");
-  // Half the read tokens went to gpt-4o-mini, so half the estimate does.
+  // 250 of the 600 read tokens went to gpt-4o-mini, so that share of the
+  // estimate does.
   EXPECT_EQ(out["byModelDaily"][0]["date"], "2026-12-11");
-  EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(100, 60, 40));
+  EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(83, 50, 33));
 }
 
 TEST_F(StatsDatasetTest, FewerThanFiveReadRunsLeaveTheRestUnknown) {

@@ -192,11 +192,12 @@ TEST_F(StatsRoutesTest, EveryUnfinishedExecutionIsLookedAtAgainHoweverMany) {
   EXPECT_EQ(after["tokens"]["total"], 250 + 60 * 2);
 }
 
-TEST_F(StatsRoutesTest, NodesOutsideTheMapCountForTheWorkflowOnly) {
+TEST_F(StatsRoutesTest, ANodeRemovedSinceCountsForTheModelItsCallsRecorded) {
   add_run(1, 2, "gpt-4o", 100, 20);
   json out = stats("?range=180d&fresh=1", {{"nodeMap", json::object()}});
   EXPECT_EQ(out["tokens"]["total"], 120);
-  EXPECT_EQ(out["byModelDaily"], json::array());
+  EXPECT_EQ(model_tokens(out), json({{"gpt-4o", 120}}));
+  EXPECT_EQ(out["byModelDaily"][0]["providerKey"], "lmChatOpenAi");
 }
 
 TEST_F(StatsRoutesTest, BadQueriesAndBodiesAreRefused) {
@@ -295,7 +296,11 @@ TEST_P(OlderN8nStatsTest, ScansGoOnWithoutTheFeaturesItLacks) {
   EXPECT_EQ(out["tokens"]["total"], expected) << "read 25 per scan";
   const auto requests = n8n.requests();
   EXPECT_EQ(count_containing(requests, "status=running"), 1) << "asked once, then remembered";
-  EXPECT_LE(count_containing(requests, "includeData=true&cursor"), 1);
+  // An ignored cursor shows once a page starts above it (the first page
+  // happens to start at the newest run); a refused one at once.
+  const bool ignored = GetParam() == test::ForeignCursor::kIgnored;
+  EXPECT_EQ(count_containing(requests, "includeData=true&cursor"), ignored ? 2 : 1)
+      << ::testing::PrintToString(requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursor, OlderN8nStatsTest,

@@ -19,10 +19,11 @@ struct StorageTest : ::testing::Test {
   test::TempDir dir;
   Database db{dir.path() / "t.db"};
   SettingsStore settings{db};
-  Json base = {{"version", 3},
-               {"note", "base"},
-               {"exact", {{"gpt-5", {{"in", 1.25}, {"out", 10}}}, {"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
-               {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
+  Json base = {
+      {"version", 3},
+      {"note", "base"},
+      {"exact", {{"gpt-5", {{"in", 1.25}, {"out", 10}}}, {"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+      {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
   PricingStore pricing{settings, base};
 };
 
@@ -77,7 +78,8 @@ TEST_F(StorageTest, CustomModelsNewestFirstDeduplicatedAndCapped) {
   const auto defaults = dir.path() / "default.json";
   std::ofstream(defaults) << R"({"lmChatOpenAi": ["from-default"]})";
   CustomModelsStore store(file, defaults);
-  EXPECT_EQ(store.list()["lmChatOpenAi"][0], "from-default") << "defaults until the user has a list";
+  EXPECT_EQ(store.list()["lmChatOpenAi"][0], "from-default")
+      << "defaults until the user has a list";
 
   store.remember("lmChatOpenAi", "a");
   store.remember("lmChatOpenAi", "b");

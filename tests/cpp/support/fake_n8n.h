@@ -1,8 +1,8 @@
 #pragma once
 // An in-process stand-in for n8n's public API, with the answers a test sets.
 
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
