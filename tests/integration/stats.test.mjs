@@ -198,13 +198,9 @@ describe('usage statistics of the seeded workflows', () => {
       const expected = await reportedUsage(id);
       const dataset = await stats(id);
       assertMatchesProvider(dataset, expected);
-      if (role === 'expressionRouter') {
-        // Its model is an expression, so the page's node map leaves it out:
-        // the tokens count for the workflow but for no model.
-        assert.deepEqual(modelTotals(dataset), {});
-      } else {
-        assert.deepEqual(modelTotals(dataset), expected.usage.byModel);
-      }
+      // The router's model is an expression, left out of the page's node map:
+      // its calls still count for the model each of them recorded.
+      assert.deepEqual(modelTotals(dataset), expected.usage.byModel);
     });
   }
 
