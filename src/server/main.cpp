@@ -13,6 +13,7 @@
 #include "common/http_client.h"
 #include "common/page_assets.h"
 #include "server/http/backend_server.h"
+#include "server/routes/services.h"
 #include "server/server_config.h"
 #include "server/storage/database.h"
 
@@ -66,7 +67,7 @@ int serve(const tw::ServerConfig& config) {
   tw::WorkflowDirectory workflow_directory;
   tw::Services services{http, pricing, custom_models, changelog, stats, workflow_directory};
 
-  tw::BackendServer server(services, config.token);
+  tw::BackendServer server(tw::api_router(services), config.token);
   if (server.bind(config.port) < 0) {
     std::fprintf(stderr, "tokenwarden-server: cannot listen on 127.0.0.1:%u\n", config.port);
     return 1;
