@@ -207,7 +207,8 @@ void append_day_models(Json& by_model_daily, const std::string& day, const Model
   }
 }
 
-// One entry a day from the oldest execution read (or the window's first day) to today.
+// One entry a day, from the window's first day or the oldest execution read, whichever is
+// later, to today.
 DailySeries daily_series(const DatasetInput& in, const Periods& periods, const ModelSplits& splits,
                          const PeriodTotals& window) {
   DailySeries daily;
