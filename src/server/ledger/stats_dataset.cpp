@@ -123,82 +123,126 @@ std::string scan_note(const PeriodTotals& window, int64_t unread) {
   return note;
 }
 
-}  // namespace
-
-Json stats_dataset(const DatasetInput& in) {
-  const std::string first_month = month_of(in.window.first_day);
+// The ledger's rows of the window's days, and of the whole months before it.
+struct Periods {
   std::map<std::string, PeriodTotals> days;
   std::map<std::string, PeriodTotals> months;
+};
+
+struct ModelSplits {
+  std::map<std::string, ModelSplit> days;
+  std::map<std::string, ModelSplit> months;
+  ModelSplit window;
+};
+
+struct DailySeries {
+  Json series = Json::array();
+  Json by_model = Json::array();
+  TokenCounts tokens;  // the window's, unread runs estimated
+};
+
+template <typename Value>
+Value value_or_empty(const std::map<std::string, Value>& map, const std::string& key) {
+  auto found = map.find(key);
+  return found == map.end() ? Value{} : found->second;
+}
+
+Periods periods_of(const DatasetInput& in) {
+  const std::string first_month = month_of(in.window.first_day);
+  Periods periods;
   for (const auto& t : in.totals) {
     if (t.period.size() == 10 && t.period >= in.window.first_day && t.period <= in.window.today) {
-      days[t.period] = t;
+      periods.days[t.period] = t;
     } else if (t.period.size() == 7 && t.period < first_month) {
-      months[t.period] = t;
+      periods.months[t.period] = t;
     }
   }
-  std::map<std::string, ModelSplit> day_models;
-  std::map<std::string, ModelSplit> month_models;
-  ModelSplit window_models;
+  return periods;
+}
+
+ModelSplits model_splits_of(const DatasetInput& in, const Periods& periods) {
+  ModelSplits splits;
   for (const auto& row : in.models) {
     auto key = model_key(in.node_map, row);
     if (!key) continue;
-    if (days.count(row.period)) {
-      add(day_models[row.period][*key], row.tokens);
-      add(window_models[*key], row.tokens);
-    } else if (months.count(row.period)) {
-      add(month_models[row.period][*key], row.tokens);
+    if (periods.days.count(row.period)) {
+      add(splits.days[row.period][*key], row.tokens);
+      add(splits.window[*key], row.tokens);
+    } else if (periods.months.count(row.period)) {
+      add(splits.months[row.period][*key], row.tokens);
     }
   }
+  return splits;
+}
 
-  const PeriodTotals window = sum_of(days);
+Json day_entry(const std::string& day, const PeriodTotals& t, const TokenCounts& tokens,
+               int64_t failed_tokens) {
+  return {{"date", day},
+          {"runs", t.runs},
+          {"failedRuns", t.failed_runs},
+          {"failedTokens", failed_tokens},
+          {"tokens", counts_json(tokens)}};
+}
+
+// A day's read tokens per model, plus its estimated tokens in the window's shares.
+ModelSplit day_split(const ModelSplits& splits, const std::string& day, const PeriodTotals& t,
+                     const TokenCounts& day_tokens, const TokenCounts& window_read) {
+  ModelSplit split = value_or_empty(splits.days, day);
+  if (Estimator::unread(t) > 0) {
+    TokenCounts unread_tokens = day_tokens;
+    unread_tokens.prompt -= t.tokens.prompt;
+    unread_tokens.completion -= t.tokens.completion;
+    unread_tokens.total -= t.tokens.total;
+    add_estimated_split(split, unread_tokens, splits.window, window_read);
+  }
+  return split;
+}
+
+void append_day_models(Json& by_model_daily, const std::string& day, const ModelSplit& split) {
+  for (const auto& [key, counts] : split) {
+    by_model_daily.push_back({{"date", day},
+                              {"model", key.second},
+                              {"providerKey", key.first},
+                              {"tokens", counts_json(counts)}});
+  }
+}
+
+// One entry a day, from the window's first day or the oldest execution read, whichever is
+// later, to today.
+DailySeries daily_series(const DatasetInput& in, const Periods& periods, const ModelSplits& splits,
+                         const PeriodTotals& window) {
+  DailySeries daily;
+  if (!in.facts.oldest_started_ms) return daily;
   const Estimator estimate(window);
-  const int64_t unread = Estimator::unread(window);
-
-  Json series = Json::array();
-  Json by_model_daily = Json::array();
-  TokenCounts tokens;
-  if (in.facts.oldest_started_ms) {
-    const std::string last = next_day(in.window.today);
-    for (std::string day = std::max(in.window.first_day, day_of(*in.facts.oldest_started_ms));
-         day < last; day = next_day(day)) {
-      const PeriodTotals t = days.count(day) ? days[day] : PeriodTotals{};
-      const TokenCounts day_tokens = estimate.tokens(t);
-      add(tokens, day_tokens);
-      series.push_back({{"date", day},
-                        {"runs", t.runs},
-                        {"failedRuns", t.failed_runs},
-                        {"failedTokens", estimate.failed_tokens(t)},
-                        {"tokens", counts_json(day_tokens)}});
-      ModelSplit& split = day_models[day];
-      if (Estimator::unread(t) > 0) {
-        TokenCounts unread_tokens = day_tokens;
-        unread_tokens.prompt -= t.tokens.prompt;
-        unread_tokens.completion -= t.tokens.completion;
-        unread_tokens.total -= t.tokens.total;
-        add_estimated_split(split, unread_tokens, window_models, window.tokens);
-      }
-      for (const auto& [key, counts] : split) {
-        by_model_daily.push_back({{"date", day},
-                                  {"model", key.second},
-                                  {"providerKey", key.first},
-                                  {"tokens", counts_json(counts)}});
-      }
-    }
+  const std::string last = next_day(in.window.today);
+  for (std::string day = std::max(in.window.first_day, day_of(*in.facts.oldest_started_ms));
+       day < last; day = next_day(day)) {
+    const PeriodTotals t = value_or_empty(periods.days, day);
+    const TokenCounts day_tokens = estimate.tokens(t);
+    add(daily.tokens, day_tokens);
+    daily.series.push_back(day_entry(day, t, day_tokens, estimate.failed_tokens(t)));
+    append_day_models(daily.by_model, day, day_split(splits, day, t, day_tokens, window.tokens));
   }
+  return daily;
+}
 
+Json monthly_rollups(const Periods& periods, const ModelSplits& splits) {
   Json rollups = Json::array();
-  for (const auto& [month, t] : months) {
+  for (const auto& [month, t] : periods.months) {
     rollups.push_back({{"month", month},
                        {"runs", t.runs},
                        {"failedRuns", t.failed_runs},
                        {"failedTokens", t.failed_tokens},
                        {"tokens", counts_json(t.tokens)},
-                       {"byModel", by_model_json(month_models[month])}});
+                       {"byModel", by_model_json(value_or_empty(splits.months, month))}});
   }
+  return rollups;
+}
 
-  Json out = {{"series", std::move(series)},
-              {"byModelDaily", std::move(by_model_daily)},
-              {"monthlyRollups", std::move(rollups)}};
+// The window's totals and how far the token scan got.
+void add_scan_state(Json& out, const DatasetInput& in, const PeriodTotals& window,
+                    const TokenCounts& tokens) {
+  const int64_t unread = Estimator::unread(window);
   if (unread == 0 || window.read_runs > 0) out["tokens"] = counts_json(tokens);
   out["cachedAt"] = in.now_ms;
   const auto& capped_at = in.listing.capped_at_ms;
@@ -210,6 +254,19 @@ Json stats_dataset(const DatasetInput& in) {
   out["oldestFetchedAt"] = in.facts.oldest_started_ms
                                ? Json(format_iso8601_ms(*in.facts.oldest_started_ms))
                                : Json(nullptr);
+}
+
+}  // namespace
+
+Json stats_dataset(const DatasetInput& in) {
+  const Periods periods = periods_of(in);
+  const ModelSplits splits = model_splits_of(in, periods);
+  const PeriodTotals window = sum_of(periods.days);
+  DailySeries daily = daily_series(in, periods, splits, window);
+  Json out = {{"series", std::move(daily.series)},
+              {"byModelDaily", std::move(daily.by_model)},
+              {"monthlyRollups", monthly_rollups(periods, splits)}};
+  add_scan_state(out, in, window, daily.tokens);
   return out;
 }
 

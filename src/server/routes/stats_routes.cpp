@@ -1,7 +1,8 @@
 #include <charconv>
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/http/router.h"
+#include "server/routes/request_connection.h"
 #include "server/ledger/stats_service.h"
 #include "server/routes/services.h"
 
