@@ -4,7 +4,7 @@
 
 build:
 	@scripts/setup run
-	@scripts/build
+	@scripts/build run
 
 run: build
 	@scripts/run
@@ -17,5 +17,5 @@ demo: build
 
 bench:
 	@scripts/setup bench
-	@scripts/build
+	@scripts/build bench
 	@scripts/bench

@@ -30,6 +30,7 @@
 #include "server/ledger/facts_buffer.h"
 #include "server/ledger/page_facts.h"
 #include "server/n8n/execution_cursor.h"
+#include "server/routes/services.h"
 #include "server/storage/settings_store.h"
 
 namespace {
@@ -420,7 +421,7 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory directory;
   tw::Services services{http, pricing, custom_models, changelog, stats, collector, directory};
-  tw::BackendServer backend(services, "");
+  tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });
   while (!n8n.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

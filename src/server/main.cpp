@@ -1,18 +1,18 @@
 // tokenwarden-server: the backend service of Tokenwarden.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "common/app_identity.h"
+#include "common/app_paths.h"
 #include "common/http_client.h"
 #include "common/page_assets.h"
 #include "server/http/backend_server.h"
+#include "server/routes/services.h"
 #include "server/server_config.h"
 #include "server/storage/database.h"
 
@@ -34,16 +34,6 @@ nlohmann::ordered_json shipped_price_table() {
   return table;
 }
 
-// A folder created here is owner-only; an existing one is left as the user set it.
-void make_private_dir(const std::filesystem::path& dir) {
-  if (dir.empty() || std::filesystem::exists(dir)) return;
-  mode_t old_mask = ::umask(077);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  ::umask(old_mask);
-  if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
-}
-
 // SIGTERM and SIGINT are taken by a thread of their own, which stops the server;
 // main then returns and every store closes normally.
 sigset_t stop_signals() {
@@ -55,13 +45,13 @@ sigset_t stop_signals() {
 }
 
 int serve(const tw::ServerConfig& config) {
-  make_private_dir(config.data_dir);
-  make_private_dir(config.custom_models_file.parent_path());
+  tw::create_private_folder(config.data_dir);
+  tw::create_private_folder(config.custom_models_file.parent_path());
   tw::Database db(config.data_dir / "tokenwarden.db");
   tw::SettingsStore settings(db);
   tw::PricingStore pricing(settings, shipped_price_table());
   tw::CustomModelsStore custom_models(config.custom_models_file,
-                                      config.backend_root / "custom_models" / "models.json");
+                                      tw::model_list_in(config.backend_root));
   tw::ChangelogStore changelog(db);
   tw::HttpClient http;
   tw::LedgerStore ledger(db);
@@ -71,7 +61,7 @@ int serve(const tw::ServerConfig& config) {
   tw::Services services{http,  pricing,   custom_models,     changelog,
                         stats, collector, workflow_directory};
 
-  tw::BackendServer server(services, config.token);
+  tw::BackendServer server(tw::api_router(services), config.token);
   if (server.bind(config.port) < 0) {
     std::fprintf(stderr, "tokenwarden-server: cannot listen on 127.0.0.1:%u\n", config.port);
     return 1;
@@ -100,11 +90,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto env = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  auto start = tw::read_start_request(args, env, executable_dir());
+  auto start = tw::read_start_request(args, tw::process_environment(), executable_dir());
   if (!start.config) {
     (start.exit_code == 0 ? std::cout : std::cerr) << start.output;
     return start.exit_code;

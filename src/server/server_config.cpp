@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/app_identity.h"
+#include "common/app_paths.h"
 
 namespace tw {
 namespace {
@@ -17,30 +18,18 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  PORT                          port on 127.0.0.1 (default 5757)\n"
-    "  DASHBOARD_DATA_DIR            data folder (default ~/.local/share/" 
+    "  DASHBOARD_DATA_DIR            data folder (default ~/.local/share/"
     "app.tokenwarden.desktop/data)\n"
     "  DASHBOARD_CUSTOM_MODELS_FILE  custom model list (default ../custom_models/models.json\n"
     "                                beside the data folder)\n"
     "  TOKENWARDEN_TOKEN             when set, every /api/ request must carry it in the\n"
     "                                x-tokenwarden-token header\n";
 
-std::filesystem::path user_data_root(const EnvLookup& env) {
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
-  if (auto home = env("HOME"); home && !home->empty()) {
-    return std::filesystem::path(*home) / ".local" / "share";
-  }
-  return std::filesystem::current_path();
-}
-
+// The resources' backend root; without any, the executable's folder, which
+// then holds no default model list.
 std::filesystem::path default_backend_root(const std::filesystem::path& executable_dir) {
-  for (const auto& candidate :
-       {executable_dir / "resources-app", executable_dir / ".." / "share" / "tokenwarden" /
-                                              "resources-app",
-        std::filesystem::path(TW_SOURCE_DIR) / "resources-app"}) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(candidate, ec)) return candidate;
-  }
-  return executable_dir;
+  auto resource_dir = find_resource_dir(executable_dir, TW_SOURCE_DIR);
+  return resource_dir ? choose_backend_root(*resource_dir) : executable_dir;
 }
 
 std::optional<unsigned short> parse_port(const std::string& text) {
@@ -52,56 +41,59 @@ std::optional<unsigned short> parse_port(const std::string& text) {
   return static_cast<unsigned short>(value);
 }
 
+StartRequest finished(std::string output, int exit_code = 0) {
+  StartRequest request;
+  request.output = std::move(output);
+  request.exit_code = exit_code;
+  return request;
+}
+
+StartRequest refused(const std::string& lines) {
+  return finished("tokenwarden-server: " + lines, 2);
+}
+
+std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
+  auto value = env(name);
+  return value && !value->empty() ? value : std::nullopt;
+}
+
 }  // namespace
 
 StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
                                 const std::filesystem::path& executable_dir) {
-  StartRequest request;
   std::vector<std::string> positional;
   for (const auto& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      request.output = kUsage;
-      return request;
-    }
-    if (arg == "--version") {
-      request.output = std::string("tokenwarden-server ") + kAppVersion + "\n";
-      return request;
-    }
-    if (arg.rfind("-", 0) == 0) {
-      request.output = "tokenwarden-server: unknown option " + arg + "\n" + kUsage;
-      request.exit_code = 2;
-      return request;
-    }
+    if (arg == "--help" || arg == "-h") return finished(kUsage);
+    if (arg == "--version")
+      return finished(std::string("tokenwarden-server ") + kAppVersion + "\n");
+    if (arg.rfind("-", 0) == 0) return refused("unknown option " + arg + "\n" + kUsage);
     positional.push_back(arg);
   }
-  if (positional.size() > 1) {
-    request.output = std::string("tokenwarden-server: too many arguments\n") + kUsage;
-    request.exit_code = 2;
-    return request;
-  }
+  if (positional.size() > 1) return refused(std::string("too many arguments\n") + kUsage);
 
   ServerConfig config;
   config.port = kWebModePort;
-  if (auto port = env("PORT"); port && !port->empty()) {
+  if (auto port = non_empty(env, "PORT")) {
     auto parsed = parse_port(*port);
-    if (!parsed) {
-      request.output = "tokenwarden-server: PORT must be a number from 1 to 65535\n";
-      request.exit_code = 2;
-      return request;
-    }
+    if (!parsed) return refused("PORT must be a number from 1 to 65535\n");
     config.port = *parsed;
   }
-  auto data_dir = env("DASHBOARD_DATA_DIR");
-  config.data_dir = data_dir && !data_dir->empty()
-                        ? std::filesystem::path(*data_dir)
-                        : user_data_root(env) / kBundleId / "data";
-  auto models = env("DASHBOARD_CUSTOM_MODELS_FILE");
-  config.custom_models_file = models && !models->empty()
-                                  ? std::filesystem::path(*models)
-                                  : config.data_dir.parent_path() / "custom_models" / "models.json";
-  config.backend_root =
-      positional.empty() ? default_backend_root(executable_dir) : std::filesystem::path(positional.front());
+  if (auto data_dir = non_empty(env, "DASHBOARD_DATA_DIR")) {
+    config.data_dir = *data_dir;
+  } else {
+    try {
+      config.data_dir = data_folder_in(user_data_dir(env));
+    } catch (const std::runtime_error& e) {
+      return refused(std::string(e.what()) + " (or set DASHBOARD_DATA_DIR)\n");
+    }
+  }
+  auto models = non_empty(env, "DASHBOARD_CUSTOM_MODELS_FILE");
+  config.custom_models_file =
+      models ? std::filesystem::path(*models) : model_list_in(config.data_dir.parent_path());
+  config.backend_root = positional.empty() ? default_backend_root(executable_dir)
+                                           : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
+  StartRequest request;
   request.config = std::move(config);
   return request;
 }

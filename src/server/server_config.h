@@ -5,10 +5,11 @@
 // per-user data folder that the desktop app uses too.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/environment.h"
 
 namespace tw {
 
@@ -26,8 +27,6 @@ struct StartRequest {
   std::string output;  // --help / --version text, or an error
   int exit_code = 0;
 };
-
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
                                 const std::filesystem::path& executable_dir);

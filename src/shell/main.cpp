@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "common/app_identity.h"
-#include "shell/backend/backend_paths.h"
+#include "common/app_paths.h"
 #include "shell/backend/output_relay.h"
 #include "shell/backend/wait_ready.h"
 #include "shell/config/app_config.h"
@@ -31,10 +31,8 @@ bool automation_requested() {
 
 // $XDG_RUNTIME_DIR, or GLib's fallback (the cache folder) when there is none.
 std::filesystem::path runtime_dir() {
-  const char* folder = g_get_user_runtime_dir();
-  if (g_mkdir_with_parents(folder, 0700) != 0) {
-    throw std::runtime_error(std::string("cannot create the runtime folder ") + folder);
-  }
+  const std::filesystem::path folder = g_get_user_runtime_dir();
+  tw::create_private_folder(folder);
   return folder;
 }
 
@@ -42,12 +40,12 @@ ShellEnvironment real_environment(const std::filesystem::path& executable_dir) {
   return ShellEnvironment{
       .resource_dir =
           [executable_dir] {
-            auto found = find_resource_dir(executable_dir, TW_BUILD_TREE_RESOURCES);
+            auto found = tw::find_resource_dir(executable_dir, TW_BUILD_TREE_RESOURCES);
             if (!found)
               throw std::runtime_error("no resource directory beside " + executable_dir.string());
             return *found;
           },
-      .data_dir = [] { return user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")); },
+      .data_dir = [] { return tw::user_data_dir(tw::process_environment()); },
       .wait_ready = [](std::uint16_t port) { return wait_ready(port); },
       .relay_sink = write_stdout_line,
   };

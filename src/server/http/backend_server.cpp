@@ -20,16 +20,9 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
 
 }  // namespace
 
-BackendServer::BackendServer(Services& services, std::string token, size_t max_body) {
+BackendServer::BackendServer(Router router, std::string token, size_t max_body)
+    : router_(std::move(router)) {
   guard_.token = std::move(token);
-  add_workflow_routes(router_, services);
-  add_credential_routes(router_, services);
-  add_execution_routes(router_, services);
-  add_pricing_routes(router_, services);
-  add_custom_model_routes(router_, services);
-  add_changelog_routes(router_, services);
-  add_stats_routes(router_, services);
-  add_activity_routes(router_, services);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(max_body);
   server_.set_keep_alive_max_count(1000);
@@ -68,15 +61,14 @@ void BackendServer::install_handlers() {
   server_.Delete(api_pattern, api);
   server_.Patch(api_pattern, api);
   server_.Options(api_pattern, api);
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    serve_page(req, res);
-  });
+  server_.Get(
+      ".*", [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
   server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    const std::string kind = res.status == 413 ? "payload_too_large"
+    const std::string kind = res.status == 413   ? "payload_too_large"
                              : res.status == 404 ? "not_found"
                                                  : "http_" + std::to_string(res.status);
-    const std::string message = res.status == 413 ? "The request body is too large."
+    const std::string message = res.status == 413   ? "The request body is too large."
                                 : res.status == 404 ? "Nothing at " + req.path
                                                     : "The request could not be handled.";
     write_error(res, res.status, kind, message);

@@ -8,7 +8,6 @@
 
 #include "server/http/request_guard.h"
 #include "server/http/router.h"
-#include "server/routes/services.h"
 
 namespace tw {
 
@@ -16,7 +15,8 @@ class BackendServer {
  public:
   static constexpr size_t kDefaultMaxBody = 16 * 1024 * 1024;
 
-  BackendServer(Services& services, std::string token, size_t max_body = kDefaultMaxBody);
+  // `router` answers under /api/; `token` is the per-run token (empty: none required).
+  BackendServer(Router router, std::string token, size_t max_body = kDefaultMaxBody);
 
   // Binds 127.0.0.1:port (0 = any free port); returns the port, or -1.
   int bind(int port);

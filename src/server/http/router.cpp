@@ -1,7 +1,7 @@
 #include "server/http/router.h"
 
 #include "common/http_client.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include "server/ledger/ledger_collector.h"
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/execution_record.h"
 

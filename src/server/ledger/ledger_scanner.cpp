@@ -4,7 +4,7 @@
 #include <set>
 
 #include "common/time_util.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/ledger/facts_buffer.h"
 #include "server/ledger/page_facts.h"
 

@@ -1,6 +1,6 @@
 #include "server/ledger/node_map.h"
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 
 namespace tw {
 

@@ -100,105 +100,137 @@ void add_estimated_split(ModelSplit& split, const TokenCounts& estimated, const 
   }
 }
 
-// The ledger's totals and model split cut into the window's days and the
-// months before it.
+// The ledger's rows of the window's days and of the whole months before it,
+// with their sums: the estimate rests on all of them.
 struct Periods {
   std::map<std::string, PeriodTotals> days;
   std::map<std::string, PeriodTotals> months;
-  std::map<std::string, ModelSplit> day_models;
-  std::map<std::string, ModelSplit> month_models;
   PeriodTotals window;  // the days together
   PeriodTotals all;     // days and months together
-  ModelSplit all_models;
 };
 
-Periods periods_of(const DatasetInput& in) {
-  Periods p;
-  const std::string first_month = month_of(in.window.first_day);
-  for (const auto& t : in.totals) {
-    if (t.period.size() == 10 && t.period >= in.window.first_day && t.period <= in.window.today) {
-      p.days[t.period] = t;
-      add(p.window, t);
-      add(p.all, t);
-    } else if (t.period.size() == 7 && t.period < first_month) {
-      p.months[t.period] = t;
-      add(p.all, t);
-    }
-  }
-  for (const auto& row : in.models) {
-    auto key = model_key(in.node_map, row);
-    if (!key) continue;
-    if (p.days.count(row.period)) {
-      add(p.day_models[row.period][*key], row.tokens);
-    } else if (p.months.count(row.period)) {
-      add(p.month_models[row.period][*key], row.tokens);
-    } else {
-      continue;
-    }
-    add(p.all_models[*key], row.tokens);
-  }
-  return p;
-}
+struct ModelSplits {
+  std::map<std::string, ModelSplit> days;
+  std::map<std::string, ModelSplit> months;
+  ModelSplit all;  // the shares estimates are split in
+};
 
-// One period's figures with its estimate; its model split gains the estimate.
+// One period's figures with its unread runs estimated.
 struct Estimated {
   TokenCounts tokens;
   int64_t failed_tokens = 0;
 };
 
-Estimated estimated(const PeriodTotals& t, ModelSplit& split, const Estimator& estimator,
-                    const Periods& p) {
-  const Estimated out{estimator.tokens(t), estimator.failed_tokens(t)};
-  if (Estimator::missing(t) > 0)
-    add_estimated_split(split, minus(out.tokens, t.tokens), p.all_models, p.all.tokens);
-  return out;
-}
-
-struct Series {
-  Json days = Json::array();
-  Json by_model_daily = Json::array();
-  TokenCounts tokens;
+struct DailySeries {
+  Json series = Json::array();
+  Json by_model = Json::array();
+  TokenCounts tokens;  // the window's, estimates included
 };
 
-Series series_of(const DatasetInput& in, Periods& p, const Estimator& estimator) {
-  Series out;
-  if (!in.facts.oldest_started_ms) return out;
+template <typename Value>
+Value value_or_empty(const std::map<std::string, Value>& map, const std::string& key) {
+  auto found = map.find(key);
+  return found == map.end() ? Value{} : found->second;
+}
+
+Periods periods_of(const DatasetInput& in) {
+  const std::string first_month = month_of(in.window.first_day);
+  Periods periods;
+  for (const auto& t : in.totals) {
+    if (t.period.size() == 10 && t.period >= in.window.first_day && t.period <= in.window.today) {
+      periods.days[t.period] = t;
+      add(periods.window, t);
+      add(periods.all, t);
+    } else if (t.period.size() == 7 && t.period < first_month) {
+      periods.months[t.period] = t;
+      add(periods.all, t);
+    }
+  }
+  return periods;
+}
+
+ModelSplits model_splits_of(const DatasetInput& in, const Periods& periods) {
+  ModelSplits splits;
+  for (const auto& row : in.models) {
+    auto key = model_key(in.node_map, row);
+    if (!key) continue;
+    if (periods.days.count(row.period)) {
+      add(splits.days[row.period][*key], row.tokens);
+    } else if (periods.months.count(row.period)) {
+      add(splits.months[row.period][*key], row.tokens);
+    } else {
+      continue;
+    }
+    add(splits.all[*key], row.tokens);
+  }
+  return splits;
+}
+
+Estimated estimated(const PeriodTotals& t, const Estimator& estimator) {
+  return {estimator.tokens(t), estimator.failed_tokens(t)};
+}
+
+// A period's read tokens per model, plus its estimated tokens in the shares of all read ones.
+ModelSplit period_split(const std::map<std::string, ModelSplit>& read, const std::string& period,
+                        const PeriodTotals& t, const Estimated& e, const ModelSplits& splits,
+                        const PeriodTotals& all) {
+  ModelSplit split = value_or_empty(read, period);
+  if (Estimator::missing(t) > 0)
+    add_estimated_split(split, minus(e.tokens, t.tokens), splits.all, all.tokens);
+  return split;
+}
+
+Json day_entry(const std::string& day, const PeriodTotals& t, const Estimated& e) {
+  return {{"date", day},
+          {"runs", t.runs},
+          {"failedRuns", t.failed_runs},
+          {"failedTokens", e.failed_tokens},
+          {"tokens", counts_json(e.tokens)}};
+}
+
+void append_day_models(Json& by_model_daily, const std::string& day, const ModelSplit& split) {
+  for (const auto& [key, counts] : split) {
+    by_model_daily.push_back({{"date", day},
+                              {"model", key.second},
+                              {"providerKey", key.first},
+                              {"tokens", counts_json(counts)}});
+  }
+}
+
+// One entry a day of the calendar's zone, from the window's first day or the oldest
+// execution read, whichever is later, to today.
+DailySeries daily_series(const DatasetInput& in, const Periods& periods, const ModelSplits& splits,
+                         const Estimator& estimator) {
+  DailySeries daily;
+  if (!in.facts.oldest_started_ms) return daily;
   const std::string last = next_day(in.window.today);
   for (std::string day =
            std::max(in.window.first_day, in.calendar.day_of(*in.facts.oldest_started_ms));
        day < last; day = next_day(day)) {
-    const PeriodTotals t = p.days.count(day) ? p.days[day] : PeriodTotals{};
-    ModelSplit& split = p.day_models[day];
-    const Estimated e = estimated(t, split, estimator, p);
-    add(out.tokens, e.tokens);
-    out.days.push_back({{"date", day},
-                        {"runs", t.runs},
-                        {"failedRuns", t.failed_runs},
-                        {"failedTokens", e.failed_tokens},
-                        {"tokens", counts_json(e.tokens)}});
-    for (const auto& [key, counts] : split) {
-      out.by_model_daily.push_back({{"date", day},
-                                    {"model", key.second},
-                                    {"providerKey", key.first},
-                                    {"tokens", counts_json(counts)}});
-    }
+    const PeriodTotals t = value_or_empty(periods.days, day);
+    const Estimated e = estimated(t, estimator);
+    add(daily.tokens, e.tokens);
+    daily.series.push_back(day_entry(day, t, e));
+    append_day_models(daily.by_model, day,
+                      period_split(splits.days, day, t, e, splits, periods.all));
   }
-  return out;
+  return daily;
 }
 
-Json rollups_of(Periods& p, const Estimator& estimator) {
-  Json out = Json::array();
-  for (const auto& [month, t] : p.months) {
-    ModelSplit& split = p.month_models[month];
-    const Estimated e = estimated(t, split, estimator, p);
-    out.push_back({{"month", month},
-                   {"runs", t.runs},
-                   {"failedRuns", t.failed_runs},
-                   {"failedTokens", e.failed_tokens},
-                   {"tokens", counts_json(e.tokens)},
-                   {"byModel", by_model_json(split)}});
+Json monthly_rollups(const Periods& periods, const ModelSplits& splits,
+                     const Estimator& estimator) {
+  Json rollups = Json::array();
+  for (const auto& [month, t] : periods.months) {
+    const Estimated e = estimated(t, estimator);
+    const ModelSplit split = period_split(splits.months, month, t, e, splits, periods.all);
+    rollups.push_back({{"month", month},
+                       {"runs", t.runs},
+                       {"failedRuns", t.failed_runs},
+                       {"failedTokens", e.failed_tokens},
+                       {"tokens", counts_json(e.tokens)},
+                       {"byModel", by_model_json(split)}});
   }
-  return out;
+  return rollups;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -243,26 +275,19 @@ Json gaps_json(const std::vector<Gap>& gaps, int64_t window_start_ms) {
   return out;
 }
 
-}  // namespace
-
-Json stats_dataset(const DatasetInput& in) {
-  Periods p = periods_of(in);
-  const Estimator estimator(p.all);
-  const int64_t unread =
-      std::max<int64_t>(0, p.window.runs - p.window.read_runs - p.window.gone_runs);
-  const int64_t missing = Estimator::missing(p.all);
-  Series series = series_of(in, p, estimator);
-
-  Json out = {{"series", std::move(series.days)},
-              {"byModelDaily", std::move(series.by_model_daily)},
-              {"monthlyRollups", rollups_of(p, estimator)}};
-  if (unread == 0 || p.window.read_runs > 0) out["tokens"] = counts_json(series.tokens);
+// The window's totals, how far the token scan got, what is estimated and where n8n lost runs.
+void add_scan_state(Json& out, const DatasetInput& in, const Periods& periods,
+                    const Estimator& estimator, const TokenCounts& tokens) {
+  const PeriodTotals& window = periods.window;
+  const int64_t unread = std::max<int64_t>(0, window.runs - window.read_runs - window.gone_runs);
+  const int64_t missing = Estimator::missing(periods.all);
+  if (unread == 0 || window.read_runs > 0) out["tokens"] = counts_json(tokens);
   out["cachedAt"] = in.now_ms;
   const auto& capped_at = in.listing.capped_at_ms;
   out["executionsCapped"] = capped_at.has_value() && *capped_at > in.window.start_ms;
-  const std::string note = scan_note(p.window, p.all, unread, estimator);
+  const std::string note = scan_note(window, periods.all, unread, estimator);
   if (!note.empty()) out["tokenScan"] = note;
-  out["tokensEstimated"] = (missing > 0 && estimator.estimates()) || p.all.estimated_runs > 0;
+  out["tokensEstimated"] = (missing > 0 && estimator.estimates()) || periods.all.estimated_runs > 0;
   out["estimatedRuns"] = estimator.estimates() ? missing : 0;
   out["estimateBasis"] = estimator.basis_runs();
   out["unknownTokenRuns"] = estimator.estimates() ? 0 : missing;
@@ -271,6 +296,19 @@ Json stats_dataset(const DatasetInput& in) {
   out["oldestFetchedAt"] = in.facts.oldest_started_ms
                                ? Json(format_iso8601_ms(*in.facts.oldest_started_ms))
                                : Json(nullptr);
+}
+
+}  // namespace
+
+Json stats_dataset(const DatasetInput& in) {
+  const Periods periods = periods_of(in);
+  const ModelSplits splits = model_splits_of(in, periods);
+  const Estimator estimator(periods.all);
+  DailySeries daily = daily_series(in, periods, splits, estimator);
+  Json out = {{"series", std::move(daily.series)},
+              {"byModelDaily", std::move(daily.by_model)},
+              {"monthlyRollups", monthly_rollups(periods, splits, estimator)}};
+  add_scan_state(out, in, periods, estimator, daily.tokens);
   return out;
 }
 

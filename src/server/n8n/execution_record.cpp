@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/time_util.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 
 namespace tw {
 namespace {

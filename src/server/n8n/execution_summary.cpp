@@ -3,7 +3,7 @@
 #include <simdjson.h>
 
 #include "common/time_util.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/n8n/token_usage.h"
 
 namespace tw {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/n8n/execution_cursor.h"
 
 namespace tw {

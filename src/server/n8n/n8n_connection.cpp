@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "server/http/api_error.h"
-#include "server/http/router.h"
+#include "server/api_error.h"
 
 namespace tw {
 namespace {
@@ -51,10 +50,6 @@ N8nConnection connection_from(const std::string& raw_url, const std::string& raw
     throw ApiError(400, "bad_api_key", "The n8n API key contains a line break.");
   }
   return {url, key};
-}
-
-N8nConnection connection_of(const ApiRequest& request) {
-  return connection_from(request.header("x-n8n-url"), request.header("x-n8n-api-key"));
 }
 
 }  // namespace tw

@@ -4,8 +4,9 @@
 #include "common/time_util.h"
 #include "server/activity/execution_feed.h"
 #include "server/activity/live_activity.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/http/router.h"
+#include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
 namespace tw {

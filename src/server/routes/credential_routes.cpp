@@ -1,4 +1,5 @@
 #include "server/http/router.h"
+#include "server/routes/request_connection.h"
 #include "server/n8n/n8n_client.h"
 #include "server/routes/services.h"
 

@@ -1,4 +1,4 @@
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/routes/services.h"
 

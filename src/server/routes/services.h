@@ -23,6 +23,9 @@ struct Services {
   WorkflowDirectory& workflow_directory;
 };
 
+// A router holding every /api/ endpoint.
+Router api_router(Services& services);
+
 void add_workflow_routes(Router& router, Services& services);
 void add_credential_routes(Router& router, Services& services);
 void add_execution_routes(Router& router, Services& services);

@@ -1,9 +1,10 @@
 #include <charconv>
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
 #include "server/ledger/stats_service.h"
+#include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
 namespace tw {

@@ -1,5 +1,6 @@
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/http/router.h"
+#include "server/routes/request_connection.h"
 #include "server/n8n/n8n_client.h"
 #include "server/routes/services.h"
 

@@ -1,7 +1,7 @@
 #include "server/storage/changelog_store.h"
 
 #include "common/time_util.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 
 namespace tw {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/app_paths.h"
 #include "common/atomic_file.h"
 
 namespace tw {
@@ -17,8 +18,7 @@ nlohmann::ordered_json read_list(const std::filesystem::path& file) {
 
 }  // namespace
 
-CustomModelsStore::CustomModelsStore(std::filesystem::path file,
-                                     std::filesystem::path default_file)
+CustomModelsStore::CustomModelsStore(std::filesystem::path file, std::filesystem::path default_file)
     : file_(std::move(file)), default_file_(std::move(default_file)) {}
 
 nlohmann::ordered_json CustomModelsStore::load_locked() {
@@ -52,7 +52,7 @@ void CustomModelsStore::remember(const std::string& provider_key, const std::str
     }
   }
   all[provider_key] = names;
-  std::filesystem::create_directories(file_.parent_path(), ec);
+  create_private_folder(file_.parent_path());
   write_file_atomically(file_, all.dump(2) + "\n");
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 
 namespace tw {
 namespace {

@@ -1,69 +1,23 @@
 #include "shell/backend/backend_paths.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <system_error>
 
-#include "common/app_identity.h"
+#include "common/app_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace tw::shell {
 
-std::optional<fs::path> find_resource_dir(const fs::path& executable_dir,
-                                          const fs::path& build_tree_dir) {
-  std::error_code ec;
-  for (const fs::path& candidate :
-       {executable_dir.parent_path() / "share" / "tokenwarden", build_tree_dir}) {
-    if (!candidate.empty() && fs::is_directory(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
-}
-
-fs::path user_data_dir(const char* xdg_data_home, const char* home) {
-  fs::path base;
-  if (xdg_data_home && fs::path(xdg_data_home).is_absolute()) {
-    base = xdg_data_home;
-  } else if (home && fs::path(home).is_absolute()) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    throw std::runtime_error(
-        "cannot resolve the data directory: neither XDG_DATA_HOME nor HOME is set");
-  }
-  return base / kBundleId;
-}
-
-fs::path choose_backend_root(const fs::path& resource_dir) {
-  std::error_code ec;
-  fs::path packaged = resource_dir / "resources-app";
-  return fs::is_directory(packaged, ec) ? packaged : resource_dir;
-}
-
 BackendPaths derive_backend_paths(const fs::path& resource_dir, const fs::path& data_dir) {
-  fs::path root = choose_backend_root(resource_dir);
+  const fs::path root = choose_backend_root(resource_dir);
+  const fs::path custom_model_list = model_list_in(data_dir);
   return BackendPaths{
       .backend_root = root,
-      .default_model_list = root / "custom_models" / "models.json",
-      .data_folder = data_dir / "data",
-      .model_folder = data_dir / "custom_models",
-      .custom_model_list = data_dir / "custom_models" / "models.json",
+      .default_model_list = model_list_in(root),
+      .data_folder = data_folder_in(data_dir),
+      .model_folder = custom_model_list.parent_path(),
+      .custom_model_list = custom_model_list,
   };
-}
-
-void create_private_folder(const fs::path& folder) {
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    throw std::runtime_error("create folder " + partial.string() + ": " + std::strerror(errno));
-  }
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    throw std::runtime_error("create folder " + folder.string() + ": not a directory");
-  }
 }
 
 bool seed_custom_model_list(const BackendPaths& paths) {

@@ -1,5 +1,6 @@
 #include "shell/startup/shell_app.h"
 
+#include "common/app_paths.h"
 #include "shell/backend/backend_paths.h"
 #include "shell/backend/launch_record.h"
 #include "shell/backend/run_token.h"

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include "support/env_of.h"
 
 namespace tw {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
-}
+using test::env_of;
 
 TEST(ServerConfig, ShellLaunchUsesItsArgumentAndEnvironment) {
   auto start =
@@ -54,6 +49,7 @@ TEST(ServerConfig, HelpVersionAndMistakes) {
       {{"a", "b"}, {}, 2, "too many arguments"},
       {{}, {{"PORT", "70000"}}, 2, "PORT must be"},
       {{}, {{"PORT", "12ab"}}, 2, "PORT must be"},
+      {{}, {{"HOME", "relative"}}, 2, "or set DASHBOARD_DATA_DIR"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request(c.args, env_of(c.env), "/x");

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "common/atomic_file.h"
-#include "server/http/api_error.h"
+#include "server/api_error.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"

@@ -1,14 +1,17 @@
 #include "shell/backend/backend_paths.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
+#include "common/app_paths.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tw::shell;
+using tw::create_private_folder;
+using tw::test::mode_of;
 
 namespace {
 
@@ -20,12 +23,6 @@ void write_file(const fs::path& path, const std::string& text) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 0777;
 }
 
 class BackendPathsTest : public ::testing::Test {
@@ -85,34 +82,6 @@ TEST_F(BackendPathsTest, DataFoldersAreOwnerOnlyAndMayExistAlready) {
   EXPECT_EQ(mode_of(paths.model_folder), 0700u);
   EXPECT_EQ(mode_of(data_dir), 0700u);
   EXPECT_NO_THROW(create_private_folder(paths.data_folder));
-}
-
-TEST_F(BackendPathsTest, AFileInTheWayOfAFolderIsAnError) {
-  write_file(data_dir / "data", "not a folder");
-  EXPECT_THROW(create_private_folder(data_dir / "data"), std::runtime_error);
-  EXPECT_THROW(create_private_folder(data_dir / "data" / "below"), std::runtime_error);
-}
-
-TEST(UserDataDir, FollowsXdgDataHomeThenHome) {
-  EXPECT_EQ(user_data_dir("/x/data", "/home/u"), fs::path("/x/data/app.tokenwarden.desktop"));
-  EXPECT_EQ(user_data_dir(nullptr, "/home/u"),
-            fs::path("/home/u/.local/share/app.tokenwarden.desktop"));
-  EXPECT_EQ(user_data_dir("relative", "/home/u"),
-            fs::path("/home/u/.local/share/app.tokenwarden.desktop"));
-  EXPECT_THROW(user_data_dir(nullptr, nullptr), std::runtime_error);
-}
-
-TEST(ResourceDir, PrefersTheInstalledLayoutOverTheBuildTree) {
-  tw::test::TempDir temp;
-  fs::path prefix = temp.path() / "usr";
-  fs::path build_tree = temp.path() / "src";
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(build_tree);
-
-  EXPECT_EQ(find_resource_dir(prefix / "bin", build_tree), build_tree);
-  fs::create_directories(prefix / "share" / "tokenwarden");
-  EXPECT_EQ(find_resource_dir(prefix / "bin", build_tree), prefix / "share" / "tokenwarden");
-  EXPECT_EQ(find_resource_dir(temp.path() / "none" / "bin", temp.path() / "gone"), std::nullopt);
 }
 
 }  // namespace

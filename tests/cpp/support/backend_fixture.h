@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/http/backend_server.h"
+#include "server/routes/services.h"
 #include "server/storage/database.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,7 @@ class BackendFixture {
         collector_(stats_, ledger_, http_),
         services_{http_,  pricing_,   custom_models_,     changelog_,
                   stats_, collector_, workflow_directory_},
-        server_(services_, std::move(token), max_body) {
+        server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
     for (int i = 0; i < 1000; ++i) {

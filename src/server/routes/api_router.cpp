@@ -1,0 +1,19 @@
+#include "server/http/router.h"
+#include "server/routes/services.h"
+
+namespace tw {
+
+Router api_router(Services& services) {
+  Router router;
+  add_workflow_routes(router, services);
+  add_credential_routes(router, services);
+  add_execution_routes(router, services);
+  add_pricing_routes(router, services);
+  add_custom_model_routes(router, services);
+  add_changelog_routes(router, services);
+  add_stats_routes(router, services);
+  add_activity_routes(router, services);
+  return router;
+}
+
+}  // namespace tw
