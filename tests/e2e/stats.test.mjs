@@ -154,16 +154,16 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   assert.deepEqual(
     statsRequests().map((r) => [r.path, JSON.parse(r.body)]),
     [
-      ['/api/stats/wf-a?range=180d', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o' } } }],
-      ['/api/stats/wf-b?range=180d', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o-mini' } } }],
-      ['/api/stats/wf-c?range=180d', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o-mini' } } }],
+      ['/api/stats/wf-a?range=180d&tz=UTC', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o' } } }],
+      ['/api/stats/wf-b?range=180d&tz=UTC', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o-mini' } } }],
+      ['/api/stats/wf-c?range=180d&tz=UTC', { nodeMap: { Model: { providerKey: 'lmChatOpenAi', model: 'gpt-4o-mini' } } }],
     ],
   );
 
   assert.equal(await text(page, '#sum-runs'), '16');
   assert.equal(await text(page, '#sum-runs-d'), '本月 · 执行总数 · ▲300%');
   assert.equal(await text(page, '#sum-tokens'), '1.6M');
-  assert.match(await text(page, '#sum-tokens-d'), /^入 1\.3M · 出 340\.0k（采样估算） · 缓存于 \d\d:\d\d（↻ 刷新重算） · 失败消耗 20\.0k \(1%\) · ▲432%$/);
+  assert.match(await text(page, '#sum-tokens-d'), /^入 1\.3M · 出 340\.0k · 缓存于 \d\d:\d\d（↻ 刷新重算） · 失败消耗 20\.0k \(1%\) · ▲432%$/);
   assert.equal(await text(page, '#sum-cost'), '$2.79');
   assert.equal(await text(page, '#sum-cost-d'), '≈ $0.21 / 天 · pricing.json 估算 · ▲86%');
   assert.equal(await text(page, '#sum-top'), 'Alpha Support ↗');
@@ -234,14 +234,14 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
 
 test('a reload shows the stored numbers at once and fetches every workflow again', async () => {
   const first = await openLoaded();
-  const stored = await first.evaluate(() => localStorage.getItem('stats180Cache.v1'));
+  const stored = await first.evaluate(() => localStorage.getItem('stats180Cache.v2'));
   await first.close();
-  assert.deepEqual(Object.keys(JSON.parse(stored)).sort(), ['wf-a', 'wf-b', 'wf-c']);
+  assert.deepEqual(Object.keys(JSON.parse(stored)[n8n.url]).sort(), ['wf-a', 'wf-b', 'wf-c']);
 
   let release;
   stub.statsGate = new Promise((resolve) => (release = resolve));
   stub.requests.length = 0;
-  const page = await openStubbed({ 'stats180Cache.v1': stored });
+  const page = await openStubbed({ 'stats180Cache.v2': stored });
   try {
     await page.locator('#sum-runs', { hasText: /^16$/ }).waitFor();
     await page.locator('body.stats-loading').waitFor({ state: 'attached' });
@@ -265,7 +265,7 @@ test('the deep scan asks for a larger sample and redraws', async () => {
   });
   await page.click('#scan-b');
   await page.locator('#toast.show', { hasText: '深度扫描完成' }).waitFor();
-  assert.deepEqual(statsRequests().map((r) => r.path), ['/api/stats/wf-b?range=180d&sample=200&fresh=1']);
+  assert.deepEqual(statsRequests().map((r) => r.path), ['/api/stats/wf-b?range=180d&sample=200&fresh=1&tz=UTC']);
   await page.close();
 });
 

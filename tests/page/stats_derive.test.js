@@ -1,6 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyDerivedStats, applyDerivedStatsOf, deriveStats } from '../../public/src/stats/stats_derive.js';
+import { applyDerivedStats, applyDerivedStatsOf, deriveStats, gapsInPeriod } from '../../public/src/stats/stats_derive.js';
 import { periodBounds } from '../../public/src/stats/stats_periods.js';
 import { setPricing } from '../../public/src/state/price_table.js';
 import { processWorkflows } from '../../public/src/catalogue/parsing.js';
@@ -8,7 +8,7 @@ import { clearStatsCaches, stats90Cache, statsCache, statsRangeState } from '../
 import { agentWorkflow } from './support/agent_workflow.js';
 
 const MARCH_13 = new Date('2025-03-13T10:00:00Z');
-const periodOf = (range, custom = { customStart: '', customEnd: '' }) => periodBounds(range, MARCH_13, custom);
+const periodOf = (range, custom = { customStart: '', customEnd: '' }) => periodBounds(range, MARCH_13, custom, 'UTC');
 const OPENAI = 'lmChatOpenAi';
 const tk = (total, prompt, completion) => ({ total, prompt, completion });
 const day = (date, runs, tokens, extra = {}) => ({ date, runs, tokens, ...extra });
@@ -149,4 +149,22 @@ test('a dataset that arrives is derived alone unless the periods moved since the
   applyDerivedStatsOf('b');
   assert.deepEqual([statsCache.a, statsCache.b], [0, 0].map(() => deriveStats(DATASET, periodBounds('6m'))));
   statsRangeState.statsRange = 'thisMonth';
+});
+
+test('gaps count for a period when they reach into its local dates', () => {
+  const march = { start: '2025-03-01', end: '2025-04-01' };
+  const gap = (from, to) => ({ from, to });
+  const cases = [
+    [gap('2025-03-05T00:00:00.000Z', '2025-03-06T00:00:00.000Z'), 'UTC', 1],
+    [gap('2025-02-10T00:00:00.000Z', '2025-02-28T12:00:00.000Z'), 'UTC', 0],
+    // 20:00 UTC on 28 February is already 1 March in UTC+8
+    [gap('2025-02-10T00:00:00.000Z', '2025-02-28T20:00:00.000Z'), 'Asia/Shanghai', 1],
+    // 02:00 UTC on 1 April is still 31 March in UTC-7
+    [gap('2025-04-01T02:00:00.000Z', '2025-04-03T00:00:00.000Z'), 'America/Phoenix', 1],
+    [gap('2025-04-01T02:00:00.000Z', '2025-04-03T00:00:00.000Z'), 'UTC', 0],
+    [gap('garbled', '2025-04-03T00:00:00.000Z'), 'UTC', 1],
+  ];
+  for (const [entry, zone, count] of cases) {
+    assert.equal(gapsInPeriod([entry], march, zone).length, count, `${entry.from}..${entry.to} in ${zone}`);
+  }
 });

@@ -24,7 +24,27 @@ test('current and previous periods of every range', () => {
     [MARCH_13, 'bogus', span('2025-03-01', '2025-03-14', '2025-02-01', '2025-03-01')],
   ];
   for (const [now, range, expected] of cases) {
-    assert.deepEqual(periodBounds(range, now, noCustom), expected, `${range} on ${now.toISOString()}`);
+    assert.deepEqual(periodBounds(range, now, noCustom, 'UTC'), expected, `${range} on ${now.toISOString()}`);
+  }
+});
+
+test('periods follow the local date of the page zone', () => {
+  const cases = [
+    // 07:30 in UTC+8 is already the 13th
+    ['Asia/Shanghai', '2025-03-12T23:30:00Z', 'today', span('2025-03-13', '2025-03-14', '2025-03-12', '2025-03-13')],
+    // 17:00 on the last day in UTC-7 is still March
+    ['America/Phoenix', '2025-04-01T00:00:00Z', 'thisMonth', span('2025-03-01', '2025-04-01', '2025-02-01', '2025-03-01')],
+    ['America/Phoenix', '2025-04-01T00:00:00Z', 'lastMonth', span('2025-02-01', '2025-03-01', '2025-01-01', '2025-02-01')],
+    // late on the 23-hour and the 25-hour day
+    ['America/New_York', '2025-03-10T03:30:00Z', 'today', span('2025-03-09', '2025-03-10', '2025-03-08', '2025-03-09')],
+    ['Europe/Berlin', '2025-10-26T22:30:00Z', 'today', span('2025-10-26', '2025-10-27', '2025-10-25', '2025-10-26')],
+    // the leap day, before and after local midnight
+    ['America/Phoenix', '2024-03-01T06:00:00Z', 'today', span('2024-02-29', '2024-03-01', '2024-02-28', '2024-02-29')],
+    ['America/Phoenix', '2024-03-01T06:00:00Z', 'thisMonth', span('2024-02-01', '2024-03-01', '2024-01-01', '2024-02-01')],
+    ['Asia/Shanghai', '2024-02-29T16:30:00Z', 'today', span('2024-03-01', '2024-03-02', '2024-02-29', '2024-03-01')],
+  ];
+  for (const [zone, instant, range, expected] of cases) {
+    assert.deepEqual(periodBounds(range, at(instant), noCustom, zone), expected, `${range} at ${instant} in ${zone}`);
   }
 });
 

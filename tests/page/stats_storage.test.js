@@ -5,12 +5,17 @@ import { installMemoryStorage } from './support/memory_storage.js';
 import { agentWorkflow } from './support/agent_workflow.js';
 import { processWorkflows } from '../../public/src/catalogue/parsing.js';
 import { workflowGroups } from '../../public/src/state/workflow_groups.js';
-import { STATS90_STORAGE_KEY, restoreStats90FromStorage, saveStats90ToStorage } from '../../public/src/stats/stats_storage.js';
+import {
+  STATS90_STORAGE_KEY, instanceKeyOf, restoreStats90FromStorage, saveStats90ToStorage,
+} from '../../public/src/stats/stats_storage.js';
 import { clearStatsCaches, stats90Cache } from '../../public/src/state/stats_state.js';
 import { nodeMapOf, stampCachedAt } from '../../public/src/stats/stats_request.js';
 
 const storage = installMemoryStorage();
 const tk = (total) => ({ total, prompt: total, completion: 0 });
+const HOME = 'http://home:5678';
+const OFFICE = 'https://office.example';
+const storedOf = (instance, datasets) => JSON.stringify({ [instance]: datasets });
 
 beforeEach(() => {
   storage.refuse = false;
@@ -23,34 +28,47 @@ test('only listed workflows with finished token scans are stored, without the st
   stats90Cache.a = { tokens: tk(5), series: [], _fromStorage: true };
   stats90Cache.b = { series: [], tokenScan: 'pending' };
   stats90Cache.gone = { tokens: tk(1), series: [] };
-  saveStats90ToStorage();
-  assert.deepEqual(JSON.parse(storage.getItem(STATS90_STORAGE_KEY)), { a: { tokens: tk(5), series: [] } });
+  saveStats90ToStorage(HOME);
+  assert.deepEqual(JSON.parse(storage.getItem(STATS90_STORAGE_KEY)), { [HOME]: { a: { tokens: tk(5), series: [] } } });
 });
 
 test('restore marks the stored datasets and skips unusable ones', () => {
-  storage.setItem(STATS90_STORAGE_KEY, JSON.stringify({
+  storage.setItem(STATS90_STORAGE_KEY, storedOf(HOME, {
     a: { tokens: tk(5), series: [{ date: '2025-03-01' }] },
     b: { tokens: tk(5) },
     c: { series: [] },
   }));
   stats90Cache.b = { tokens: tk(9), series: [] };
-  assert.equal(restoreStats90FromStorage(), true);
+  assert.equal(restoreStats90FromStorage(HOME), true);
   assert.deepEqual(stats90Cache.a, { tokens: tk(5), series: [{ date: '2025-03-01' }], _fromStorage: true });
   assert.deepEqual(stats90Cache.b, { tokens: tk(9), series: [] });
   assert.equal(Object.hasOwn(stats90Cache, 'c'), false);
 });
 
 test('missing, corrupt or refused storage restores nothing and changes nothing', () => {
-  for (const stored of [null, '{not json', '[1,2]', '"text"', JSON.stringify({ a: { series: [] } })]) {
+  for (const stored of [null, '{not json', '[1,2]', '"text"', storedOf(HOME, { a: { series: [] } }), storedOf(HOME, [1])]) {
     storage.clear();
     if (stored !== null) storage.setItem(STATS90_STORAGE_KEY, stored);
-    assert.equal(restoreStats90FromStorage(), false, String(stored));
+    assert.equal(restoreStats90FromStorage(HOME), false, String(stored));
   }
   storage.refuse = true;
-  assert.equal(restoreStats90FromStorage(), false);
+  assert.equal(restoreStats90FromStorage(HOME), false);
   stats90Cache.a = { tokens: tk(5), series: [] };
-  assert.doesNotThrow(saveStats90ToStorage);
+  assert.doesNotThrow(() => saveStats90ToStorage(HOME));
   assert.deepEqual(Object.keys(stats90Cache), ['a']);
+});
+
+test('each instance keeps its own datasets under the same workflow id', () => {
+  stats90Cache.a = { tokens: tk(5), series: [] };
+  saveStats90ToStorage(HOME);
+  stats90Cache.a = { tokens: tk(7), series: [] };
+  saveStats90ToStorage(instanceKeyOf({ url: OFFICE + '/' }));
+  clearStatsCaches();
+  assert.equal(restoreStats90FromStorage('http://elsewhere'), false);
+  assert.equal(restoreStats90FromStorage(HOME), true);
+  assert.deepEqual(stats90Cache.a.tokens, tk(5));
+  assert.equal(restoreStats90FromStorage(OFFICE), true);
+  assert.deepEqual(stats90Cache.a.tokens, tk(7));
 });
 
 test('the node map names each LM node with its provider and saved model; expressions are left out', () => {

@@ -37,7 +37,7 @@ test('totals count only the figures that are known', () => {
   const totals = totalsOf(
     {
       a: { executions: 4, tokens: tk(1000, 700, 300), byModel: [model(900)], failedTokens: 100, cachedAt: 2000,
-        prevTotals: { runs: 2, tokens: tk(500), cost: null } },
+        prevTotals: { runs: 2, tokens: tk(500), cost: null }, tokensEstimated: true, estimatedRuns: 30 },
       b: { executions: 1, tokenScan: 'pending', cachedAt: 5000, prevTotals: { runs: 1, tokens: tk(0), cost: 2 } },
       c: undefined,
     },
@@ -49,16 +49,22 @@ test('totals count only the figures that are known', () => {
   );
   assert.deepEqual([totals.attributed, totals.failedTokens, totals.prevRuns, totals.prevTokens, totals.prevCost], [900, 100, 3, 500, 2]);
   assert.equal(totals.newestCachedAt, 5000);
+  assert.deepEqual([totals.estimated, totals.estimatedRuns], [true, 30]);
   const none = totalsOf({ a: undefined }, {});
-  assert.deepEqual([none.runsKnown, none.tokensKnown, none.costKnown, none.prevKnown], [false, false, false, false]);
+  assert.deepEqual([none.runsKnown, none.tokensKnown, none.costKnown, none.prevKnown, none.estimated], [false, false, false, false, false]);
 });
 
 test('token card: coverage below 99.5 %, failures and the change', () => {
-  const base = { tokensKnown: true, prompt: 600, completion: 400, newestCachedAt: null, failedTokens: 0, prevKnown: true, prevTokens: 0 };
+  const base = {
+    tokensKnown: true, prompt: 600, completion: 400, newestCachedAt: null, failedTokens: 0, prevKnown: true, prevTokens: 0,
+    estimated: true, estimatedRuns: 0,
+  };
   const cases = [
     [{ tokens: 1000, attributed: 996 }, '入 600 · 出 400（采样估算）'],
     [{ tokens: 1000, attributed: 900 }, '入 600 · 出 400（采样估算） · 花费覆盖 90%'],
     [{ tokens: 1000, attributed: 0, failedTokens: 250, prevTokens: 500 }, '入 600 · 出 400（采样估算） · 失败消耗 250 (25%) · ▲100%'],
+    [{ tokens: 1000, attributed: 1000, estimatedRuns: 1200 }, '入 600 · 出 400（采样估算） · 1,200 次运行为估算'],
+    [{ tokens: 1000, attributed: 1000, estimated: false, estimatedRuns: 0 }, '入 600 · 出 400'],
     [{ tokensKnown: false }, '采样扫描中…'],
   ];
   for (const [fields, text] of cases) assert.equal(tokensDescription({ ...base, ...fields }, 'thisMonth'), text);

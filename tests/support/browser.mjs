@@ -28,6 +28,8 @@ export async function startBrowser(options = {}) {
       headless: true,
       args: FLAGS,
       viewport: { width: 1280, height: 900 },
+      // Pages bucket days in their own zone; the fixed-time figures are UTC ones.
+      timezoneId: 'UTC',
       ...options,
     });
   } catch (error) {

@@ -51,6 +51,7 @@ function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
     : `<span class="wf-name">${name}</span>`;
   const inactive = wf.active ? '' : ` <span class="tag inactive">${escapeHtml(t('未激活'))}</span>`;
   const estimated = stats?.tokensEstimated ? escapeHtml(t(' ~估算')) : '';
+  const gapLine = stats?.gaps?.length ? `<div class="wf-gap">${escapeHtml(t('⚠️ 部分运行在统计前已被 n8n 删除，数字不全'))}</div>` : '';
   const pendingLine = pendingCount
     ? `<div class="wf-pending">✏️ ${pendingCount}${escapeHtml(t(' 处待保存'))}</div>`
     : '';
@@ -59,6 +60,7 @@ function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
     nameHtml +
     inactive +
     `<div class="wf-stats">⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)}${estimated}</div>` +
+    gapLine +
     pendingLine +
     `<button type="button" class="exec-toggle" data-exec-for="${escapeHtml(wf.workflowId)}">${escapeHtml(t('🕐 最近10次执行'))}</button>` +
     '</td>'
@@ -146,6 +148,12 @@ function localDate(value) {
   return time && !Number.isNaN(time.getTime()) ? time.toLocaleDateString() : '—';
 }
 
+// Workflows whose range has runs n8n deleted before the ledger read them.
+function gapFinePrint() {
+  const count = Object.values(statsCache).filter((record) => record?.gaps?.length).length;
+  return count ? t(' · 有运行记录缺口（n8n 已删除）的工作流：') + count + t('，其数字偏低') : '';
+}
+
 function statsWindowText() {
   const records = Object.values(statsCache);
   const fetched = records.reduce((sum, r) => sum + (Number(r.fetchedTotal) || 0), 0);
@@ -181,6 +189,7 @@ function renderFinePrint(visible) {
     (statsStatus.loading ? t('，Token 还在扫描中…') : '') +
     statsWindowText() +
     (statsStatus.failures ? ' · ' + t('统计失败') + ': ' + statsStatus.failures : '') +
+    gapFinePrint() +
     t('。价格为估算（下方可改价格表）。');
   els.tableFine.textContent = text;
   els.disabledCount.textContent = hidden ? '(' + hidden + t(' 已藏') + ')' : '';

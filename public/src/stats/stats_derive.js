@@ -1,6 +1,7 @@
 // Derives the range record of the selected range from a workflow's 180-day
 // dataset: the day entries inside the period, completed by the month totals
 // of months that the day entries no longer cover, and the previous period.
+import { localIsoDate } from '../core/local_date.js';
 import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { estimateCost } from '../catalogue/pricing.js';
@@ -62,6 +63,20 @@ function pricedCost(entries) {
   return sum;
 }
 
+// The gaps (runs n8n deleted before the ledger read them) that reach into the
+// period; an unreadable time stamp counts as reaching in.
+export function gapsInPeriod(gaps, p, zone) {
+  const dateOf = (stamp) => {
+    const time = new Date(stamp);
+    return Number.isNaN(time.getTime()) ? null : localIsoDate(time, zone);
+  };
+  return listOf(gaps).filter((gap) => {
+    const from = dateOf(gap?.from);
+    const to = dateOf(gap?.to);
+    return (from === null || from < p.end) && (to === null || to >= p.start);
+  });
+}
+
 // The dataset's range record for the periods `p` (start, end, prevStart,
 // prevEnd); null without a dataset.
 export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange)) {
@@ -112,6 +127,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
     tokens,
     byModel: models.list().sort((a, b) => b.tokens.total - a.tokens.total),
     prevTotals: { ...previous, cost: prevCost },
+    gaps: gapsInPeriod(dataset.gaps, p),
     windowStart: p.start + 'T00:00:00.000Z',
   };
 }

@@ -1,7 +1,8 @@
 // The statistics ranges: their current and previous periods as half-open
-// spans of UTC calendar dates (YYYY-MM-DD), the months a period touches, and
+// spans of local calendar dates (YYYY-MM-DD), the months a period touches, and
 // their labels.
 import { t } from '../core/i18n.js';
+import { localDateParts, pageZone } from '../core/local_date.js';
 import { statsRangeState } from '../state/stats_state.js';
 
 const DAY_MS = 86400000;
@@ -17,7 +18,8 @@ export const RANGE_IDS = Object.keys(RANGE_LABELS);
 const DEFAULT_RANGE = 'thisMonth';
 const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
-// A UTC calendar date; month and day offsets roll over into the neighbours.
+// A calendar date (computed on UTC, which has no DST); month and day offsets
+// roll over into the neighbours.
 export function utcDate(year, monthIndex, day) {
   return new Date(Date.UTC(year, monthIndex, day)).toISOString().slice(0, 10);
 }
@@ -51,16 +53,14 @@ function customPeriod(customStart, customEnd) {
   return { start: customStart, end, prevStart: addDays(customStart, -length), prevEnd: customStart };
 }
 
-// Periods of `range` on the UTC date of `now`; `custom` holds the custom span.
-export function periodBounds(range, now = new Date(), custom = statsRangeState) {
+// Periods of `range` on the date `now` has in `zone`; `custom` holds the custom span.
+export function periodBounds(range, now = new Date(), custom = statsRangeState, zone = pageZone()) {
   const id = knownRange(range);
   if (id === 'custom') {
     const period = customPeriod(custom.customStart, custom.customEnd);
     if (period) return period;
   }
-  const y = now.getUTCFullYear();
-  const m = now.getUTCMonth();
-  const d = now.getUTCDate();
+  const { year: y, monthIndex: m, day: d } = localDateParts(now, zone);
   const today = utcDate(y, m, d);
   const tomorrow = utcDate(y, m, d + 1);
   const monthsBack = (count) => utcDate(y, m - count, 1);

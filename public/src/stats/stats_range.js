@@ -1,6 +1,7 @@
 // The range controls: the range select and the custom span's two date inputs,
 // the custom span kept in local storage, and the range part of the saved view.
 import { els } from '../core/dom.js';
+import { localDateParts, pageZone } from '../core/local_date.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { statsRangeState } from '../state/stats_state.js';
 import { saveViewState } from '../state/view_state.js';
@@ -12,11 +13,10 @@ export const CUSTOM_RANGE_KEY = 'range-custom';
 // What else shows the selected range, handed in with the controls.
 let rangeFollower = null;
 
-// Start of the current UTC month and today's UTC date.
-export function defaultCustomRange(now = new Date()) {
-  const y = now.getUTCFullYear();
-  const m = now.getUTCMonth();
-  return { start: utcDate(y, m, 1), end: utcDate(y, m, now.getUTCDate()) };
+// Start of the current local month and today's local date.
+export function defaultCustomRange(now = new Date(), zone = pageZone()) {
+  const { year, monthIndex, day } = localDateParts(now, zone);
+  return { start: utcDate(year, monthIndex, 1), end: utcDate(year, monthIndex, day) };
 }
 
 // The stored span, or the defaults when nothing usable is stored.

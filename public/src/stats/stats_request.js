@@ -1,11 +1,17 @@
 // The statistics request of one workflow: its LM nodes' saved models go
 // along, so the backend can attribute tokens to models.
+import { pageZone } from '../core/local_date.js';
 import { apiJson } from '../connection/api.js';
 import { normalizeModel } from '../catalogue/catalogue.js';
 
 export const STATS_QUERY = '?range=180d';
 export const FRESH_STATS_QUERY = '?range=180d&fresh=1';
 export const DEEP_SCAN_QUERY = '?range=180d&sample=200&fresh=1';
+
+// The query with the page's zone, so days and months are the user's.
+export function zonedQuery(query, zone = pageZone()) {
+  return query + '&tz=' + encodeURIComponent(zone);
+}
 
 // Node name -> { providerKey, model }; expressions and empty models are left
 // out, disabled nodes kept.
@@ -30,7 +36,7 @@ export function stampCachedAt(reply, now = Date.now()) {
 }
 
 export async function fetchStats(wf, query) {
-  const reply = await apiJson('/api/stats/' + encodeURIComponent(wf.workflowId) + query, {
+  const reply = await apiJson('/api/stats/' + encodeURIComponent(wf.workflowId) + zonedQuery(query), {
     method: 'POST',
     body: JSON.stringify({ nodeMap: nodeMapOf(wf) }),
   });

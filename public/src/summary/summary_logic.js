@@ -1,7 +1,7 @@
 // The figures behind the summary cards: totals over the listed workflows'
 // range records, changes against the previous period, the top spenders and
 // the card texts built from them.
-import { fmtMoney, fmtTokens } from '../core/format.js';
+import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
 import { num } from '../stats/stats_derive.js';
 import { daysBetween } from '../stats/stats_periods.js';
@@ -14,6 +14,7 @@ export function summaryTotals(groups, statsOf, costOf) {
     tokens: 0, prompt: 0, completion: 0, tokensKnown: false,
     cost: 0, costKnown: false,
     attributed: 0, failedTokens: 0,
+    estimated: false, estimatedRuns: 0,
     prevRuns: 0, prevTokens: 0, prevCost: 0, prevKnown: false,
     newestCachedAt: null,
   };
@@ -34,6 +35,10 @@ export function summaryTotals(groups, statsOf, costOf) {
       totals.prompt += num(stats.tokens.prompt);
       totals.completion += num(stats.tokens.completion);
       totals.tokensKnown = true;
+    }
+    if (stats.tokensEstimated) {
+      totals.estimated = true;
+      totals.estimatedRuns += num(stats.estimatedRuns);
     }
     for (const entry of stats.byModel || []) totals.attributed += num(entry.tokens?.total);
     totals.failedTokens += num(stats.failedTokens);
@@ -88,9 +93,17 @@ function localClock(ms) {
 
 const share = (part, whole) => Math.round((part / whole) * 100);
 
+// The estimate label only when some record in view holds estimated figures:
+// every run is read, so exact figures say nothing more.
+function estimateLabel(totals) {
+  if (!totals.estimated) return '';
+  const label = t('（采样估算）');
+  return totals.estimatedRuns > 0 ? label + ' · ' + fmtNum(totals.estimatedRuns) + t(' 次运行为估算') : label;
+}
+
 export function tokensDescription(totals, range) {
   if (!totals.tokensKnown) return t('采样扫描中…');
-  let text = t('入 ') + fmtTokens(totals.prompt) + t(' · 出 ') + fmtTokens(totals.completion) + t('（采样估算）');
+  let text = t('入 ') + fmtTokens(totals.prompt) + t(' · 出 ') + fmtTokens(totals.completion) + estimateLabel(totals);
   if (totals.newestCachedAt !== null) text += t(' · 缓存于 ') + localClock(totals.newestCachedAt) + t('（↻ 刷新重算）');
   if (totals.tokens > 0 && totals.attributed > 0 && totals.attributed < totals.tokens * 0.995) {
     text += ' · ' + t('花费覆盖') + ' ' + share(totals.attributed, totals.tokens) + '%';
