@@ -96,6 +96,7 @@ async function bringUp(workDir, n8nLog) {
     N8N_API_KEY: apiKey,
     N8N_DATABASE: n8n.databasePath,
     N8N_INSTALL_DIR: installDir,
+    N8N_PID: String(n8n.pid),
     FAKE_LLM_URL: fakeLlm.url,
     PEER_SEED: seedPath,
   };

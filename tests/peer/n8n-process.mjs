@@ -97,6 +97,7 @@ export async function spawnN8n({ installDir, logPath }) {
   return {
     url,
     port,
+    pid: child.pid,
     userFolder,
     databasePath: join(userFolder, '.n8n', 'database.sqlite'),
     ready: () => waitHealthy(url, child, logPath),

@@ -30,15 +30,15 @@ async function readTemplates(store, seed, profile, into) {
 }
 
 /**
- * Writes `count` copies and returns { totals (by workflow id), switchAt, count }.
+ * Writes `count` copies over the last `days` (default: about six months) and returns { totals (by workflow id), switchAt, count }.
  * into: role → id of the workflow that receives that role's copies (default:
  * the seeded workflow itself).
  */
-export async function generateHistory({ installDir, databasePath, seed, profile, count, nowMs = Date.now(), randomSeed = 1, into = {} }) {
+export async function generateHistory({ installDir, databasePath, seed, profile, count, nowMs = Date.now(), days, randomSeed = 1, into = {} }) {
   const store = await openN8nStore(installDir, databasePath);
   try {
     const templates = await readTemplates(store, seed, profile, into);
-    const plan = planHistory({ templates, profile, count, nowMs, seed: randomSeed });
+    const plan = planHistory({ templates, profile, count, nowMs, days, seed: randomSeed });
     const byId = new Map(templates.map((t) => [t.id, t]));
     const names = new Map();
     for (const id of new Set(templates.map((t) => t.workflowId))) names.set(id, await store.workflowName(id));

@@ -39,7 +39,7 @@ function calendarOf(nowMs, days, random, badDays) {
     const startMs = today - back * DAY_MS;
     calendar.push({ startMs, back, weight: dayWeight(startMs, back, days), bad: false });
   }
-  for (let i = 0; i < badDays; i++) calendar[1 + random.below(days - 1)].bad = true;
+  for (let i = 0; i < Math.min(badDays, days - 1); i++) calendar[1 + random.below(days - 1)].bad = true;
   return calendar;
 }
 
