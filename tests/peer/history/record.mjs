@@ -34,6 +34,11 @@ export function llmCallsOf(data, workflowData) {
   return calls;
 }
 
+function setCallModel(run, model) {
+  const options = firstItem(run.inputOverride?.ai_languageModel)?.options;
+  if (options) options.model = model;
+}
+
 function writeCall(data, call, { model, prompt, completion }) {
   const run = data.resultData.runData[call.node][call.runIndex];
   if (call.kind === 'reply') {
@@ -43,8 +48,7 @@ function writeCall(data, call, { model, prompt, completion }) {
     return;
   }
   firstItem(run.data.ai_languageModel).tokenUsage = { completionTokens: completion, promptTokens: prompt, totalTokens: prompt + completion };
-  const options = firstItem(run.inputOverride?.ai_languageModel)?.options;
-  if (options) options.model = model;
+  setCallModel(run, model);
 }
 
 function shiftTimes(data, byMs) {
@@ -73,6 +77,10 @@ export function copyRecord(template, copy, workflow, modelSwitch) {
   shiftTimes(data, copy.startedAt - template.startedAtMs);
   template.calls.forEach((call, i) => writeCall(data, call, copy.calls[i]));
   const switched = copy.beforeSwitch && snapshotNode(workflowData, modelSwitch.node);
-  if (switched) setModel(switched, modelSwitch.before);
+  if (switched) {
+    // Calls that failed before reporting usage asked for the old model too.
+    setModel(switched, modelSwitch.before);
+    for (const run of data.resultData.runData[modelSwitch.node] ?? []) setCallModel(run, modelSwitch.before);
+  }
   return { data, workflowData };
 }
