@@ -249,6 +249,9 @@ void add_scan_state(Json& out, const DatasetInput& in, const PeriodTotals& windo
   out["executionsCapped"] = capped_at.has_value() && *capped_at > in.window.start_ms;
   const std::string note = scan_note(window, unread);
   if (!note.empty()) out["tokenScan"] = note;
+  // How far the scan has got, for a page that follows a long first scan.
+  out["runsScanned"] = window.runs - unread;
+  out["runsKnown"] = window.runs;
   out["tokensEstimated"] = unread > 0 || window.estimated_runs > 0;
   out["fetchedTotal"] = in.facts.runs;
   out["oldestFetchedAt"] = in.facts.oldest_started_ms

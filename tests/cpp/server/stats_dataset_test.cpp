@@ -109,6 +109,8 @@ TEST_F(StatsDatasetTest, UnreadRunsAreEstimatedFromTheReadOnes) {
   EXPECT_EQ(out["tokens"], tokens(200, 120, 80));
   EXPECT_TRUE(out["tokensEstimated"]);
   EXPECT_EQ(out["tokenScan"], "scanned 2/4 runs, rest estimated");
+  EXPECT_EQ(out["runsScanned"], 2);
+  EXPECT_EQ(out["runsKnown"], 4);
   // Half the read tokens went to gpt-4o-mini, so half the estimate does.
   EXPECT_EQ(out["byModelDaily"][0]["date"], "2026-12-11");
   EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(50, 30, 20));
@@ -121,6 +123,8 @@ TEST_F(StatsDatasetTest, NothingReadYetMeansNoTokens) {
   const Json out = stats_dataset(input);
   EXPECT_FALSE(out.contains("tokens"));
   EXPECT_EQ(out["tokenScan"], "pending");
+  EXPECT_EQ(out["runsScanned"], 0);
+  EXPECT_EQ(out["runsKnown"], 5);
   EXPECT_EQ(out["series"][2]["runs"], 5);
 }
 
