@@ -110,10 +110,13 @@ const complete = (dataset) => !dataset.tokensEstimated && dataset.tokenScan !== 
 async function untilExact(backend, proxy, expectedTokens) {
   let requests = 0;
   let dataset;
-  do {
+  for (;;) {
+    const scannedBefore = dataset?.runsScanned ?? -1;
     dataset = await statsRequest(backend, proxy);
     requests += 1;
-  } while (!complete(dataset));
+    if (complete(dataset)) break;
+    if (dataset.runsScanned <= scannedBefore) throw new Error(`the scan stopped at ${dataset.runsScanned}/${dataset.runsKnown}`);
+  }
   if (dataset.tokens.total !== expectedTokens) {
     throw new Error(`backend counted ${dataset.tokens.total} tokens, the history holds ${expectedTokens}`);
   }
