@@ -131,6 +131,9 @@ async function main() {
   const history = generation.result.totals[workflowId];
   const records = history.runs + seed.executions.filter((e) => e.workflowId === workflowId).length;
 
+  // One untimed pass first, so no measurement pays for reading the fresh
+  // copies from disk into SQLite's cache.
+  await bareClient({ limit: 250, includeData: true });
   const listing = await timed(() => bareClient({ limit: 250 }));
   const bare25 = await timed(() => bareClient({ limit: 25, includeData: true }));
   const bare100 = await timed(() => bareClient({ limit: 100, includeData: true }));

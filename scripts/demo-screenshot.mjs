@@ -41,7 +41,7 @@ async function main() {
     await page.goto(`${backend.url}/`);
     await page.waitForFunction(() => document.getElementById('sp-text').textContent.includes('Done'), null, { timeout: 180_000 });
     await page.locator('#stats-progress.hidden').waitFor({ state: 'attached' });
-    await page.screenshot({ path: OUTPUT });
+    await page.screenshot({ path: OUTPUT, fullPage: true });
     console.error(`demo: saved ${OUTPUT}`);
   } finally {
     await browser.stop();
