@@ -117,19 +117,24 @@ async function untilExact(backend, proxy, expectedTokens) {
     if (complete(dataset)) break;
     if (dataset.runsScanned <= scannedBefore) throw new Error(`the scan stopped at ${dataset.runsScanned}/${dataset.runsKnown}`);
   }
-  if (dataset.tokens.total !== expectedTokens) {
+  // Past its listing limit the backend says its figures are incomplete.
+  if (dataset.tokens.total !== expectedTokens && !dataset.executionsCapped) {
     throw new Error(`backend counted ${dataset.tokens.total} tokens, the history holds ${expectedTokens}`);
   }
-  return requests;
+  return { requests, capped: dataset.executionsCapped };
 }
+
+const label = (what, { requests, capped }) =>
+  `${what} (${requests} requests${capped ? '; capped at the listing limit, shown as incomplete' : ''})`;
 
 async function main() {
   const seeded = seed.executions.filter((e) => e.workflowId === workflowId).reduce((n, e) => n + e.tokens.total, 0);
+  const seededRuns = seed.executions.filter((e) => e.workflowId === workflowId).length;
   const generation = await timed(() =>
-    generateHistory({ installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE, count: EXECUTIONS }),
+    generateHistory({ installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE, count: EXECUTIONS - seededRuns }),
   );
   const history = generation.result.totals[workflowId];
-  const records = history.runs + seed.executions.filter((e) => e.workflowId === workflowId).length;
+  const records = history.runs + seededRuns;
 
   // One untimed pass first, so no measurement pays for reading the fresh
   // copies from disk into SQLite's cache.
@@ -159,11 +164,11 @@ async function main() {
       ['n8n lists them without data (pages of 250)', seconds(listing.ms), ''],
       ['n8n serves them with data, pages of 25, Node parses', seconds(bare25.ms), ''],
       ['n8n serves them with data, pages of 100, Node parses (baseline)', seconds(bare100.ms), '1.00'],
-      [`our backend, cold ledger to exact figures (${cold.result} requests, ${coldAsks} to n8n)`, seconds(cold.ms), (cold.ms / bare100.ms).toFixed(2)],
+      [label(`our backend, cold ledger to exact figures, ${coldAsks} asks to n8n`, cold.result), seconds(cold.ms), (cold.ms / bare100.ms).toFixed(2)],
       ['  of which waiting for n8n', seconds(coldWaiting), (coldWaiting / bare100.ms).toFixed(2)],
       ['  of which our own work', seconds(cold.ms - coldWaiting), ((cold.ms - coldWaiting) / bare100.ms).toFixed(2)],
       [`second visit, nothing new (median of ${REPEATS})`, millis(median(repeats)), ''],
-      [`visit after ${NEW_EXECUTIONS} new executions (${afterNew.result} requests)`, millis(afterNew.ms), ''],
+      [label(`visit after ${NEW_EXECUTIONS} new executions`, afterNew.result), millis(afterNew.ms), ''],
       ['peak memory: n8n / our backend', `${peakMemoryMb(N8N_PID).toFixed(0)} MB / ${peakMemoryMb(backend.pid).toFixed(0)} MB`, ''],
     ];
     const [one, five] = loadavg();
