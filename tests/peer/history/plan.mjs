@@ -92,9 +92,10 @@ export function planHistory({ templates, profile, count, nowMs, days = 178, seed
     const { at, day } = drawStart(random, calendar, nowMs);
     const role = random.weighted(roles, (r) => profile.mix[r]);
     const failing = byRole(role, true);
+    const succeeding = byRole(role, false);
     const wantsFailure = failing.length > 0 && random.chance(day.bad ? 0.45 : 0.02);
-    const pool = wantsFailure ? failing : byRole(role, false);
-    const template = (pool.length ? pool : failing)[random.below(pool.length || failing.length)];
+    const pool = wantsFailure || succeeding.length === 0 ? failing : succeeding;
+    const template = pool[random.below(pool.length)];
     const switched = profile.modelSwitch && at < switchAt;
     const calls = template.calls.map((call) => ({
       node: call.node,
