@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { seed, n8n, useBackend, N8N_URL } from './peer.mjs';
+import { nodeMapOf, modelTotals } from './usage.mjs';
 
 const { call } = useBackend();
 const FAKE_LLM_URL = process.env.FAKE_LLM_URL;
@@ -46,16 +47,7 @@ function startRecordingProxy(target) {
 
 // --- n8n's own view ---------------------------------------------------------
 
-async function allExecutions(query = {}) {
-  const out = [];
-  let cursor;
-  do {
-    const page = await n8n.listExecutions({ limit: 250, ...query, ...(cursor ? { cursor } : {}) });
-    out.push(...page.data);
-    cursor = page.nextCursor;
-  } while (cursor);
-  return out;
-}
+const allExecutions = (query) => n8n.allExecutions(query);
 
 async function fakeReports() {
   const res = await fetch(`${FAKE_LLM_URL}/_control/reports`);
@@ -80,19 +72,6 @@ async function reportedUsage(workflowId) {
   return { usage, runs: executions.filter((e) => FINISHED.has(e.status)).length };
 }
 
-// The node map the page sends: each LLM node with a fixed model.
-async function nodeMapOf(workflowId) {
-  const workflow = await n8n.getWorkflow(workflowId);
-  const nodeMap = {};
-  for (const node of workflow.nodes) {
-    const isModel = node.type.startsWith(`${LC}.lmChat`) || node.type === `${LC}.openAi`;
-    const raw = node.parameters?.model ?? node.parameters?.modelId;
-    const model = typeof raw === 'object' ? raw?.value : raw;
-    if (isModel && model && !model.startsWith('=')) nodeMap[node.name] = { providerKey: 'lmChatOpenAi', model };
-  }
-  return nodeMap;
-}
-
 // --- the backend's view -----------------------------------------------------
 
 async function stats(workflowId, { query = 'range=180d&fresh=1', headers } = {}) {
@@ -102,12 +81,6 @@ async function stats(workflowId, { query = 'range=180d&fresh=1', headers } = {})
   });
   assert.equal(res.status, 200, JSON.stringify(res.body));
   return res.body;
-}
-
-function modelTotals(dataset) {
-  const out = {};
-  for (const entry of dataset.byModelDaily) out[entry.model] = (out[entry.model] ?? 0) + entry.tokens.total;
-  return out;
 }
 
 function assertMatchesProvider(dataset, { usage, runs }) {

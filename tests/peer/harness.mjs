@@ -91,7 +91,15 @@ async function bringUp(workDir, n8nLog) {
   writeFileSync(seedPath, JSON.stringify(seed, null, 2));
   log(`seeded ${Object.keys(seed.workflows).length} workflows and ${seed.executions.length} executions in ${seconds(seedStarted)} s`);
   log(`peer up in ${seconds(started)} s`);
-  return { N8N_URL: n8n.url, N8N_API_KEY: apiKey, FAKE_LLM_URL: fakeLlm.url, PEER_SEED: seedPath };
+  return {
+    N8N_URL: n8n.url,
+    N8N_API_KEY: apiKey,
+    N8N_DATABASE: n8n.databasePath,
+    N8N_INSTALL_DIR: installDir,
+    N8N_PID: String(n8n.pid),
+    FAKE_LLM_URL: fakeLlm.url,
+    PEER_SEED: seedPath,
+  };
 }
 
 async function main() {

@@ -11,13 +11,26 @@ export function n8nApi(baseUrl, apiKey) {
     if (!res.ok) throw new Error(`n8n ${method} /api/v1${path} answered ${res.status}: ${text.slice(0, 300)}`);
     return text ? JSON.parse(text) : undefined;
   }
+  const listExecutions = (query) => call('GET', `/executions?${new URLSearchParams(query)}`);
+  // Every page of the list, following nextCursor.
+  async function allExecutions(query = {}) {
+    const out = [];
+    let cursor;
+    do {
+      const page = await listExecutions({ limit: 250, ...query, ...(cursor ? { cursor } : {}) });
+      out.push(...page.data);
+      cursor = page.nextCursor;
+    } while (cursor);
+    return out;
+  }
   return {
     call,
     createCredential: (credential) => call('POST', '/credentials', credential),
     createWorkflow: (workflow) => call('POST', '/workflows', workflow),
     getWorkflow: (id) => call('GET', `/workflows/${encodeURIComponent(id)}`),
     activateWorkflow: (id) => call('POST', `/workflows/${encodeURIComponent(id)}/activate`),
-    listExecutions: (query) => call('GET', `/executions?${new URLSearchParams(query)}`),
+    listExecutions,
+    allExecutions,
     getExecution: (id, includeData = false) =>
       call('GET', `/executions/${encodeURIComponent(id)}?includeData=${includeData}`),
   };

@@ -31,6 +31,8 @@ function n8nEnvironment({ userFolder, port }) {
     N8N_ENFORCE_SETTINGS_FILE_PERMISSIONS: 'true',
     DB_TYPE: 'sqlite',
     DB_SQLITE_POOL_SIZE: '2',
+    // Generated history reaches months back; n8n would prune it after 14 days.
+    EXECUTIONS_DATA_PRUNE: 'false',
     GENERIC_TIMEZONE: 'UTC',
     TZ: 'UTC',
     N8N_LOG_LEVEL: 'warn',
@@ -95,7 +97,9 @@ export async function spawnN8n({ installDir, logPath }) {
   return {
     url,
     port,
+    pid: child.pid,
     userFolder,
+    databasePath: join(userFolder, '.n8n', 'database.sqlite'),
     ready: () => waitHealthy(url, child, logPath),
     stop: async () => {
       await stopGroup(child);

@@ -32,8 +32,8 @@ function agent(name, position, parameters = {}, typeVersion = 3) {
   return node(name, `${LC}.agent`, typeVersion, position, { promptType: 'define', text: PROMPT, options: {}, ...parameters });
 }
 
-function chain(name, position) {
-  return node(name, `${LC}.chainLlm`, 1.7, position, { promptType: 'define', text: PROMPT });
+function chain(name, position, text = PROMPT) {
+  return node(name, `${LC}.chainLlm`, 1.7, position, { promptType: 'define', text });
 }
 
 // Connections are listed in the order given: that order is the models' order.
@@ -80,6 +80,33 @@ function summarizeChain({ openAi }) {
       openAiChatModel('Summary Model', 'gpt-4o', openAi, [300, 250]),
     ],
     connections: connect(['Webhook', 'Summarize Chain'], modelOf('Summary Model', 'Summarize Chain')),
+    settings: SETTINGS,
+  };
+}
+
+// Three model calls in a row, each on its own model, all reading the ticket the
+// webhook received.
+function ticketTriage({ openAi }) {
+  const ticket = "={{ $('Webhook').item.json.body.prompt }}";
+  return {
+    name: 'Ticket Triage',
+    nodes: [
+      webhook('triage'),
+      chain('Classify Ticket', [300, 0], ticket),
+      openAiChatModel('Classifier Model', 'gpt-4o-mini', openAi, [300, 250]),
+      chain('Draft Reply', [600, 0], ticket),
+      openAiChatModel('Drafting Model', 'gpt-4o', openAi, [600, 250]),
+      chain('Review Reply', [900, 0], ticket),
+      openAiChatModel('Reviewer Model', 'gpt-4o-mini', openAi, [900, 250]),
+    ],
+    connections: connect(
+      ['Webhook', 'Classify Ticket'],
+      ['Classify Ticket', 'Draft Reply'],
+      ['Draft Reply', 'Review Reply'],
+      modelOf('Classifier Model', 'Classify Ticket'),
+      modelOf('Drafting Model', 'Draft Reply'),
+      modelOf('Reviewer Model', 'Review Reply'),
+    ),
     settings: SETTINGS,
   };
 }
@@ -176,6 +203,7 @@ function noLlm() {
 export const WORKFLOWS = {
   supportAgent: { build: supportAgent, active: true, path: 'support' },
   summarizeChain: { build: summarizeChain, active: true, path: 'summarize' },
+  ticketTriage: { build: ticketTriage, active: true, path: 'triage' },
   classicOpenAi: { build: classicOpenAi, active: true, path: 'classic' },
   expressionRouter: { build: expressionRouter, active: true, path: 'router' },
   providerDrafts: { build: providerDrafts, active: false },
@@ -190,6 +218,16 @@ export const RUNS = [
   { role: 'supportAgent', body: { prompt: 'Cancel everything [fail:all]' }, expect: 'error' },
   { role: 'summarizeChain', body: { prompt: 'Customer reports the invoice total is wrong twice.' }, expect: 'success' },
   { role: 'summarizeChain', body: { prompt: 'Summarize nothing [fail:gpt-4o]' }, expect: 'error' },
+  {
+    role: 'ticketTriage',
+    body: {
+      prompt:
+        'Order 4417 arrived with a cracked screen and the courier left it in the rain. ' +
+        'I already sent photos twice and nobody answered. I want a replacement before Friday, ' +
+        'or my money back, and I want to know why support never replies to my emails.',
+    },
+    expect: 'success',
+  },
   { role: 'classicOpenAi', body: { prompt: 'Write a two line haiku about tokens.' }, expect: 'success' },
   { role: 'expressionRouter', body: { prompt: 'Route this to the cheap model.', model: 'gpt-4.1-mini' }, expect: 'success' },
   { role: 'noLlm', body: {}, expect: 'success' },

@@ -71,5 +71,5 @@ export async function startBackend(options = {}) {
     await stop();
     throw new Error(`${e.message}\n${output}`);
   }
-  return { url, port, dataDir, modelsFile, stop, output: () => output };
+  return { url, port, pid: child.pid, dataDir, modelsFile, stop, output: () => output };
 }

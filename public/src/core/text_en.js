@@ -310,6 +310,8 @@ export const TEXT_EN = new Map([
   [" 条流程在用", " workflow(s) using it"],
   ["⏳ 扫描 Token ", "⏳ Scanning tokens "],
   ["✅ 统计完成", "✅ Done"],
+  ["共 ", "in all "],
+  [" 条执行", " executions"],
   ["执行总数", "executions"],
   ["账单一览", "bills at a glance"],
   ["花费覆盖", "cost coverage"],

@@ -1,12 +1,13 @@
 // Loads the 180-day datasets one workflow at a time (never in parallel, so a
-// large n8n is not flooded) and derives the selected range from them; the
-// deep scan of one workflow.
+// large n8n is not flooded), a long first scan until it is complete, and
+// derives the selected range from them; the deep scan of one workflow.
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { stats90Cache, statsStatus } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
+import { overallScan, scanContinues, scanFraction, scanProgressNote } from './scan_progress.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
 import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './stats_request.js';
@@ -35,12 +36,29 @@ export function progressPercent(n, count) {
   return Math.round(15 + (n / count) * 80);
 }
 
-async function loadOne(wf, fresh) {
+function showScanProgress(n, count, wf, dataset) {
+  const overall = overallScan(workflowGroups.map((group) => stats90Cache[group.workflowId]));
+  setStatsProgress(
+    progressPercent(n - 1 + scanFraction(dataset), count),
+    t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(wf.workflowName, dataset, overall),
+  );
+}
+
+// Each reply is drawn at once; a long first scan is asked for again until the
+// backend has read every execution it knows of.
+async function loadOne(wf, fresh, n, count) {
   try {
-    stats90Cache[wf.workflowId] = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
-    applyDerivedStatsOf(wf.workflowId);
-    redrawSummary();
-    renderTableLight();
+    let previous;
+    let dataset;
+    do {
+      previous = dataset;
+      dataset = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
+      stats90Cache[wf.workflowId] = dataset;
+      applyDerivedStatsOf(wf.workflowId);
+      redrawSummary();
+      renderTableLight();
+      showScanProgress(n, count, wf, dataset);
+    } while (scanContinues(previous, dataset));
   } catch {
     statsStatus.failures += 1;
   }
@@ -63,7 +81,7 @@ export async function loadAllStats(fresh = false) {
     for (const [index, wf] of groups.entries()) {
       const n = index + 1;
       setStatsProgress(progressPercent(n, count), t('⏳ 扫描 Token ') + n + '/' + count + '…');
-      if (!hasFreshDataset(wf)) await loadOne(wf, fresh);
+      if (!hasFreshDataset(wf)) await loadOne(wf, fresh, n, count);
     }
     setStatsProgress(100, t('✅ 统计完成'));
     saveStats90ToStorage();

@@ -287,6 +287,9 @@ void add_scan_state(Json& out, const DatasetInput& in, const Periods& periods,
   out["executionsCapped"] = capped_at.has_value() && *capped_at > in.window.start_ms;
   const std::string note = scan_note(window, periods.all, unread, estimator);
   if (!note.empty()) out["tokenScan"] = note;
+  // How far the scan has got, for a page that follows a long first scan.
+  out["runsScanned"] = window.runs - unread;
+  out["runsKnown"] = window.runs;
   out["tokensEstimated"] = (missing > 0 && estimator.estimates()) || periods.all.estimated_runs > 0;
   out["estimatedRuns"] = estimator.estimates() ? missing : 0;
   out["estimateBasis"] = estimator.basis_runs();

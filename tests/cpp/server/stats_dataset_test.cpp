@@ -130,6 +130,8 @@ TEST_F(StatsDatasetTest, RunsNotReadAreEstimatedFromTheReadOnesWhenFiveWereRead)
   EXPECT_EQ(out["estimatedRuns"], 13);
   EXPECT_EQ(out["estimateBasis"], 6);
   EXPECT_EQ(out["unknownTokenRuns"], 0);
+  EXPECT_EQ(out["runsScanned"], 7);
+  EXPECT_EQ(out["runsKnown"], 9);
   EXPECT_EQ(out["tokenScan"],
             "scanned 7/9 runs · 13 runs estimated from 6 read runs · 2 runs without data in n8n");
   // 250 of the 600 read tokens went to gpt-4o-mini, so that share of the
@@ -157,6 +159,8 @@ TEST_F(StatsDatasetTest, NothingReadYetMeansNoTokens) {
   const Json out = stats_dataset(input);
   EXPECT_FALSE(out.contains("tokens"));
   EXPECT_EQ(out["tokenScan"], "pending");
+  EXPECT_EQ(out["runsScanned"], 0);
+  EXPECT_EQ(out["runsKnown"], 5);
   EXPECT_EQ(out["series"][2]["runs"], 5);
 }
 
