@@ -1,6 +1,6 @@
 # Tokenwarden: the README's commands. Each installs what it is missing first:
 # run and demo only what the app needs, test and bench their tools as well.
-.PHONY: run test demo bench build
+.PHONY: run test demo bench build package
 
 build:
 	@scripts/setup run
@@ -19,3 +19,7 @@ bench:
 	@scripts/setup bench
 	@scripts/build
 	@scripts/bench
+
+package: build
+	@scripts/setup package
+	@scripts/package

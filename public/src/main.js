@@ -1,8 +1,9 @@
-// Page start-up: the registry and the desktop routing as soon as the script is
-// read, then, once the document is parsed, language, bindings and the loads in
-// a fixed order, and finally the live poll.
+// Page start-up: the registry, the desktop routing and the access token as soon
+// as the script is read, then, once the document is parsed, language, bindings
+// and the loads in a fixed order, and finally the live poll.
 import { els, buildRegistry } from './dom.js';
 import { installDesktopRouting } from './desktop_routing.js';
+import { installAccessToken } from './access_token.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
 import { bindInstanceControls, bindSaveControls, showModal } from './settings_dialog.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
@@ -28,6 +29,7 @@ const SEARCH_WAIT_MS = 250;
 
 buildRegistry();
 installDesktopRouting();
+installAccessToken();
 installLeaveGuard();
 
 function bindControls() {

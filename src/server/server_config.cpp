@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/app_identity.h"
+#include "server/http/bind_policy.h"
 
 namespace tw {
 namespace {
@@ -16,8 +17,10 @@ constexpr const char* kUsage =
     "BACKEND_ROOT  folder holding custom_models/models.json (the default model list)\n"
     "\n"
     "Environment:\n"
-    "  PORT                          port on 127.0.0.1 (default 5757)\n"
-    "  DASHBOARD_DATA_DIR            data folder (default ~/.local/share/" 
+    "  BIND                          address to listen on (default 127.0.0.1); any\n"
+    "                                other than loopback needs TOKENWARDEN_TOKEN\n"
+    "  PORT                          port (default 5757)\n"
+    "  DASHBOARD_DATA_DIR            data folder (default ~/.local/share/"
     "app.tokenwarden.desktop/data)\n"
     "  DASHBOARD_CUSTOM_MODELS_FILE  custom model list (default ../custom_models/models.json\n"
     "                                beside the data folder)\n"
@@ -33,10 +36,9 @@ std::filesystem::path user_data_root(const EnvLookup& env) {
 }
 
 std::filesystem::path default_backend_root(const std::filesystem::path& executable_dir) {
-  for (const auto& candidate :
-       {executable_dir / "resources-app", executable_dir / ".." / "share" / "tokenwarden" /
-                                              "resources-app",
-        std::filesystem::path(TW_SOURCE_DIR) / "resources-app"}) {
+  for (const auto& candidate : {executable_dir / "resources-app",
+                                executable_dir / ".." / "share" / "tokenwarden" / "resources-app",
+                                std::filesystem::path(TW_SOURCE_DIR) / "resources-app"}) {
     std::error_code ec;
     if (std::filesystem::is_directory(candidate, ec)) return candidate;
   }
@@ -92,16 +94,21 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
     config.port = *parsed;
   }
   auto data_dir = env("DASHBOARD_DATA_DIR");
-  config.data_dir = data_dir && !data_dir->empty()
-                        ? std::filesystem::path(*data_dir)
-                        : user_data_root(env) / kBundleId / "data";
+  config.data_dir = data_dir && !data_dir->empty() ? std::filesystem::path(*data_dir)
+                                                   : user_data_root(env) / kBundleId / "data";
   auto models = env("DASHBOARD_CUSTOM_MODELS_FILE");
   config.custom_models_file = models && !models->empty()
                                   ? std::filesystem::path(*models)
                                   : config.data_dir.parent_path() / "custom_models" / "models.json";
-  config.backend_root =
-      positional.empty() ? default_backend_root(executable_dir) : std::filesystem::path(positional.front());
+  config.backend_root = positional.empty() ? default_backend_root(executable_dir)
+                                           : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
+  if (auto bind = env("BIND"); bind && !bind->empty()) config.bind_address = *bind;
+  if (auto refusal = bind_refusal(config.bind_address, !config.token.empty())) {
+    request.output = "tokenwarden-server: " + *refusal + "\n";
+    request.exit_code = 2;
+    return request;
+  }
   request.config = std::move(config);
   return request;
 }

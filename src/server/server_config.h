@@ -5,14 +5,16 @@
 // per-user data folder that the desktop app uses too.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/env_lookup.h"
+
 namespace tw {
 
 struct ServerConfig {
+  std::string bind_address = "127.0.0.1";
   unsigned short port = 0;
   std::filesystem::path data_dir;
   std::filesystem::path custom_models_file;
@@ -26,8 +28,6 @@ struct StartRequest {
   std::string output;  // --help / --version text, or an error
   int exit_code = 0;
 };
-
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
                                 const std::filesystem::path& executable_dir);

@@ -49,6 +49,8 @@ export async function startBackend(options = {}) {
       PORT: String(port),
       DASHBOARD_DATA_DIR: join(dataDir, 'data'),
       DASHBOARD_CUSTOM_MODELS_FILE: modelsFile,
+      // Tests never ask the real update endpoint.
+      TOKENWARDEN_UPDATE_ENDPOINT: '',
       ...(options.env || {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],

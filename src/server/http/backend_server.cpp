@@ -30,6 +30,7 @@ BackendServer::BackendServer(Services& services, std::string token, size_t max_b
   add_changelog_routes(router_, services);
   add_stats_routes(router_, services);
   add_activity_routes(router_, services);
+  add_update_routes(router_, services);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(max_body);
   server_.set_keep_alive_max_count(1000);
@@ -68,15 +69,14 @@ void BackendServer::install_handlers() {
   server_.Delete(api_pattern, api);
   server_.Patch(api_pattern, api);
   server_.Options(api_pattern, api);
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    serve_page(req, res);
-  });
+  server_.Get(
+      ".*", [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
   server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    const std::string kind = res.status == 413 ? "payload_too_large"
+    const std::string kind = res.status == 413   ? "payload_too_large"
                              : res.status == 404 ? "not_found"
                                                  : "http_" + std::to_string(res.status);
-    const std::string message = res.status == 413 ? "The request body is too large."
+    const std::string message = res.status == 413   ? "The request body is too large."
                                 : res.status == 404 ? "Nothing at " + req.path
                                                     : "The request could not be handled.";
     write_error(res, res.status, kind, message);
@@ -106,10 +106,13 @@ void BackendServer::serve_page(const httplib::Request& req, httplib::Response& r
   res.set_header("X-Content-Type-Options", "nosniff");
 }
 
-int BackendServer::bind(int port) {
-  int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                        : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound > 0) guard_.port = static_cast<unsigned short>(bound);
+int BackendServer::bind(const std::string& address, int port) {
+  int bound = port == 0 ? server_.bind_to_any_port(address)
+                        : (server_.bind_to_port(address, port) ? port : -1);
+  if (bound > 0) {
+    guard_.port = static_cast<unsigned short>(bound);
+    guard_.bind_address = address;
+  }
   return bound;
 }
 

@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -25,6 +24,7 @@ class ServerProcess {
       ::setenv("PORT", std::to_string(port).c_str(), 1);
       ::setenv("DASHBOARD_DATA_DIR", (data / "data").c_str(), 1);
       ::setenv("DASHBOARD_CUSTOM_MODELS_FILE", (data / "models.json").c_str(), 1);
+      ::setenv("TOKENWARDEN_UPDATE_ENDPOINT", "", 1);  // never the real update endpoint
       ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -98,8 +98,8 @@ TEST(ServerProcess, ServesTheFivePageFilesOnly) {
   ServerProcess server(port, dir.path());
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(wait_for(client, "/"));
-  for (const char* path : {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json",
-                           "/pricing.json"}) {
+  for (const char* path :
+       {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json", "/pricing.json"}) {
     auto res = client.Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << path;

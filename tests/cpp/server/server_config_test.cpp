@@ -15,13 +15,13 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 TEST(ServerConfig, ShellLaunchUsesItsArgumentAndEnvironment) {
-  auto start = read_start_request(
-      {"/opt/tw/resources-app"},
-      env_of({{"PORT", "43123"},
-              {"DASHBOARD_DATA_DIR", "/d/data"},
-              {"DASHBOARD_CUSTOM_MODELS_FILE", "/d/custom_models/models.json"},
-              {"TOKENWARDEN_TOKEN", "t0k"}}),
-      "/opt/tw");
+  auto start =
+      read_start_request({"/opt/tw/resources-app"},
+                         env_of({{"PORT", "43123"},
+                                 {"DASHBOARD_DATA_DIR", "/d/data"},
+                                 {"DASHBOARD_CUSTOM_MODELS_FILE", "/d/custom_models/models.json"},
+                                 {"TOKENWARDEN_TOKEN", "t0k"}}),
+                         "/opt/tw");
   ASSERT_TRUE(start.config);
   EXPECT_EQ(start.config->port, 43123);
   EXPECT_EQ(start.config->data_dir, "/d/data");
@@ -40,6 +40,24 @@ TEST(ServerConfig, WebModeDefaultsShareTheDesktopDataFolder) {
   EXPECT_TRUE(start.config->token.empty());
 }
 
+TEST(ServerConfig, ListensOnLoopbackUnlessATokenGuardsAWiderBind) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* bind_address;
+  };
+  const Case cases[] = {
+      {{}, "127.0.0.1"},
+      {{{"BIND", "::1"}}, "::1"},
+      {{{"BIND", "127.0.0.2"}}, "127.0.0.2"},
+      {{{"BIND", "0.0.0.0"}, {"TOKENWARDEN_TOKEN", "s3cret"}}, "0.0.0.0"},
+  };
+  for (const auto& c : cases) {
+    auto start = read_start_request({}, env_of(c.env), "/x");
+    ASSERT_TRUE(start.config) << start.output;
+    EXPECT_EQ(start.config->bind_address, c.bind_address);
+  }
+}
+
 TEST(ServerConfig, HelpVersionAndMistakes) {
   struct Case {
     std::vector<std::string> args;
@@ -54,6 +72,9 @@ TEST(ServerConfig, HelpVersionAndMistakes) {
       {{"a", "b"}, {}, 2, "too many arguments"},
       {{}, {{"PORT", "70000"}}, 2, "PORT must be"},
       {{}, {{"PORT", "12ab"}}, 2, "PORT must be"},
+      {{}, {{"BIND", "0.0.0.0"}}, 2, "set TOKENWARDEN_TOKEN first"},
+      {{}, {{"BIND", "192.0.2.7"}, {"TOKENWARDEN_TOKEN", ""}}, 2, "set TOKENWARDEN_TOKEN first"},
+      {{}, {{"BIND", "example.com"}}, 2, "BIND must be an IP address"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request(c.args, env_of(c.env), "/x");
