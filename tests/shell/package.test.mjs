@@ -18,7 +18,20 @@ const INSTALLED = '/opt/tokenwarden/bin/tokenwarden';
 const DATA_DIR = join(HERE, 'data-home', 'app.tokenwarden.desktop');
 
 const asRoot = (args) =>
-  execFileSync(process.getuid() === 0 ? args[0] : 'sudo', process.getuid() === 0 ? args.slice(1) : args);
+  execFileSync(process.getuid() === 0 ? args[0] : 'sudo', process.getuid() === 0 ? args.slice(1) : args,
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+
+// dpkg as root, waiting while another package manager holds its lock.
+function dpkg(...args) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return asRoot(['dpkg', ...args]);
+    } catch (error) {
+      if (attempt === 60 || !/lock/.test(String(error.stderr))) throw error;
+      execFileSync('sleep', ['2']);
+    }
+  }
+}
 const timed = (action) => {
   const started = process.hrtime.bigint();
   action();
@@ -55,11 +68,11 @@ describe('Debian package installed with dpkg', { timeout: 180000 }, () => {
   before(() => {
     mkdirSync(join(HERE, 'runtime'), { recursive: true, mode: 0o700 });
     figures.push(`package ${(statSync(PACKAGE).size / 1048576).toFixed(1)} MiB`);
-    figures.push(`dpkg -i ${timed(() => asRoot(['dpkg', '-i', PACKAGE])).toFixed(2)} s`);
+    figures.push(`dpkg -i ${timed(() => dpkg('-i', PACKAGE)).toFixed(2)} s`);
   });
 
   after(() => {
-    if (existsSync(INSTALLED)) asRoot(['dpkg', '-r', 'tokenwarden']);
+    if (existsSync(INSTALLED)) dpkg('-r', 'tokenwarden');
     console.log(`package: ${figures.join(', ')}`);
   });
 
@@ -88,7 +101,8 @@ describe('Debian package installed with dpkg', { timeout: 180000 }, () => {
     const entry = readFileSync('/usr/share/applications/tokenwarden.desktop', 'utf8');
     assert.match(entry, /^Exec=tokenwarden$/m);
     const windowsBefore = await visibleWindows();
-    execFileSync('gio', ['launch', '/usr/share/applications/tokenwarden.desktop'], { env });
+    // The app keeps what gio hands it; nothing of ours to wait for.
+    execFileSync('gio', ['launch', '/usr/share/applications/tokenwarden.desktop'], { env, stdio: 'ignore' });
     const [app] = await until('the installed app', () => {
       const list = processesOf(INSTALLED);
       return list.length ? list : null;
@@ -126,7 +140,7 @@ describe('Debian package installed with dpkg', { timeout: 180000 }, () => {
   });
 
   test('dpkg -r removes the application and keeps the user data folder', () => {
-    figures.push(`dpkg -r ${timed(() => asRoot(['dpkg', '-r', 'tokenwarden'])).toFixed(2)} s`);
+    figures.push(`dpkg -r ${timed(() => dpkg('-r', 'tokenwarden')).toFixed(2)} s`);
     for (const path of ['/opt/tokenwarden', '/usr/bin/tokenwarden', '/usr/share/applications/tokenwarden.desktop',
       '/lib/systemd/system/tokenwarden-server.service']) {
       assert.ok(!existsSync(path), path);

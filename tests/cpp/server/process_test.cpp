@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -45,18 +46,7 @@ class ServerProcess {
   pid_t pid_ = -1;
 };
 
-// A port nobody listens on: bound to port 0, read back, and closed again.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::free_port;
 
 httplib::Result wait_for(httplib::Client& client, const char* path) {
   for (int i = 0; i < 500; ++i) {

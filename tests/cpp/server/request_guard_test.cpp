@@ -17,8 +17,8 @@ struct GuardCase {
 };
 
 TEST(RequestGuard, Table) {
-  const GuardSettings web{5757, ""};
-  const GuardSettings shell{5757, "secret-token"};
+  const GuardSettings web{5757, "", ""};
+  const GuardSettings shell{5757, "secret-token", ""};
   const GuardCase cases[] = {
       {"own address", "127.0.0.1:5757", "", "", true, 0},
       {"localhost any case", "LocalHost:5757", "", "", true, 0},
@@ -42,7 +42,7 @@ TEST(RequestGuard, Table) {
 }
 
 TEST(RequestGuard, TokenIsRequiredOnApiCallsWhenSet) {
-  const GuardSettings shell{5757, "secret-token"};
+  const GuardSettings shell{5757, "secret-token", ""};
   auto check = [&](const char* token, bool is_api) {
     auto r = check_request(shell, {"127.0.0.1:5757", "", token, is_api});
     return r ? r->status : 0;

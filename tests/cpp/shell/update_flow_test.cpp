@@ -3,8 +3,6 @@
 // test, installed over a scratch installation.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "shell/update/manifest_updater.h"
 #include "shell/update/update_task.h"
+#include "support/free_port.h"
 #include "support/https_test_server.h"
 #include "support/release_signing.h"
 #include "support/temp_dir.h"
@@ -33,18 +32,6 @@ ino_t inode_of(const fs::path& file) {
   struct stat info {};
   ::stat(file.c_str(), &info);
   return info.st_ino;
-}
-
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class UpdateFlowTest : public ::testing::Test {
@@ -212,7 +199,8 @@ TEST_F(UpdateFlowTest, RefusedDownloadLeavesTheOldVersionAndItsBackend) {
 TEST_F(UpdateFlowTest, UnreachableOrUntrustedEndpointIsOneCheckFailedLine) {
   offer_signed("1.2.0");
   const tw::UpdateSettings served = settings;
-  settings.endpoint = "https://127.0.0.1:" + std::to_string(closed_port()) + "/updates/latest.json";
+  settings.endpoint =
+      "https://127.0.0.1:" + std::to_string(tw::test::free_port()) + "/updates/latest.json";
   run_check();
   settings = served;
   settings.ca_file.clear();  // the system's authorities do not know the test CA
