@@ -127,7 +127,7 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
     assert.equal(restarted.length, 1);
     await until('the restarted backend', () => backendsOf(restarted[0]).length === 1);
     await until('the restarted check', () => release.manifests >= 2);
-    assert.ok((await visibleWindows()).length >= 1);
+    await until('the restarted window', async () => (await visibleWindows()).length >= 1);
     console.log(`update: Yes to restarted shell exit in ${updateSeconds.toFixed(2)} s`);
   });
 });
