@@ -72,7 +72,8 @@ describe('Debian package installed with dpkg', { timeout: 180000 }, () => {
   });
 
   after(() => {
-    if (existsSync(INSTALLED)) dpkg('-r', 'tokenwarden');
+    // Leaves the machine as it was, configuration included.
+    dpkg('--purge', 'tokenwarden');
     console.log(`package: ${figures.join(', ')}`);
   });
 
