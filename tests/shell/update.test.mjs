@@ -2,6 +2,7 @@
 // unpacked as a scratch installation, then offered as a newer release over HTTPS
 // on loopback, signed with a minisign key made for the test. The installed shell
 // asks natively, replaces itself, stops its backend, starts again and exits 0.
+// The prompt's screenshot goes to artifacts/screenshots/update-prompt.png.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -106,6 +107,8 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
         return null;
       }
     }, 60000);
+    mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
+    await run('import', ['-window', prompt, join(REPO, 'artifacts', 'screenshots', 'update-prompt.png')]);
     const started = Date.now();
     await run('xdotool', ['windowfocus', '--sync', prompt, 'key', 'alt+y']);
 
