@@ -421,7 +421,8 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   limits.hard_limit = std::chrono::minutes(10);
   tw::StatsService stats(ledger, http, limits);
   tw::WorkflowDirectory directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, directory};
+  tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
+  tw::Services services{http, pricing, custom_models, changelog, stats, directory, update_status};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

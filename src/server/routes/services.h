@@ -7,6 +7,7 @@
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
+#include "server/update/update_status.h"
 
 namespace tw {
 
@@ -19,6 +20,7 @@ struct Services {
   ChangelogStore& changelog;
   StatsService& stats;
   WorkflowDirectory& workflow_directory;
+  UpdateStatus& update_status;
 };
 
 // A router holding every /api/ endpoint.
@@ -32,5 +34,6 @@ void add_custom_model_routes(Router& router, Services& services);
 void add_changelog_routes(Router& router, Services& services);
 void add_stats_routes(Router& router, Services& services);
 void add_activity_routes(Router& router, Services& services);
+void add_update_routes(Router& router, Services& services);
 
 }  // namespace tw

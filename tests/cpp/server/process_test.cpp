@@ -2,16 +2,16 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -25,6 +25,7 @@ class ServerProcess {
       ::setenv("PORT", std::to_string(port).c_str(), 1);
       ::setenv("DASHBOARD_DATA_DIR", (data / "data").c_str(), 1);
       ::setenv("DASHBOARD_CUSTOM_MODELS_FILE", (data / "models.json").c_str(), 1);
+      ::setenv("TOKENWARDEN_UPDATE_ENDPOINT", "", 1);  // never the real update endpoint
       ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -45,18 +46,7 @@ class ServerProcess {
   pid_t pid_ = -1;
 };
 
-// A port nobody listens on: bound to port 0, read back, and closed again.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::free_port;
 
 httplib::Result wait_for(httplib::Client& client, const char* path) {
   for (int i = 0; i < 500; ++i) {
@@ -98,8 +88,8 @@ TEST(ServerProcess, ServesTheFivePageFilesOnly) {
   ServerProcess server(port, dir.path());
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(wait_for(client, "/"));
-  for (const char* path : {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json",
-                           "/pricing.json"}) {
+  for (const char* path :
+       {"/", "/index.html", "/style.css", "/app.js?v=2", "/models.json", "/pricing.json"}) {
     auto res = client.Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << path;

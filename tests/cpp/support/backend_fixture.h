@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/app_identity.h"
 #include "server/http/backend_server.h"
 #include "server/routes/services.h"
 #include "server/storage/database.h"
@@ -27,7 +28,9 @@ class BackendFixture {
         changelog_(db_),
         ledger_(db_),
         stats_(ledger_, http_, scan_limits),
-        services_{http_, pricing_, custom_models_, changelog_, stats_, workflow_directory_},
+        update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
+        services_{http_,         pricing_, custom_models_, changelog_, stats_, workflow_directory_,
+                  update_status_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -64,6 +67,7 @@ class BackendFixture {
   LedgerStore ledger_;
   StatsService stats_;
   WorkflowDirectory workflow_directory_;
+  UpdateStatus update_status_;
   Services services_;
   BackendServer server_;
   int port_ = 0;
