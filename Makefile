@@ -1,6 +1,7 @@
 # Tokenwarden: the README's commands. Each installs what it is missing first:
-# run and demo only what the app needs, test and bench their tools as well.
-.PHONY: run test demo bench build
+# run and demo only what the app needs, package its packaging tools, test and
+# bench their tools as well.
+.PHONY: run test demo bench build package
 
 build:
 	@scripts/setup run
@@ -19,3 +20,8 @@ bench:
 	@scripts/setup bench
 	@scripts/build bench
 	@scripts/bench
+
+package:
+	@scripts/setup package
+	@scripts/build run
+	@scripts/package

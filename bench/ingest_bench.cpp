@@ -420,7 +420,9 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::StatsService stats(ledger, http, limits);
   tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, collector, directory};
+  tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
+  tw::Services services{http, pricing, custom_models, changelog, stats, collector, directory,
+                        update_status};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

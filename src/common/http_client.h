@@ -3,6 +3,8 @@
 // and mail calls. Thread-safe; connections are reused through a pool of handles.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +19,18 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
-  std::optional<std::string> body;  // nullopt: no body at all
+  std::optional<std::string> body;       // nullopt: no body at all
   std::chrono::milliseconds timeout{0};  // whole transfer; 0 = none
   std::chrono::milliseconds connect_timeout{10000};
+  bool https_only = false;        // refuse plain HTTP, redirects included
+  bool follow_redirects = false;  // up to five
+  std::string ca_file;            // when set, the only certificate authorities trusted
+  // When set, the body goes here chunk by chunk instead of into HttpResponse::body;
+  // false stops the transfer.
+  std::function<bool(std::string_view chunk)> body_sink;
+  // Called about once a second with the bytes received and expected (0: unknown);
+  // false stops the transfer.
+  std::function<bool(std::uint64_t received, std::uint64_t total)> progress;
 };
 
 struct HttpResponse {

@@ -12,6 +12,7 @@
 #include "common/http_client.h"
 #include "common/page_assets.h"
 #include "server/http/backend_server.h"
+#include "server/http/bind_policy.h"
 #include "server/routes/services.h"
 #include "server/server_config.h"
 #include "server/storage/database.h"
@@ -58,12 +59,16 @@ int serve(const tw::ServerConfig& config) {
   tw::StatsService stats(ledger, http);
   tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory workflow_directory;
-  tw::Services services{http,  pricing,   custom_models,     changelog,
-                        stats, collector, workflow_directory};
+  tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
+                                 *tw::parse_semantic_version(tw::kAppVersion));
+  tw::UpdateStatusRefresher update_refresher(update_status, http);
+  tw::Services services{http,         pricing, custom_models, changelog, stats, collector,
+                        workflow_directory, update_status};
 
   tw::BackendServer server(tw::api_router(services), config.token);
-  if (server.bind(config.port) < 0) {
-    std::fprintf(stderr, "tokenwarden-server: cannot listen on 127.0.0.1:%u\n", config.port);
+  const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);
+  if (server.bind(config.bind_address, config.port) < 0) {
+    std::fprintf(stderr, "tokenwarden-server: cannot listen on %s\n", address.c_str());
     return 1;
   }
   sigset_t signals = stop_signals();
@@ -72,8 +77,7 @@ int serve(const tw::ServerConfig& config) {
     sigwait(&signals, &sig);
     server.stop();
   });
-  std::printf("Tokenwarden %s backend listening on http://127.0.0.1:%u/\n", tw::kAppVersion,
-              config.port);
+  std::printf("Tokenwarden %s backend listening on http://%s/\n", tw::kAppVersion, address.c_str());
   std::fflush(stdout);
   const bool ok = server.run();
   // Wake the signal thread if the server ended by itself.

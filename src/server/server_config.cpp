@@ -4,6 +4,7 @@
 
 #include "common/app_identity.h"
 #include "common/app_paths.h"
+#include "server/http/bind_policy.h"
 
 namespace tw {
 namespace {
@@ -17,7 +18,9 @@ constexpr const char* kUsage =
     "BACKEND_ROOT  folder holding custom_models/models.json (the default model list)\n"
     "\n"
     "Environment:\n"
-    "  PORT                          port on 127.0.0.1 (default 5757)\n"
+    "  BIND                          address to listen on (default 127.0.0.1); any\n"
+    "                                other than loopback needs TOKENWARDEN_TOKEN\n"
+    "  PORT                          port (default 5757)\n"
     "  DASHBOARD_DATA_DIR            data folder (default ~/.local/share/"
     "app.tokenwarden.desktop/data)\n"
     "  DASHBOARD_CUSTOM_MODELS_FILE  custom model list (default ../custom_models/models.json\n"
@@ -93,6 +96,9 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
   config.backend_root = positional.empty() ? default_backend_root(executable_dir)
                                            : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
+  if (auto bind = non_empty(env, "BIND")) config.bind_address = *bind;
+  if (auto refusal = bind_refusal(config.bind_address, !config.token.empty()))
+    return refused(*refusal + "\n");
   StartRequest request;
   request.config = std::move(config);
   return request;

@@ -14,6 +14,7 @@
 namespace tw {
 
 struct ServerConfig {
+  std::string bind_address = "127.0.0.1";
   unsigned short port = 0;
   std::filesystem::path data_dir;
   std::filesystem::path custom_models_file;

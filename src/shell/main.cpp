@@ -4,10 +4,12 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 
 #include "common/app_identity.h"
 #include "common/app_paths.h"
+#include "common/update/update_settings.h"
 #include "shell/backend/output_relay.h"
 #include "shell/backend/wait_ready.h"
 #include "shell/config/app_config.h"
@@ -19,6 +21,7 @@
 #include "shell/startup/fatal_error.h"
 #include "shell/startup/port_reservation.h"
 #include "shell/startup/shell_app.h"
+#include "shell/update/manifest_updater.h"
 
 namespace {
 
@@ -36,7 +39,11 @@ std::filesystem::path runtime_dir() {
   return folder;
 }
 
-ShellEnvironment real_environment(const std::filesystem::path& executable_dir) {
+void write_stderr_line(const std::string& line) { std::cerr << line << std::endl; }
+
+ShellEnvironment real_environment(const std::filesystem::path& executable,
+                                  LockFileSingleInstance& single_instance) {
+  const std::filesystem::path executable_dir = executable.parent_path();
   return ShellEnvironment{
       .resource_dir =
           [executable_dir] {
@@ -48,6 +55,14 @@ ShellEnvironment real_environment(const std::filesystem::path& executable_dir) {
       .data_dir = [] { return tw::user_data_dir(tw::process_environment()); },
       .wait_ready = [](std::uint16_t port) { return wait_ready(port); },
       .relay_sink = write_stdout_line,
+      .executable = executable,
+      .make_updater = [executable, settings = tw::update_settings(
+                                       tw::process_environment())]() -> std::unique_ptr<Updater> {
+        auto current = tw::parse_semantic_version(tw::kAppVersion);
+        return std::make_unique<ManifestUpdater>(settings, *current, executable);
+      },
+      .release_single_instance = [&single_instance] { single_instance.release(); },
+      .error_sink = write_stderr_line,
   };
 }
 
@@ -56,7 +71,7 @@ int run_shell() {
 
   std::optional<ShellApp> app;
   std::optional<LockFileSingleInstance> single_instance;
-  std::filesystem::path executable_dir;
+  std::filesystem::path executable;
   try {
     single_instance.emplace(runtime_dir(), tw::kBundleId);
     const bool primary = single_instance->become_primary([&app] {
@@ -65,7 +80,7 @@ int run_shell() {
       });
     });
     if (!primary) return 0;
-    executable_dir = running_executable_dir();
+    executable = running_executable();
   } catch (const std::exception& e) {
     throw FatalError(std::string("error while building the application: ") + e.what());
   }
@@ -76,10 +91,10 @@ int run_shell() {
   } catch (const std::exception& e) {
     throw FatalError(std::string("error while building the application: ") + e.what());
   }
-  PosixChildProcess child_processes(executable_dir);
+  PosixChildProcess child_processes(executable.parent_path());
   XdgOpener opener;
-  app.emplace(ShellPlatform{*window_shell, child_processes, opener},
-              real_environment(executable_dir), port);
+  app.emplace(ShellPlatform{*window_shell, child_processes, opener, window_shell->dialogs()},
+              real_environment(executable, *single_instance), port);
 
   const int status = window_shell->run(
       [&app] {

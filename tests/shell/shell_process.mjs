@@ -46,12 +46,32 @@ export function isRunning(pid) {
   return stat !== null && stat.state !== 'Z';
 }
 
-function executableName(pid) {
+function executableOf(pid) {
   try {
-    return basename(readlinkSync(`/proc/${pid}/exe`));
+    return readlinkSync(`/proc/${pid}/exe`);
   } catch {
     return null;
   }
+}
+
+const executableName = (pid) => basename(executableOf(pid) ?? '');
+
+// The running processes of one executable file, whoever started them.
+export function processesOf(executable) {
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => isRunning(pid) && executableOf(pid) === executable);
+}
+
+// Ends a process that is not our child, and waits until it is gone.
+export async function endProcess(pid) {
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  await until(`process ${pid} to end`, () => !isRunning(pid), 10000);
 }
 
 // The running tokenwarden-server children of a shell (WebKit's own helper

@@ -22,12 +22,12 @@ export function freePort() {
   });
 }
 
-async function waitReady(url, child, ms = 10000) {
+async function waitReady(url, child, headers, ms = 10000) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`tokenwarden-server exited with ${child.exitCode}`);
     try {
-      const res = await fetch(url + '/api/pricing/base');
+      const res = await fetch(url + '/api/pricing/base', { headers });
       if (res.ok) return;
     } catch {
       // not listening yet
@@ -49,6 +49,8 @@ export async function startBackend(options = {}) {
       PORT: String(port),
       DASHBOARD_DATA_DIR: join(dataDir, 'data'),
       DASHBOARD_CUSTOM_MODELS_FILE: modelsFile,
+      // Tests never ask the real update endpoint.
+      TOKENWARDEN_UPDATE_ENDPOINT: '',
       ...(options.env || {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -66,7 +68,8 @@ export async function startBackend(options = {}) {
     rmSync(dataDir, { recursive: true, force: true });
   };
   try {
-    await waitReady(url, child);
+    const token = options.env?.TOKENWARDEN_TOKEN;
+    await waitReady(url, child, token ? { 'x-tokenwarden-token': token } : {});
   } catch (e) {
     await stop();
     throw new Error(`${e.message}\n${output}`);

@@ -1,7 +1,7 @@
 // Page start-up, the one place that wires the features together: the
-// registry, the desktop routing and the hand-ins as soon as the script is
-// read, then, once the document is parsed, language, bindings and the loads
-// in a fixed order, and finally the live poll.
+// registry, the desktop routing, the access token and the hand-ins as soon as
+// the script is read, then, once the document is parsed, language, bindings
+// and the loads in a fixed order, and finally the live poll.
 import { initCollapsibles } from '../core/collapsibles.js';
 import { debounce } from '../core/debounce.js';
 import { els, buildRegistry } from '../core/dom.js';
@@ -10,6 +10,7 @@ import { toggleSwitch } from '../core/switches.js';
 import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreViewState } from '../state/view_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
+import { installAccessToken } from '../connection/access_token.js';
 import { installDesktopRouting } from '../connection/desktop_routing.js';
 import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
 import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
@@ -65,6 +66,7 @@ function dropConnectionData() {
 
 buildRegistry();
 installDesktopRouting();
+installAccessToken();
 installLeaveGuard();
 setRedraws({ table: renderTable, summary: updateSummary, onboarding: renderOnboarding });
 setWorkflowSteps({ askForConnection: () => showModal(true), prepare: prepareWorkflows, show: showWorkflows });

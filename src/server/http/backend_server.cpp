@@ -98,10 +98,13 @@ void BackendServer::serve_page(const httplib::Request& req, httplib::Response& r
   res.set_header("X-Content-Type-Options", "nosniff");
 }
 
-int BackendServer::bind(int port) {
-  int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                        : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound > 0) guard_.port = static_cast<unsigned short>(bound);
+int BackendServer::bind(const std::string& address, int port) {
+  int bound = port == 0 ? server_.bind_to_any_port(address)
+                        : (server_.bind_to_port(address, port) ? port : -1);
+  if (bound > 0) {
+    guard_.port = static_cast<unsigned short>(bound);
+    guard_.bind_address = address;
+  }
   return bound;
 }
 

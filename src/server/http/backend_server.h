@@ -19,7 +19,9 @@ class BackendServer {
   BackendServer(Router router, std::string token, size_t max_body = kDefaultMaxBody);
 
   // Binds 127.0.0.1:port (0 = any free port); returns the port, or -1.
-  int bind(int port);
+  int bind(int port) { return bind("127.0.0.1", port); }
+  // Binds address:port; a non-loopback address only with a token (see bind_policy.h).
+  int bind(const std::string& address, int port);
   // Serves until stop(); false when serving failed.
   bool run();
   void stop();

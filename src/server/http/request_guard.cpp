@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/http/bind_policy.h"
+
 namespace tw {
 namespace {
 
@@ -13,10 +15,18 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_own_authority(std::string_view authority, unsigned short port) {
+bool is_own_authority(std::string_view authority, const GuardSettings& settings) {
   const std::string a = lower(authority);
-  const std::string p = ":" + std::to_string(port);
-  return a == "127.0.0.1" + p || a == "localhost" + p;
+  const std::string p = ":" + std::to_string(settings.port);
+  const bool own_bind = !settings.bind_address.empty() &&
+                        is_loopback_address(settings.bind_address).value_or(false) &&
+                        a == lower(url_host(settings.bind_address)) + p;
+  return a == "127.0.0.1" + p || a == "localhost" + p || own_bind;
+}
+
+bool is_origin_of(std::string_view origin, std::string_view authority) {
+  const std::string o = lower(origin), a = lower(authority);
+  return !a.empty() && (o == "http://" + a || o == "https://" + a);
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
@@ -29,13 +39,16 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<ApiError> check_request(const GuardSettings& settings, const RequestFacts& facts) {
-  if (!is_own_authority(facts.host, settings.port)) {
-    return ApiError(403, "forbidden_host", "Requests must be addressed to this service's own address.");
+  const bool has_token = !settings.token.empty();
+  if (!has_token && !is_own_authority(facts.host, settings)) {
+    return ApiError(403, "forbidden_host",
+                    "Requests must be addressed to this service's own address.");
   }
   if (!facts.origin.empty()) {
     constexpr std::string_view scheme = "http://";
-    const bool own = facts.origin.substr(0, scheme.size()) == scheme &&
-                     is_own_authority(facts.origin.substr(scheme.size()), settings.port);
+    const bool own = (facts.origin.substr(0, scheme.size()) == scheme &&
+                      is_own_authority(facts.origin.substr(scheme.size()), settings)) ||
+                     (has_token && is_origin_of(facts.origin, facts.host));
     if (!own) return ApiError(403, "cross_site", "Cross-site requests are refused.");
   }
   if (facts.is_api && !settings.token.empty() &&

@@ -1,7 +1,9 @@
 #pragma once
-// Who may talk to the service: only pages of its own loopback address (no DNS
-// rebinding, no cross-site requests) and, under the shell, the holder of the
-// per-run token.
+// Who may talk to the service. Without a token: only pages of its own loopback
+// address (no DNS rebinding, no cross-site requests). With a token (the shell's
+// per-run one, or web mode's access token): any Host, as behind a reverse proxy,
+// since the token authenticates each API call and a rebound page cannot know it;
+// an Origin must still be the page's own, the one of the Host it addressed.
 
 #include <optional>
 #include <string>
@@ -13,7 +15,8 @@ namespace tw {
 
 struct GuardSettings {
   unsigned short port = 0;
-  std::string token;  // empty: no token required (web mode)
+  std::string token;         // empty: no token required
+  std::string bind_address;  // a loopback address other than 127.0.0.1 is own too
 };
 
 struct RequestFacts {

@@ -8,6 +8,7 @@
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
+#include "server/update/update_status.h"
 
 namespace tw {
 
@@ -21,6 +22,7 @@ struct Services {
   StatsService& stats;
   LedgerCollector& collector;
   WorkflowDirectory& workflow_directory;
+  UpdateStatus& update_status;
 };
 
 // A router holding every /api/ endpoint.
@@ -34,5 +36,6 @@ void add_custom_model_routes(Router& router, Services& services);
 void add_changelog_routes(Router& router, Services& services);
 void add_stats_routes(Router& router, Services& services);
 void add_activity_routes(Router& router, Services& services);
+void add_update_routes(Router& router, Services& services);
 
 }  // namespace tw

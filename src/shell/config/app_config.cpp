@@ -28,12 +28,4 @@ TraySpec tray_spec() {
   };
 }
 
-UpdaterSettings updater_settings() {
-  return UpdaterSettings{
-      .endpoints = {TW_UPDATE_ENDPOINT},
-      .pubkey = TW_UPDATE_PUBKEY,
-      .windows_install_mode = "passive",
-  };
-}
-
 }  // namespace tw::shell

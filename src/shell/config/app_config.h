@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/platform/main_window.h"
 #include "shell/platform/tray.h"
@@ -36,12 +35,5 @@ TraySpec tray_spec();
 
 inline constexpr const char* kTrayShowId = "show";
 inline constexpr const char* kTrayQuitId = "quit";
-
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;
-  std::string pubkey;  // Base64 of a minisign public key file
-  std::string windows_install_mode;
-};
-UpdaterSettings updater_settings();
 
 }  // namespace tw::shell

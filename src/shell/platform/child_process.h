@@ -55,6 +55,9 @@ class ChildProcessFacility {
   virtual std::filesystem::path resolve_sidecar(const std::string& name) = 0;
   // Throws std::runtime_error when the child cannot be started.
   virtual SpawnedChild spawn(const LaunchRecord& record) = 0;
+  // Starts `program` without arguments as a process of its own, which outlives
+  // the shell; does not wait for it. Throws std::runtime_error when it cannot start.
+  virtual void start_detached(const std::filesystem::path& program) = 0;
 };
 
 }  // namespace tw::shell

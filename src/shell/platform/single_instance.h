@@ -13,6 +13,9 @@ class SingleInstance {
   // called (on a facility thread) for each later launch. False when another instance
   // runs and has been told of this launch.
   virtual bool become_primary(std::function<void()> on_second_instance) = 0;
+  // Stops being the primary instance, so that a process started now can become
+  // it (the restart after an update). Idempotent.
+  virtual void release() = 0;
 };
 
 }  // namespace tw::shell

@@ -6,6 +6,8 @@
 #include "shell/backend/run_token.h"
 #include "shell/config/app_config.h"
 #include "shell/startup/fatal_error.h"
+#include "shell/update/ui_question.h"
+#include "shell/update/update_task.h"
 
 namespace tw::shell {
 namespace {
@@ -41,7 +43,38 @@ void ShellApp::start() {
   }
   (void)environment_.wait_ready(reserved_port_);
   open_window_and_tray();
-  // The update check is started here once it exists.
+  spawn_update_check();
+}
+
+void ShellApp::spawn_update_check() {
+  UpdateTaskHooks hooks{
+      .make_updater = environment_.make_updater,
+      .ask =
+          [this](const std::string& title, const std::string& message, std::stop_token stop) {
+            return ask_yes_no_on_ui(platform_.window_shell, platform_.dialogs, title, message,
+                                    std::move(stop));
+          },
+      .stop_backend = [this] { (void)sidecar_->stop(); },
+      .restart = [this] { restart_executable(); },
+      .request_exit =
+          [shell = &platform_.window_shell] {
+            shell->post_to_ui([shell] { shell->request_exit(0); });
+          },
+      .log = environment_.error_sink,
+  };
+  update_check_ = std::jthread(
+      [hooks = std::move(hooks)](std::stop_token stop) { run_update_task(hooks, stop); });
+}
+
+void ShellApp::restart_executable() {
+  if (!environment_.executable) return;
+  // The new process must find the single-instance lock free.
+  environment_.release_single_instance();
+  try {
+    platform_.child_processes.start_detached(*environment_.executable);
+  } catch (const std::exception&) {
+    // The update is installed either way; the next launch runs it.
+  }
 }
 
 std::unique_ptr<ChildEvents> ShellApp::launch_backend() {

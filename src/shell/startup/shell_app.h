@@ -7,13 +7,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "shell/backend/output_relay.h"
 #include "shell/backend/sidecar_child.h"
 #include "shell/platform/child_process.h"
+#include "shell/platform/dialogs.h"
 #include "shell/platform/system_opener.h"
 #include "shell/platform/window_shell.h"
 #include "shell/proxy/page_bridge.h"
+#include "shell/update/updater.h"
 #include "shell/window/window_controller.h"
 
 namespace tw::shell {
@@ -22,6 +25,7 @@ struct ShellPlatform {
   WindowShell& window_shell;
   ChildProcessFacility& child_processes;
   SystemOpener& opener;
+  Dialogs& dialogs;
 };
 
 // Where things are and how start-up waits; main() fills it for real runs.
@@ -30,6 +34,11 @@ struct ShellEnvironment {
   std::function<std::filesystem::path()> data_dir;      // throws when not found
   std::function<bool(std::uint16_t port)> wait_ready;
   OutputRelay::LineSink relay_sink;
+  // The running executable as found at start (it may be replaced later), if known.
+  std::optional<std::filesystem::path> executable;
+  std::function<std::unique_ptr<Updater>()> make_updater;  // throws when it cannot be set up
+  std::function<void()> release_single_instance;
+  std::function<void(const std::string& line)> error_sink;  // standard error
 };
 
 struct AppPort {
@@ -44,6 +53,8 @@ class ShellApp {
   // The start-up sequence, once, on the UI thread. Throws FatalError naming the
   // failed step.
   void start();
+  // The update check of this run, on a worker thread of its own; returns at once.
+  void spawn_update_check();
   // Run-event handler for an exit request: kills the backend, once.
   void on_exit_request();
   // Second-instance handler (UI thread).
@@ -56,6 +67,7 @@ class ShellApp {
  private:
   std::unique_ptr<ChildEvents> launch_backend();
   void open_window_and_tray();
+  void restart_executable();
 
   ShellPlatform platform_;
   ShellEnvironment environment_;
@@ -68,6 +80,8 @@ class ShellApp {
   std::optional<AppPort> app_port_;
   std::unique_ptr<OutputRelay> relay_;
   std::unique_ptr<PageBridge> bridge_;
+  // Last: it uses the members above until it has ended.
+  std::jthread update_check_;
 };
 
 }  // namespace tw::shell

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -24,6 +25,7 @@ class ServerProcess {
       ::setenv("PORT", std::to_string(port).c_str(), 1);
       ::setenv("DASHBOARD_DATA_DIR", (data / "data").c_str(), 1);
       ::setenv("DASHBOARD_CUSTOM_MODELS_FILE", (data / "models.json").c_str(), 1);
+      ::setenv("TOKENWARDEN_UPDATE_ENDPOINT", "", 1);  // never the real update endpoint
       ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -44,18 +46,7 @@ class ServerProcess {
   pid_t pid_ = -1;
 };
 
-// A port nobody listens on: bound to port 0, read back, and closed again.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::free_port;
 
 httplib::Result wait_for(httplib::Client& client, const char* path) {
   for (int i = 0; i < 500; ++i) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/http/bind_policy.h"
+
 namespace tw {
 namespace {
 
@@ -15,8 +17,8 @@ struct GuardCase {
 };
 
 TEST(RequestGuard, Table) {
-  const GuardSettings web{5757, ""};
-  const GuardSettings shell{5757, "secret-token"};
+  const GuardSettings web{5757, "", ""};
+  const GuardSettings shell{5757, "secret-token", ""};
   const GuardCase cases[] = {
       {"own address", "127.0.0.1:5757", "", "", true, 0},
       {"localhost any case", "LocalHost:5757", "", "", true, 0},
@@ -40,7 +42,7 @@ TEST(RequestGuard, Table) {
 }
 
 TEST(RequestGuard, TokenIsRequiredOnApiCallsWhenSet) {
-  const GuardSettings shell{5757, "secret-token"};
+  const GuardSettings shell{5757, "secret-token", ""};
   auto check = [&](const char* token, bool is_api) {
     auto r = check_request(shell, {"127.0.0.1:5757", "", token, is_api});
     return r ? r->status : 0;
@@ -50,6 +52,55 @@ TEST(RequestGuard, TokenIsRequiredOnApiCallsWhenSet) {
   EXPECT_EQ(check("secret-tokeN", true), 401);
   EXPECT_EQ(check("secret-token-longer", true), 401);
   EXPECT_EQ(check("", false), 0) << "the page files need no token";
+}
+
+TEST(RequestGuard, WithATokenAnyHostMayAskButOnlyItsOwnPagesAndOnlyWithTheToken) {
+  // Web mode behind a reverse proxy, or bound beyond loopback.
+  const GuardSettings web{5757, "s3cret", "0.0.0.0"};
+  const GuardCase cases[] = {
+      {"public name", "tw.example.com", "", "s3cret", true, 0},
+      {"page of that name", "tw.example.com", "https://tw.example.com", "s3cret", true, 0},
+      {"page over plain http", "10.0.0.5:5757", "http://10.0.0.5:5757", "s3cret", true, 0},
+      {"loopback page", "127.0.0.1:5757", "http://127.0.0.1:5757", "s3cret", true, 0},
+      {"page files need no token", "tw.example.com", "", "", false, 0},
+      {"no token", "tw.example.com", "", "", true, 401},
+      {"wrong token", "tw.example.com", "https://tw.example.com", "s3crex", true, 401},
+      {"another site's page", "tw.example.com", "https://evil.example", "s3cret", true, 403},
+      {"rebound name's page", "evil.example:5757", "http://evil.example:5757", "", true, 401},
+      {"origin of another port", "tw.example.com", "https://tw.example.com:8443", "s3cret", true,
+       403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = check_request(web, {c.host, c.origin, c.token, c.is_api});
+    EXPECT_EQ(result ? result->status : 0, c.status);
+  }
+}
+
+TEST(RequestGuard, AnotherLoopbackBindIsOwnToo) {
+  const GuardSettings v6{5757, "", "::1"};
+  EXPECT_FALSE(check_request(v6, {"[::1]:5757", "http://[::1]:5757", "", true}));
+  EXPECT_TRUE(check_request(v6, {"[::2]:5757", "", "", true}));
+  const GuardSettings other{5757, "", "127.0.0.2"};
+  EXPECT_FALSE(check_request(other, {"127.0.0.2:5757", "", "", true}));
+}
+
+TEST(BindPolicy, LoopbackAlwaysOtherAddressesOnlyWithAToken) {
+  struct Case {
+    const char* address;
+    bool without_token, with_token;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, true},  {"127.8.9.10", true, true}, {"::1", true, true},
+      {"localhost", true, true},  {"0.0.0.0", false, true},   {"::", false, true},
+      {"192.0.2.7", false, true}, {"128.0.0.1", false, true}, {"host.example", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(!bind_refusal(c.address, false), c.without_token);
+    EXPECT_EQ(!bind_refusal(c.address, true), c.with_token);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,24 @@ TEST(ServerConfig, WebModeDefaultsShareTheDesktopDataFolder) {
   EXPECT_TRUE(start.config->token.empty());
 }
 
+TEST(ServerConfig, ListensOnLoopbackUnlessATokenGuardsAWiderBind) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* bind_address;
+  };
+  const Case cases[] = {
+      {{}, "127.0.0.1"},
+      {{{"BIND", "::1"}}, "::1"},
+      {{{"BIND", "127.0.0.2"}}, "127.0.0.2"},
+      {{{"BIND", "0.0.0.0"}, {"TOKENWARDEN_TOKEN", "s3cret"}}, "0.0.0.0"},
+  };
+  for (const auto& c : cases) {
+    auto start = read_start_request({}, env_of(c.env), "/x");
+    ASSERT_TRUE(start.config) << start.output;
+    EXPECT_EQ(start.config->bind_address, c.bind_address);
+  }
+}
+
 TEST(ServerConfig, HelpVersionAndMistakes) {
   struct Case {
     std::vector<std::string> args;
@@ -50,6 +68,9 @@ TEST(ServerConfig, HelpVersionAndMistakes) {
       {{}, {{"PORT", "70000"}}, 2, "PORT must be"},
       {{}, {{"PORT", "12ab"}}, 2, "PORT must be"},
       {{}, {{"HOME", "relative"}}, 2, "or set DASHBOARD_DATA_DIR"},
+      {{}, {{"BIND", "0.0.0.0"}}, 2, "set TOKENWARDEN_TOKEN first"},
+      {{}, {{"BIND", "192.0.2.7"}, {"TOKENWARDEN_TOKEN", ""}}, 2, "set TOKENWARDEN_TOKEN first"},
+      {{}, {{"BIND", "example.com"}}, 2, "BIND must be an IP address"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request(c.args, env_of(c.env), "/x");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/platform/child_process.h"
+#include "shell/platform/dialogs.h"
 #include "shell/platform/system_opener.h"
 #include "shell/platform/window_shell.h"
 
@@ -105,11 +106,36 @@ class FakeChildProcesses : public ChildProcessFacility {
                         std::make_unique<EndedEvents>()};
   }
 
+  void start_detached(const std::filesystem::path& program) override {
+    journal_.push_back("start " + program.string());
+    if (fail_detached) throw std::runtime_error("cannot start");
+  }
+
   bool missing = false;
+  bool fail_detached = false;
   LaunchRecord launched;
 
  private:
   Journal& journal_;
+};
+
+// Answers every question with `answer` and keeps what was asked.
+class FakeDialogs : public Dialogs {
+ public:
+  void message(const std::string& title, const std::string& text) override {
+    asked.push_back(title + "|" + text);
+  }
+  bool ok_cancel(const std::string& title, const std::string& text) override {
+    asked.push_back(title + "|" + text);
+    return answer;
+  }
+  bool yes_no(const std::string& title, const std::string& text) override {
+    asked.push_back(title + "|" + text);
+    return answer;
+  }
+
+  bool answer = true;
+  std::vector<std::string> asked;
 };
 
 }  // namespace tw::shell::test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 
 #include "fake_platform.h"
 #include "shell/startup/fatal_error.h"
@@ -24,6 +25,7 @@ class ShellAppTest : public ::testing::Test {
   FakeWindowShell shell{journal};
   FakeChildProcesses children{journal};
   FakeOpener opener;
+  FakeDialogs dialogs;
   tw::test::TempDir temp;
   fs::path resources = temp.path() / "resources";
   fs::path data_dir = temp.path() / "data-home" / "app.tokenwarden.desktop";
@@ -38,10 +40,16 @@ class ShellAppTest : public ::testing::Test {
               return false;
             },
         .relay_sink = [](const std::string&) {},
+        .executable = std::nullopt,
+        .make_updater = []() -> std::unique_ptr<Updater> {
+          throw std::runtime_error("no updates in this test");
+        },
+        .release_single_instance = [] {},
+        .error_sink = [](const std::string&) {},
     };
   }
 
-  ShellApp make_app() { return ShellApp({shell, children, opener}, environment(), 40123); }
+  ShellApp make_app() { return ShellApp({shell, children, opener, dialogs}, environment(), 40123); }
 
   void expect_fatal(ShellApp& app, const std::string& text) {
     try {
@@ -102,12 +110,12 @@ TEST_F(ShellAppTest, MissingBackendExecutableIsFatalAndNoWindowOpens) {
 TEST_F(ShellAppTest, UnresolvableDirectoriesAreFatal) {
   ShellEnvironment env = environment();
   env.resource_dir = []() -> fs::path { throw std::runtime_error("no resources"); };
-  ShellApp no_resources({shell, children, opener}, env, 1);
+  ShellApp no_resources({shell, children, opener, dialogs}, env, 1);
   expect_fatal(no_resources, "resolve the resource directory: no resources");
 
   env = environment();
   env.data_dir = []() -> fs::path { throw std::runtime_error("HOME unset"); };
-  ShellApp no_data({shell, children, opener}, env, 1);
+  ShellApp no_data({shell, children, opener, dialogs}, env, 1);
   expect_fatal(no_data, "resolve the data directory: HOME unset");
   EXPECT_TRUE(journal.empty());
 }
@@ -125,6 +133,70 @@ TEST_F(ShellAppTest, WindowFailureIsFatalAfterTheBackendStarted) {
   ShellApp app = make_app();
   expect_fatal(app, "create the main window: no display");
   EXPECT_THAT(journal, ElementsAre("spawn", "wait 40123", "create window Tokenwarden"));
+}
+
+}  // namespace
+
+namespace {
+
+// Reports the exit request, which ends a successful update.
+class ExitSignallingShell : public FakeWindowShell {
+ public:
+  using FakeWindowShell::FakeWindowShell;
+  void request_exit(int status) override {
+    FakeWindowShell::request_exit(status);
+    exited.set_value();
+  }
+  std::promise<void> exited;
+};
+
+class NewerReleaseUpdater : public Updater {
+ public:
+  explicit NewerReleaseUpdater(Journal& journal) : journal_(journal) {}
+  std::optional<AvailableUpdate> check(std::stop_token) override {
+    return AvailableUpdate{.version = "1.2.0", .notes = std::nullopt, .release = {}};
+  }
+  void download_and_install(const AvailableUpdate&, const DownloadProgress&,
+                            std::stop_token) override {
+    journal_.push_back("install");
+  }
+
+ private:
+  Journal& journal_;
+};
+
+TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndExits) {
+  Journal journal;
+  ExitSignallingShell shell(journal);
+  FakeChildProcesses children(journal);
+  FakeOpener opener;
+  FakeDialogs dialogs;
+  tw::test::TempDir temp;
+  fs::create_directories(temp.path() / "resources");
+  ShellApp app({shell, children, opener, dialogs},
+               ShellEnvironment{
+                   .resource_dir = [&] { return temp.path() / "resources"; },
+                   .data_dir = [&] { return temp.path() / "data"; },
+                   .wait_ready = [](std::uint16_t) { return true; },
+                   .relay_sink = [](const std::string&) {},
+                   .executable = "/opt/tokenwarden/bin/tokenwarden",
+                   .make_updater = [&] { return std::make_unique<NewerReleaseUpdater>(journal); },
+                   .release_single_instance = [&] { journal.push_back("release instance"); },
+                   .error_sink = [&](const std::string& line) { journal.push_back(line); },
+               },
+               40123);
+  auto exited = shell.exited.get_future();
+  app.start();
+  ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  EXPECT_THAT(journal, ElementsAre("spawn", "create window Tokenwarden", "create tray Tokenwarden",
+                                   "install", "kill", "release instance",
+                                   "start /opt/tokenwarden/bin/tokenwarden", "exit 0"));
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_THAT(dialogs.asked[0], HasSubstr("Tokenwarden 更新|发现新版本 v1.2.0"));
+  journal.clear();
+  app.on_exit_request();
+  EXPECT_TRUE(journal.empty()) << "the backend was stopped once, by the update";
 }
 
 }  // namespace

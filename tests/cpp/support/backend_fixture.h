@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/app_identity.h"
 #include "server/http/backend_server.h"
 #include "server/routes/services.h"
 #include "server/storage/database.h"
@@ -28,8 +29,9 @@ class BackendFixture {
         ledger_(db_),
         stats_(ledger_, http_, scan_limits),
         collector_(stats_, ledger_, http_),
-        services_{http_,  pricing_,   custom_models_,     changelog_,
-                  stats_, collector_, workflow_directory_},
+        update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
+        services_{http_,  pricing_,   custom_models_,      changelog_,
+                  stats_, collector_, workflow_directory_, update_status_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -68,6 +70,7 @@ class BackendFixture {
   StatsService stats_;
   LedgerCollector collector_;
   WorkflowDirectory workflow_directory_;
+  UpdateStatus update_status_;
   Services services_;
   BackendServer server_;
   int port_ = 0;

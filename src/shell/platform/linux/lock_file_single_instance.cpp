@@ -38,7 +38,9 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
 LockFileSingleInstance::LockFileSingleInstance(std::filesystem::path folder, std::string name)
     : lock_path_(folder / (name + ".lock")), socket_path_(folder / (name + ".sock")) {}
 
-LockFileSingleInstance::~LockFileSingleInstance() {
+LockFileSingleInstance::~LockFileSingleInstance() { release(); }
+
+void LockFileSingleInstance::release() {
   if (listener_.joinable()) {
     const std::uint64_t one = 1;
     (void)!::write(stop_fd_.get(), &one, sizeof one);
@@ -46,6 +48,8 @@ LockFileSingleInstance::~LockFileSingleInstance() {
   }
   // Only the lock holder may remove the socket.
   if (listen_fd_) ::unlink(socket_path_.c_str());
+  listen_fd_.reset();
+  lock_fd_.reset();
 }
 
 bool LockFileSingleInstance::become_primary(std::function<void()> on_second_instance) {

@@ -19,6 +19,7 @@ class LockFileSingleInstance : public SingleInstance {
   ~LockFileSingleInstance() override;
 
   bool become_primary(std::function<void()> on_second_instance) override;
+  void release() override;
 
  private:
   void listen(std::function<void()> on_second_instance);

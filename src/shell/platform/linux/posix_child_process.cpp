@@ -54,16 +54,11 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
-                             const Pipe& in, const Pipe& out, const Pipe& err, int report_fd,
-                             pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);
-  if (::dup2(in.read_end.get(), 0) < 0 || ::dup2(out.write_end.get(), 1) < 0 ||
-      ::dup2(err.write_end.get(), 2) < 0) {
-    ::_exit(127);
-  }
+// Between fork and exec, here and below: only async-signal-safe calls. Signals
+// as a new process has them, descriptors of other libraries left behind, then
+// the program; its errno goes to `report_fd` when it cannot start.
+[[noreturn]] void exec_program(const char* program, char* const* argv, char* const* envp,
+                               int report_fd) {
   sigset_t all;
   ::sigemptyset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -74,6 +69,37 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   const int failure = errno;
   (void)!::write(report_fd, &failure, sizeof failure);
   ::_exit(127);
+}
+
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
+                             const Pipe& in, const Pipe& out, const Pipe& err, int report_fd,
+                             pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  if (::dup2(in.read_end.get(), 0) < 0 || ::dup2(out.write_end.get(), 1) < 0 ||
+      ::dup2(err.write_end.get(), 2) < 0) {
+    ::_exit(127);
+  }
+  exec_program(program, argv, envp, report_fd);
+}
+
+// A new session, so the process is nobody's child once the intermediate process
+// has ended.
+[[noreturn]] void exec_detached(const char* program, char* const* argv, int report_fd) {
+  ::setsid();
+  const pid_t pid = ::fork();
+  if (pid != 0) ::_exit(pid < 0 ? 127 : 0);
+  exec_program(program, argv, environ, report_fd);
+}
+
+// The errno that a child wrote before exiting, or 0 when the pipe closed on exec.
+int read_exec_failure(const UniqueFd& report) {
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report.get(), &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  return got == sizeof exec_errno ? exec_errno : 0;
 }
 
 class PosixChildHandle : public ChildHandle {
@@ -93,11 +119,11 @@ class PosixChildHandle : public ChildHandle {
 
 }  // namespace
 
-fs::path running_executable_dir() {
+fs::path running_executable() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw std::runtime_error("cannot find the running executable: " + ec.message());
-  return self.parent_path();
+  return self;
 }
 
 fs::path PosixChildProcess::resolve_sidecar(const std::string& name) {
@@ -126,12 +152,7 @@ SpawnedChild PosixChildProcess::spawn(const LaunchRecord& record) {
   }
 
   report.write_end.reset();
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(report.read_end.get(), &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  if (got == sizeof exec_errno) {
+  if (int exec_errno = read_exec_failure(report.read_end)) {
     ::waitpid(pid, nullptr, 0);
     throw std::system_error(exec_errno, std::generic_category(), "exec " + record.program.string());
   }
@@ -143,6 +164,20 @@ SpawnedChild PosixChildProcess::spawn(const LaunchRecord& record) {
       std::make_unique<ChildEventReader>(state, std::move(out.read_end), std::move(err.read_end));
   child.handle = std::make_unique<PosixChildHandle>(state, std::move(in.write_end));
   return child;
+}
+
+void PosixChildProcess::start_detached(const fs::path& program) {
+  std::vector<std::string> arg_texts{program.string()};
+  std::vector<char*> argv = null_terminated(arg_texts);
+  Pipe report = make_pipe();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) exec_detached(program.c_str(), argv.data(), report.write_end.get());
+  report.write_end.reset();
+  ::waitpid(pid, nullptr, 0);
+  if (int exec_errno = read_exec_failure(report.read_end)) {
+    throw std::system_error(exec_errno, std::generic_category(), "exec " + program.string());
+  }
 }
 
 }  // namespace tw::shell

@@ -15,12 +15,13 @@ class PosixChildProcess : public ChildProcessFacility {
 
   std::filesystem::path resolve_sidecar(const std::string& name) override;
   SpawnedChild spawn(const LaunchRecord& record) override;
+  void start_detached(const std::filesystem::path& program) override;
 
  private:
   std::filesystem::path executable_dir_;
 };
 
-// The folder of the running executable (/proc/self/exe); throws when unknown.
-std::filesystem::path running_executable_dir();
+// The running executable (/proc/self/exe); throws when unknown.
+std::filesystem::path running_executable();
 
 }  // namespace tw::shell

@@ -1,0 +1,63 @@
+#include "shell/update/manifest_updater.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "common/update/release_check.h"
+#include "shell/update/archive_unpacker.h"
+#include "shell/update/installation.h"
+
+namespace tw::shell {
+
+ManifestUpdater::ManifestUpdater(UpdateSettings settings, SemanticVersion current,
+                                 std::filesystem::path executable)
+    : settings_(std::move(settings)),
+      key_(minisign::parse_public_key(settings_.pubkey)),
+      current_(std::move(current)),
+      executable_(std::move(executable)) {
+  if (settings_.endpoint.empty()) throw std::runtime_error("no update endpoint is configured");
+}
+
+std::optional<AvailableUpdate> ManifestUpdater::check(std::stop_token stop) {
+  ReleaseManifest release =
+      fetch_release_manifest(http_, settings_, [&stop] { return !stop.stop_requested(); });
+  if (release.version <= current_) return std::nullopt;
+  return AvailableUpdate{release.version.text(), release.notes, std::move(release)};
+}
+
+void ManifestUpdater::download(const std::string& url, const std::filesystem::path& file,
+                               const DownloadProgress& progress, const std::stop_token& stop) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  HttpRequest request = update_request(settings_, url, [&stop] { return !stop.stop_requested(); });
+  request.body_sink = [&out](std::string_view chunk) {
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return static_cast<bool>(out);
+  };
+  request.progress = [&stop, &progress](std::uint64_t received, std::uint64_t total) {
+    progress(received, total);
+    return !stop.stop_requested();
+  };
+  HttpResponse response = http_.send(request);
+  out.close();
+  if (!response.transport_ok()) throw std::runtime_error("download " + url + ": " + response.error);
+  if (response.status != 200) {
+    throw std::runtime_error("download " + url + ": status " + std::to_string(response.status));
+  }
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void ManifestUpdater::download_and_install(const AvailableUpdate& update,
+                                           const DownloadProgress& progress, std::stop_token stop) {
+  const Installation installation(executable_);
+  installation.remove_leftovers();
+  const ScratchPath archive = installation.new_download_file();
+  download(update.release.url, archive.path(), progress, stop);
+  minisign::verify_file(key_, minisign::parse_signature(update.release.signature), archive.path());
+
+  const ScratchPath staged = installation.new_staging_folder();
+  unpack_archive(archive.path(), staged.path());
+  if (stop.stop_requested()) throw std::runtime_error("the application is ending");
+  installation.replace_with(staged.path());
+}
+
+}  // namespace tw::shell

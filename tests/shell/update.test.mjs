@@ -1,0 +1,136 @@
+// The update of a real installation: the archive that scripts/package makes is
+// unpacked as a scratch installation, then offered as a newer release over HTTPS
+// on loopback, signed with a minisign key made for the test. The installed shell
+// asks natively, replaces itself, stops its backend, starts again and exits 0.
+// The prompt's screenshot goes to artifacts/screenshots/update-prompt.png.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:https';
+import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  backendsOf, endProcess, isRunning, processesOf, run, startShell, until, visibleWindows,
+} from './shell_process.mjs';
+
+const WORK = process.env.TW_WORK;
+const REPO = process.env.TW_REPO;
+const ARCHIVE = process.env.TW_UPDATE_ARCHIVE;
+const HERE = join(WORK, 'update');
+const ROOT = join(HERE, 'apps', 'tokenwarden');
+const SHELL_BIN = join(ROOT, 'bin', 'tokenwarden');
+const MARKER = join(ROOT, 'share', 'tokenwarden', 'installed-before-update');
+
+// Serves the manifest given to offer() and the archive; once the archive went
+// out, the manifest offers the running version only, so the restarted shell
+// finds nothing newer.
+function startReleaseServer() {
+  const release = { manifest: null, manifests: 0, archives: 0 };
+  release.server = createServer(
+    { cert: readFileSync(join(HERE, 'server.pem')), key: readFileSync(join(HERE, 'server.key')) },
+    (req, res) => {
+      if (req.url === '/updates/latest.json') {
+        release.manifests += 1;
+        const current = { ...release.manifest, version: '1.1.0' };
+        res.setHeader('Content-Type', 'application/json');
+        res.end(JSON.stringify(release.archives ? current : release.manifest));
+      } else if (req.url === '/releases/tokenwarden.tar.gz') {
+        release.archives += 1;
+        res.end(readFileSync(ARCHIVE));
+      } else {
+        res.statusCode = 404;
+        res.end();
+      }
+    },
+  );
+  return new Promise((resolve) =>
+    release.server.listen(0, '127.0.0.1', () => {
+      release.port = release.server.address().port;
+      resolve(release);
+    }),
+  );
+}
+
+describe('update of a real installation under Xvfb', { timeout: 180000 }, () => {
+  let release, shell, restarted;
+
+  before(async () => {
+    mkdirSync(join(ROOT), { recursive: true });
+    execFileSync('tar', ['-xzf', ARCHIVE, '-C', ROOT]);
+    writeFileSync(MARKER, 'the tree before the update');
+    execFileSync(join(REPO, 'tests/support/make-test-certificates'), [HERE]);
+    execFileSync('minisign', ['-G', '-W', '-p', join(HERE, 'maker.pub'), '-s', join(HERE, 'maker.key')]);
+  });
+
+  after(async () => {
+    for (const pid of restarted ?? []) await endProcess(pid);
+    if (shell && shell.exit === null) {
+      shell.child.kill('SIGKILL');
+      await shell.exited;
+    }
+    release?.server.close();
+  });
+
+  test('Yes replaces the installation, restarts the same path and exits with 0', async () => {
+    const notes = join(HERE, 'notes.txt');
+    writeFileSync(notes, '更快的统计；修复若干问题');
+    release = await startReleaseServer();
+    const { stdout } = await run(join(REPO, 'scripts/release-manifest'), [
+      '--key', join(HERE, 'maker.key'), '--version', '1.1.1', '--notes', notes,
+      '--url', `https://127.0.0.1:${release.port}/releases/tokenwarden.tar.gz`, ARCHIVE,
+    ]);
+    release.manifest = JSON.parse(stdout);
+    const installedInode = statSync(SHELL_BIN).ino;
+
+    mkdirSync(join(HERE, 'runtime'), { recursive: true, mode: 0o700 });
+    shell = startShell(SHELL_BIN, {
+      ...process.env,
+      HOME: join(HERE, 'home'),
+      XDG_DATA_HOME: join(HERE, 'data-home'),
+      XDG_CONFIG_HOME: join(HERE, 'config'),
+      XDG_CACHE_HOME: join(HERE, 'cache'),
+      XDG_RUNTIME_DIR: join(HERE, 'runtime'),
+      LC_ALL: 'C.UTF-8',
+      TOKENWARDEN_UPDATE_ENDPOINT: `https://127.0.0.1:${release.port}/updates/latest.json`,
+      TOKENWARDEN_UPDATE_PUBKEY: readFileSync(join(HERE, 'maker.pub')).toString('base64'),
+      TOKENWARDEN_UPDATE_CA: join(HERE, 'ca.pem'),
+    });
+    const [backend] = await until('the backend', () => {
+      const list = backendsOf(shell.child.pid);
+      return list.length ? list : null;
+    });
+    const prompt = await until('the update prompt', async () => {
+      try {
+        const { stdout: ids } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Tokenwarden 更新$']);
+        return ids.split('\n').filter(Boolean)[0];
+      } catch {
+        return null;
+      }
+    }, 60000);
+    mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
+    await run('import', ['-window', prompt, join(REPO, 'artifacts', 'screenshots', 'update-prompt.png')]);
+    const started = Date.now();
+    await run('xdotool', ['windowfocus', '--sync', prompt, 'key', 'alt+y']);
+
+    const { code } = await shell.exited;
+    const updateSeconds = (Date.now() - started) / 1000;
+    assert.equal(code, 0, shell.stderr);
+    assert.doesNotMatch(shell.stderr, /update (install|check) failed|updater init failed/);
+    await until('the old backend to be gone', () => !isRunning(backend), 5000);
+    assert.equal(release.archives, 1);
+    assert.ok(!existsSync(MARKER), 'the whole tree was replaced');
+    assert.notEqual(statSync(SHELL_BIN).ino, installedInode);
+    assert.deepEqual(execFileSync('ls', ['-A', join(HERE, 'apps')]).toString().split('\n').filter(Boolean),
+      ['tokenwarden'], 'nothing left beside the installation');
+
+    restarted = await until('the restarted shell', () => {
+      const list = processesOf(SHELL_BIN);
+      return list.length ? list : null;
+    });
+    assert.equal(restarted.length, 1);
+    await until('the restarted backend', () => backendsOf(restarted[0]).length === 1);
+    await until('the restarted check', () => release.manifests >= 2);
+    await until('the restarted window', async () => (await visibleWindows()).length >= 1);
+    console.log(`update: Yes to restarted shell exit in ${updateSeconds.toFixed(2)} s`);
+  });
+});
