@@ -421,7 +421,10 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   limits.hard_limit = std::chrono::minutes(10);
   tw::StatsService stats(ledger, http, limits);
   tw::WorkflowDirectory directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, directory};
+  tw::ReportStore report_store(db);
+  tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::Services services{http,  pricing,   custom_models, changelog,
+                        stats, directory, report_store,  reports};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

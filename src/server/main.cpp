@@ -57,7 +57,10 @@ int serve(const tw::ServerConfig& config) {
   tw::LedgerStore ledger(db);
   tw::StatsService stats(ledger, http);
   tw::WorkflowDirectory workflow_directory;
-  tw::Services services{http, pricing, custom_models, changelog, stats, workflow_directory};
+  tw::ReportStore report_store(db);
+  tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::Services services{http,  pricing,           custom_models, changelog,
+                        stats, workflow_directory, report_store,  reports};
 
   tw::BackendServer server(tw::api_router(services), config.token);
   if (server.bind(config.port) < 0) {

@@ -26,6 +26,14 @@ std::mutex& StatsService::scan_lock(const LedgerKey& key) {
   return *slot;
 }
 
+void StatsService::scan(const N8nConnection& connection, const std::string& workflow_id,
+                        int64_t window_start_ms, const ScanLimits& limits) {
+  const LedgerKey key{connection.base_url, workflow_id};
+  std::lock_guard scanning(scan_lock(key));
+  N8nClient n8n(http_, connection);
+  LedgerScanner(store_, n8n, key, limits).scan(window_start_ms);
+}
+
 nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
                                              const std::string& workflow_id,
                                              const StatsQuery& query) {

@@ -32,6 +32,11 @@ class StatsService {
 
   nlohmann::ordered_json dataset(const N8nConnection& connection, const std::string& workflow_id,
                                  const StatsQuery& query);
+  // Brings one workflow's ledger up to date from `window_start_ms` on, waiting
+  // for a scan of it already under way.
+  void scan(const N8nConnection& connection, const std::string& workflow_id,
+            int64_t window_start_ms, const ScanLimits& limits);
+  const ScanLimits& limits() const { return limits_; }
 
  private:
   std::mutex& scan_lock(const LedgerKey& key);

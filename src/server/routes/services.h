@@ -4,6 +4,8 @@
 #include "common/http_client.h"
 #include "server/activity/workflow_directory.h"
 #include "server/ledger/stats_service.h"
+#include "server/reports/report_service.h"
+#include "server/reports/report_store.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
@@ -19,6 +21,8 @@ struct Services {
   ChangelogStore& changelog;
   StatsService& stats;
   WorkflowDirectory& workflow_directory;
+  ReportStore& report_store;
+  ReportService& reports;
 };
 
 // A router holding every /api/ endpoint.
@@ -32,5 +36,6 @@ void add_custom_model_routes(Router& router, Services& services);
 void add_changelog_routes(Router& router, Services& services);
 void add_stats_routes(Router& router, Services& services);
 void add_activity_routes(Router& router, Services& services);
+void add_report_routes(Router& router, Services& services);
 
 }  // namespace tw

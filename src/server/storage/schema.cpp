@@ -41,6 +41,14 @@ const std::vector<const char*>& schema_migrations() {
       " period TEXT NOT NULL, node TEXT NOT NULL, model TEXT NOT NULL,"
       " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
       " PRIMARY KEY (instance, workflow_id, period, node, model)) WITHOUT ROWID;",
+      // 3: billing reports, each frozen with the n8n instance (base URL) it
+      // covers. `source` is "manual" or "scheduled"; `record` holds the summary.
+      "CREATE TABLE reports (id INTEGER PRIMARY KEY AUTOINCREMENT, instance TEXT NOT NULL,"
+      " source TEXT NOT NULL, period_type TEXT NOT NULL, label TEXT NOT NULL,"
+      " saved_at INTEGER NOT NULL, summary TEXT NOT NULL);"
+      "CREATE INDEX reports_by_month ON reports (instance, period_type, label);",
+      // 4: reports read an instance's executions by start time.
+      "CREATE INDEX ledger_executions_by_start ON ledger_executions (instance, started_at);",
   };
   return steps;
 }

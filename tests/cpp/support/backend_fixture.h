@@ -19,7 +19,7 @@ namespace tw::test {
 class BackendFixture {
  public:
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
-                          ScanLimits scan_limits = {})
+                          ScanLimits scan_limits = {}, ReportLimits report_limits = {})
       : db_(dir_.path() / "tokenwarden.db"),
         settings_(db_),
         pricing_(settings_, base_table()),
@@ -27,7 +27,10 @@ class BackendFixture {
         changelog_(db_),
         ledger_(db_),
         stats_(ledger_, http_, scan_limits),
-        services_{http_, pricing_, custom_models_, changelog_, stats_, workflow_directory_},
+        report_store_(db_),
+        reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
+        services_{http_,         pricing_, custom_models_, changelog_, stats_, workflow_directory_,
+                  report_store_, reports_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -64,6 +67,8 @@ class BackendFixture {
   LedgerStore ledger_;
   StatsService stats_;
   WorkflowDirectory workflow_directory_;
+  ReportStore report_store_;
+  ReportService reports_;
   Services services_;
   BackendServer server_;
   int port_ = 0;
