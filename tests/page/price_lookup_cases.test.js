@@ -3,7 +3,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { estimateCost, getPrice, setPricing, PRICING } from '../../public/src/pricing.js';
+import { estimateCost, getPrice } from '../../public/src/catalogue/pricing.js';
+import { PRICING, setPricing } from '../../public/src/state/price_table.js';
 
 const read = (path) => JSON.parse(readFileSync(new URL(path, import.meta.url)));
 const CASES = read('../shared/price_lookup_cases.json');
