@@ -421,8 +421,10 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory directory;
   tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
-  tw::Services services{http, pricing, custom_models, changelog, stats, collector, directory,
-                        update_status};
+  tw::ReportStore report_store(db);
+  tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::Services services{http,      pricing,       custom_models, changelog,    stats,
+                        collector, directory,     update_status, report_store, reports};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

@@ -62,8 +62,10 @@ int serve(const tw::ServerConfig& config) {
   tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
                                  *tw::parse_semantic_version(tw::kAppVersion));
   tw::UpdateStatusRefresher update_refresher(update_status, http);
-  tw::Services services{http,         pricing, custom_models, changelog, stats, collector,
-                        workflow_directory, update_status};
+  tw::ReportStore report_store(db);
+  tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
+                        collector, workflow_directory, update_status, report_store, reports};
 
   tw::BackendServer server(tw::api_router(services), config.token);
   const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);

@@ -27,7 +27,7 @@ import { bindChartControls } from '../summary/charts.js';
 import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { onTimelineTap } from '../live/live_timeline.js';
-import { loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
+import { bindReportControls, loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
@@ -95,12 +95,8 @@ function bindControls() {
   bindInventoryControls(expensiveSwitch);
   bindRangeControls(pollFailed);
   bindChartControls();
+  bindReportControls();
   bindBackdropsAndEscape();
-}
-
-function currentMonth() {
-  const now = new Date();
-  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`;
 }
 
 async function start() {
@@ -116,7 +112,6 @@ async function start() {
   loadUpdateStatus();
   // Saved search, sort, filters and statistics range.
   restoreRangeState(restoreViewState());
-  els.reportMonth.value = currentMonth();
   await loadWorkflows();
   setInterval(pollLiveActivity, POLL_MS);
 }

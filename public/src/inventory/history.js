@@ -1,6 +1,7 @@
 // The change history (with restore of an old model) and the CSV export of
 // the rows the table shows.
 import { els } from '../core/dom.js';
+import { downloadText } from '../core/download.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
@@ -63,10 +64,6 @@ export function onHistoryClick(event) {
 
 export function exportCsv() {
   const text = buildCsv(agentCsvRows(visibleWorkflowsSafe(), statsOf));
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
-  link.download = 'n8n-llm-agents.csv';
-  link.click();
-  URL.revokeObjectURL(link.href);
+  downloadText(text, 'text/csv;charset=utf-8', 'n8n-llm-agents.csv');
   showToast(t('⬇ CSV 已导出'));
 }

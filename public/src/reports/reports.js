@@ -1,14 +1,176 @@
-// Entry points of the automatic reports that start-up, the language switch
-// and the first-steps checklist call into; each is a no-op until reports land.
+// The billing reports centre: the list and year strip, generation, the detail
+// dialog, the two exports and e-mailing a report. Report settings and mail
+// delivery are not set up yet; their entry points say so.
+import { els } from '../core/dom.js';
+import { downloadText } from '../core/download.js';
+import { escapeHtml } from '../core/escape.js';
+import { lang, t } from '../core/i18n.js';
+import { openModal } from '../core/modal.js';
+import { showToast } from '../core/toast.js';
+import { apiJson, plainJson } from '../connection/api.js';
+import { workflowUrl } from '../connection/n8n_links.js';
+import {
+  currentMonth,
+  localZone,
+  reportCsv,
+  reportFileName,
+  reportRequestBody,
+  reportTitle,
+  reportXls,
+  yearStrip,
+} from './report_logic.js';
+import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
 
-// Reports list, report settings summary and update status: loaded at start
-// and again at every language switch.
-export function loadReports() {}
+// The record shown in the detail dialog; it stays after the dialog closes.
+let currentReport = null;
+
+function renderReports(entries) {
+  const year = new Date().getFullYear();
+  els.reportsList.innerHTML = reportListHtml(entries);
+  els.reportYearStrip.innerHTML = yearStripHtml(yearStrip(entries, year), year);
+}
+
+export async function loadReports() {
+  let entries;
+  try {
+    const reply = await plainJson('/api/reports');
+    entries = Array.isArray(reply) ? reply : [];
+  } catch {
+    els.reportsList.innerHTML = '<div class="recent-empty">' + escapeHtml(t('加载报表失败')) + '</div>';
+    return;
+  }
+  renderReports(entries);
+}
+
+// Disables a button with a progress word while `work` runs.
+async function whileBusy(button, work) {
+  const text = button.textContent;
+  button.disabled = true;
+  button.textContent = t('生成中…');
+  try {
+    await work();
+  } finally {
+    button.disabled = false;
+    button.textContent = text;
+  }
+}
+
+async function fetchReport(id) {
+  return plainJson('/api/reports/' + encodeURIComponent(id));
+}
+
+export async function generateReport() {
+  const { body, error } = reportRequestBody(els.reportPeriod.value, els.reportMonth.value);
+  if (error) {
+    showToast(error, 'error');
+    return;
+  }
+  await whileBusy(els.btnGenReport, async () => {
+    try {
+      const record = await apiJson('/api/reports/generate', { method: 'POST', body: JSON.stringify(body) });
+      showToast('📊 ' + t('报告已生成'));
+      await loadReports();
+      await openReport(record.id, record);
+    } catch (e) {
+      showToast(t('生成报告失败：') + e.message, 'error');
+    }
+  });
+}
+
+export async function generateYear() {
+  await whileBusy(els.btnGenYear, async () => {
+    try {
+      const body = { year: new Date().getFullYear(), tz: localZone() };
+      const records = await apiJson('/api/reports/generate-year', { method: 'POST', body: JSON.stringify(body) });
+      const count = Array.isArray(records) ? records.length : 0;
+      showToast('📅 ' + t('全年报告已生成') + (lang === 'en' ? ' (' + count + ')' : ' (' + count + ' 个月)'));
+      await loadReports();
+    } catch (e) {
+      showToast(t('生成报告失败：') + e.message, 'error');
+    }
+  });
+}
+
+export async function openReport(id, preset) {
+  try {
+    const record = preset ?? (await fetchReport(id));
+    if (!record?.summary) throw new Error('not found');
+    currentReport = record;
+    els.reportDetailTitle.textContent = '📅 ' + reportTitle(record.summary);
+    els.reportDetailBody.innerHTML = reportDetailHtml(record, (workflowId) => workflowUrl(workflowId) || null);
+    openModal(els.modalReport);
+  } catch (e) {
+    showToast(t('加载报表失败') + ': ' + e.message, 'error');
+  }
+}
+
+export async function downloadReportCsvById(id) {
+  let record = currentReport?.id === id ? currentReport : null;
+  try {
+    record ??= await fetchReport(id);
+  } catch {
+    return;
+  }
+  if (!record?.summary) return;
+  downloadText(reportCsv(record), 'text/csv', reportFileName(record.summary.label, '.csv'));
+}
+
+export function downloadReportXls(record) {
+  downloadText(reportXls(record), 'application/vnd.ms-excel', reportFileName(record.summary.label, '.xls'));
+}
+
+export async function emailReportById(id) {
+  const recipient = prompt(t('收件人电邮（留空用设置里的默认收件人）'), '');
+  if (recipient === null) return;
+  try {
+    await apiJson('/api/reports/' + encodeURIComponent(id) + '/email', {
+      method: 'POST',
+      body: JSON.stringify(recipient ? { recipient } : {}),
+    });
+    showToast('✉️ ' + t('邮件已发送'));
+  } catch (e) {
+    showToast(t('电邮发送失败：') + e.message, 'error');
+  }
+}
+
+function onReportsListClick(event) {
+  const view = event.target.closest('[data-view-report]');
+  if (view) return openReport(view.dataset.viewReport);
+  const csv = event.target.closest('[data-csv-report]');
+  if (csv) return downloadReportCsvById(csv.dataset.csvReport);
+  const mail = event.target.closest('[data-email-report]');
+  if (mail) return emailReportById(mail.dataset.emailReport);
+}
+
+// Acts on the report in the dialog, and on nothing before one was opened.
+const onCurrentReport = (action) => () => currentReport && action(currentReport);
+
+export function bindReportControls() {
+  els.reportMonth.value = currentMonth();
+  els.reportPeriod.addEventListener('change', () => {
+    els.reportMonth.classList.toggle('hidden', els.reportPeriod.value !== 'custom-month');
+  });
+  els.btnGenReport.addEventListener('click', generateReport);
+  els.btnGenYear.addEventListener('click', generateYear);
+  els.reportsList.addEventListener('click', onReportsListClick);
+  els.btnReportCsv.addEventListener('click', onCurrentReport((r) => downloadReportCsvById(r.id)));
+  els.btnReportEmail.addEventListener('click', onCurrentReport((r) => emailReportById(r.id)));
+  els.btnReportXls.addEventListener('click', onCurrentReport(downloadReportXls));
+  els.btnReportSettings.addEventListener('click', openReportSettings);
+  els.btnTestEmail.addEventListener('click', openReportSettings);
+}
+
+// Report settings, their cached recipient and the update status arrive with
+// mail delivery; until then nothing is loaded.
 export function loadReportSettingsCache() {}
 export function loadUpdateStatus() {}
 
-// Whether automatic reports are switched on, and their settings dialog.
 export function reportsAutoEnabled() {
   return false;
 }
-export function openReportSettings() {}
+
+// E-mail delivery and scheduled reports are not set up yet: the settings
+// opener says so instead of showing a dialog that would do nothing.
+export function openReportSettings() {
+  showToast(t('电邮发送尚未开通：自动报告和邮件设置暂不可用'), 'error');
+}

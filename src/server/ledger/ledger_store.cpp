@@ -6,8 +6,6 @@
 namespace tw {
 namespace {
 
-enum State : int64_t { kUnfinished = 0, kFinished = 1, kRead = 2, kGone = 3 };
-
 // Gone is as far as read: neither is looked at again.
 int64_t progress_of(int64_t state) { return state == kGone ? kRead : state; }
 

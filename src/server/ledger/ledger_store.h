@@ -15,6 +15,9 @@
 
 namespace tw {
 
+// How far the ledger got with one execution (the `state` column).
+enum LedgerState : int64_t { kUnfinished = 0, kFinished = 1, kRead = 2, kGone = 3 };
+
 struct LedgerKey {
   std::string instance;  // the n8n base URL
   std::string workflow_id;

@@ -28,12 +28,4 @@ NodeMap node_map_from(const nlohmann::ordered_json& body) {
   return map;
 }
 
-std::string normalize_model(const std::string& provider_key, const std::string& model) {
-  constexpr std::string_view kGeminiPrefix = "models/";
-  if (provider_key == "lmChatGoogleGemini" && model.rfind(kGeminiPrefix, 0) == 0) {
-    return model.substr(kGeminiPrefix.size());
-  }
-  return model;
-}
-
 }  // namespace tw

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "server/n8n/model_name.h"
+
 namespace tw {
 
 struct NodeTarget {
@@ -18,9 +20,5 @@ using NodeMap = std::map<std::string, NodeTarget>;
 // From the request body {nodeMap: {name: {providerKey, model}}}; an absent map
 // is empty. Throws a 400 ApiError for anything else.
 NodeMap node_map_from(const nlohmann::ordered_json& body);
-
-// A model name in the form the price table and the page compare it in: Gemini
-// names lose their "models/" prefix.
-std::string normalize_model(const std::string& provider_key, const std::string& model);
 
 }  // namespace tw

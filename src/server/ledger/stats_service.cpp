@@ -34,6 +34,11 @@ void StatsService::scan(const N8nConnection& connection, const LedgerKey& key,
   LedgerScanner(store_, n8n, quirks_, key, limits).scan(window_start_ms);
 }
 
+void StatsService::scan(const N8nConnection& connection, const std::string& workflow_id,
+                        int64_t window_start_ms, const ScanLimits& limits) {
+  scan(connection, {connection.base_url, workflow_id}, window_start_ms, limits);
+}
+
 void StatsService::refresh(const N8nConnection& connection, const std::string& workflow_id,
                            const ScanLimits& limits) {
   const StatsWindow window = Calendar().window(now_epoch_ms(), StatsQuery().days);

@@ -36,6 +36,11 @@ class StatsService {
   // Brings the ledger of one workflow up to date without making a dataset.
   void refresh(const N8nConnection& connection, const std::string& workflow_id,
                const ScanLimits& limits);
+  // Brings one workflow's ledger up to date from `window_start_ms` on, waiting
+  // for a scan of it already under way.
+  void scan(const N8nConnection& connection, const std::string& workflow_id,
+            int64_t window_start_ms, const ScanLimits& limits);
+  const ScanLimits& limits() const { return limits_; }
 
  private:
   void scan(const N8nConnection& connection, const LedgerKey& key, int64_t window_start_ms,

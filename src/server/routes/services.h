@@ -5,6 +5,8 @@
 #include "server/activity/workflow_directory.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
+#include "server/reports/report_service.h"
+#include "server/reports/report_store.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
@@ -23,6 +25,8 @@ struct Services {
   LedgerCollector& collector;
   WorkflowDirectory& workflow_directory;
   UpdateStatus& update_status;
+  ReportStore& report_store;
+  ReportService& reports;
 };
 
 // A router holding every /api/ endpoint.
@@ -37,5 +41,6 @@ void add_changelog_routes(Router& router, Services& services);
 void add_stats_routes(Router& router, Services& services);
 void add_activity_routes(Router& router, Services& services);
 void add_update_routes(Router& router, Services& services);
+void add_report_routes(Router& router, Services& services);
 
 }  // namespace tw

@@ -82,6 +82,14 @@ const std::vector<const char*>& schema_migrations() {
       " GROUP BY 1, 2, 3, 4, 6;"
       "DROP TABLE ledger_totals;"
       "DROP TABLE ledger_model_totals;",
+      // 5: billing reports, each frozen with the n8n instance (base URL) it
+      // covers. `source` is "manual" or "scheduled"; `record` holds the summary.
+      "CREATE TABLE reports (id INTEGER PRIMARY KEY AUTOINCREMENT, instance TEXT NOT NULL,"
+      " source TEXT NOT NULL, period_type TEXT NOT NULL, label TEXT NOT NULL,"
+      " saved_at INTEGER NOT NULL, summary TEXT NOT NULL);"
+      "CREATE INDEX reports_by_month ON reports (instance, period_type, label);",
+      // 6: reports read an instance's executions by start time.
+      "CREATE INDEX ledger_executions_by_start ON ledger_executions (instance, started_at);",
   };
   return steps;
 }

@@ -20,7 +20,7 @@ namespace tw::test {
 class BackendFixture {
  public:
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
-                          ScanLimits scan_limits = {})
+                          ScanLimits scan_limits = {}, ReportLimits report_limits = {})
       : db_(dir_.path() / "tokenwarden.db"),
         settings_(db_),
         pricing_(settings_, base_table()),
@@ -30,8 +30,10 @@ class BackendFixture {
         stats_(ledger_, http_, scan_limits),
         collector_(stats_, ledger_, http_),
         update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
-        services_{http_,  pricing_,   custom_models_,      changelog_,
-                  stats_, collector_, workflow_directory_, update_status_},
+        report_store_(db_),
+        reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
+        services_{http_,      pricing_,            custom_models_, changelog_,    stats_,
+                  collector_, workflow_directory_, update_status_, report_store_, reports_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -71,6 +73,8 @@ class BackendFixture {
   LedgerCollector collector_;
   WorkflowDirectory workflow_directory_;
   UpdateStatus update_status_;
+  ReportStore report_store_;
+  ReportService reports_;
   Services services_;
   BackendServer server_;
   int port_ = 0;

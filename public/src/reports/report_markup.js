@@ -1,0 +1,116 @@
+// Markup of the reports list, the year strip and a report's detail; every text
+// from the service is escaped.
+import { escapeHtml } from '../core/escape.js';
+import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
+import { lang, t } from '../core/i18n.js';
+import { reportTitle } from './report_logic.js';
+
+const DETAIL_WORKFLOWS = 30;
+const DETAIL_MODELS = 20;
+
+const sourceWord = (source) => (source === 'scheduled' ? t('自动') : t('手动'));
+const localDate = (value) => escapeHtml(new Date(value).toLocaleDateString());
+const localDateTime = (value) => escapeHtml(new Date(value).toLocaleString());
+const isEmptyReport = (totals) => (Number(totals?.runs) || 0) === 0 && (Number(totals?.tokens?.total) || 0) === 0;
+
+function reportRowHtml(entry) {
+  const totals = entry.totals ?? {};
+  const id = escapeHtml(entry.id);
+  const meta = [
+    sourceWord(entry.source),
+    '⚡ ' + fmtNum(totals.runs ?? null),
+    '🪙 ' + fmtTokens(totals.tokens?.total ?? null),
+    '<b>' + fmtMoney(totals.costEst ?? null) + '</b>',
+    localDate(entry.savedAt),
+    ...(isEmptyReport(totals) ? [t('无保留数据')] : []),
+  ].join(' · ');
+  return (
+    '<div class="report-row">' +
+    '<span class="rtitle">📅 ' + escapeHtml(reportTitle(entry)) + '</span>' +
+    '<span class="rmeta">' + meta + '</span>' +
+    '<span class="ractions">' +
+    '<button type="button" class="btn ghost small" data-view-report="' + id + '">' + t('查看') + '</button>' +
+    '<button type="button" class="btn ghost small" data-csv-report="' + id + '">CSV</button>' +
+    '<button type="button" class="btn ghost small" data-email-report="' + id + '" title="' + t('重发邮件') + '">✉️</button>' +
+    '</span></div>'
+  );
+}
+
+export function reportListHtml(entries) {
+  if (!entries.length) return '<div class="recent-empty">' + t('暂无报告 — 选择周期点「生成报告」') + '</div>';
+  return entries.map(reportRowHtml).join('');
+}
+
+function chipHtml(chip) {
+  const label = '<b>' + (lang === 'en' ? 'M' + chip.month : chip.month + '月') + '</b> ';
+  if (chip.kind === 'monthly') return '<span class="report-chip">' + label + fmtMoney(chip.cost) + '</span>';
+  if (chip.kind === 'daily') {
+    return '<span class="report-chip">' + label + fmtMoney(chip.cost) + ' <small>(' + chip.days + 'd)</small></span>';
+  }
+  return '<span class="report-chip empty">' + label + '—</span>';
+}
+
+export function yearStripHtml(strip, year) {
+  const total =
+    '<span class="report-chip total">' + year + ' ' + t('年度总计') + ' <b>' + fmtMoney(strip.total) + '</b></span>';
+  return total + strip.chips.map(chipHtml).join('');
+}
+
+function statCard(label, value, line) {
+  return '<div><div class="k">' + label + '</div><div class="v">' + value + '</div><div class="fine">' + line + '</div></div>';
+}
+
+function miniTable(headers, rows, width) {
+  const head = '<tr>' + headers.map((h) => '<th>' + h + '</th>').join('') + '</tr>';
+  const body = rows.length ? rows.join('') : '<tr><td colspan="' + width + '">—</td></tr>';
+  return '<table class="exec-mini">' + head + body + '</table>';
+}
+
+function workflowRowHtml(w, linkOf) {
+  const url = linkOf(w.workflowId);
+  const name = url
+    ? '<a href="' + escapeHtml(url) + '" target="_blank" rel="noopener">' + escapeHtml(w.name) + ' ↗</a>'
+    : escapeHtml(w.name);
+  return '<tr><td>' + name + '</td><td>' + fmtNum(w.runs ?? null) + '</td><td>' + fmtTokens(w.tokens?.total ?? null) + '</td><td>' + fmtMoney(w.costEst ?? null) + '</td></tr>';
+}
+
+function modelRowHtml(m) {
+  return (
+    '<tr><td>' + escapeHtml(m.model) + '</td><td>' + escapeHtml(m.providerKey) + '</td><td>' + escapeHtml(m.agents) +
+    '</td><td>' + fmtTokens(m.tokens?.total ?? null) + '</td><td>' + fmtMoney(m.costEst ?? null) + '</td></tr>'
+  );
+}
+
+// The detail dialog's body; linkOf(workflowId) is the workflow's address in n8n or null.
+export function reportDetailHtml(record, linkOf) {
+  const s = record.summary;
+  const totals = s.totals ?? {};
+  const tokens = totals.tokens ?? {};
+  const cards =
+    '<div class="report-detail-cards">' +
+    statCard(t('🏃 运行次数'), fmtNum(totals.runs ?? null), '') +
+    statCard('🪙 Token', fmtTokens(tokens.total ?? null), t('入 ') + fmtTokens(tokens.prompt ?? null) + t(' · 出 ') + fmtTokens(tokens.completion ?? null)) +
+    statCard(t('💸 预计花费'), fmtMoney(totals.costEst ?? null), t('费用估算')) +
+    '</div>';
+  const oldest = s.oldestExecutionAt ? ' · ' + t('数据最老') + ': ' + localDate(s.oldestExecutionAt) : '';
+  const desc =
+    '<p class="modal-desc">' + localDateTime(s.rangeStart) + ' ~ ' + localDateTime(s.rangeEnd) + ' · ' + t('生成时间') + ': ' +
+    localDateTime(record.savedAt) + ' · ' + sourceWord(record.source) + oldest + '</p>';
+  const banner = isEmptyReport(totals) ? '<div class="banner">' + t('该时段无保留数据') + '</div>' : '';
+  const workflows = miniTable(
+    ['Workflow', t('运行次数 '), 'Token', t('预计花费 ')],
+    (s.workflows ?? []).slice(0, DETAIL_WORKFLOWS).map((w) => workflowRowHtml(w, linkOf)),
+    4,
+  );
+  const models = miniTable(
+    ['Model', 'Provider', 'Agent', 'Token', t('预计花费 ')],
+    (s.byModel ?? []).slice(0, DETAIL_MODELS).map(modelRowHtml),
+    5,
+  );
+  return (
+    cards + desc + banner +
+    '<h4>' + t('按工作流') + '</h4>' + workflows +
+    '<h4>' + t('按模型') + '</h4>' + models +
+    '<p class="fine">' + escapeHtml(s.note ?? '') + '</p>'
+  );
+}

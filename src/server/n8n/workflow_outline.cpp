@@ -1,0 +1,135 @@
+#include "server/n8n/workflow_outline.h"
+
+#include <array>
+#include <regex>
+
+#include "server/n8n/llm_node_types.h"
+#include "server/n8n/model_name.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kLangchainPrefix = "@n8n/n8n-nodes-langchain.";
+constexpr std::string_view kOpenCodePrefix = "n8n-nodes-opencode-ai.";
+
+// Node-type suffixes that share a base provider with the vendor's chat model.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kProviderAliases = {{
+    {"googleGemini", "lmChatGoogleGemini"},
+    {"openAi", "lmChatOpenAi"},
+    {"anthropic", "lmChatAnthropic"},
+    {"ollama", "lmChatOllama"},
+    {"mistral", "lmChatMistralCloud"},
+    {"mistralCloud", "lmChatMistralCloud"},
+    {"lmMistral", "lmChatMistralCloud"},
+    {"lmMistralCloud", "lmChatMistralCloud"},
+}};
+
+constexpr std::array<std::string_view, 4> kModelParams = {"model", "modelId", "modelName", "name"};
+
+std::optional<std::string> alias_of(std::string_view key) {
+  for (const auto& [from, to] : kProviderAliases) {
+    if (from == key) return std::string(to);
+  }
+  return std::nullopt;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The first usable value among the model parameters; a resource locator ends
+// the search even when it holds nothing.
+std::string model_setting(const Json& parameters, const std::string& provider_key) {
+  if (!parameters.is_object()) return "";
+  const std::string first = provider_key == "lmChatGoogleGemini" ? "modelName" : "model";
+  std::vector<std::string> names = {first};
+  for (auto name : kModelParams) {
+    if (name != first) names.emplace_back(name);
+  }
+  for (const auto& name : names) {
+    const auto found = parameters.find(name);
+    if (found == parameters.end() || found->is_null()) continue;
+    if (found->is_string()) {
+      if (found->get<std::string>().empty()) continue;
+      return found->get<std::string>();
+    }
+    if (found->is_object()) {
+      if (found->value("__rl", false) != true) continue;
+      for (const char* field : {"value", "cachedResultName"}) {
+        const auto part = found->find(field);
+        if (part != found->end() && part->is_string() && !part->get<std::string>().empty()) {
+          return part->get<std::string>();
+        }
+      }
+      return "";
+    }
+    if (found->is_number() || found->is_boolean()) return found->dump();
+  }
+  return "";
+}
+
+// The node a chat model feeds through its "ai_languageModel" link.
+std::string agent_of(const Json& connections, const std::string& node) {
+  if (!connections.is_object()) return node;
+  const auto from = connections.find(node);
+  if (from == connections.end() || !from->is_object()) return node;
+  const auto links = from->find("ai_languageModel");
+  if (links == from->end() || !links->is_array()) return node;
+  for (const auto& slot : *links) {
+    if (!slot.is_array()) continue;
+    for (const auto& link : slot) {
+      if (link.is_object() && link.contains("node") && link["node"].is_string()) {
+        return link["node"].get<std::string>();
+      }
+    }
+  }
+  return node;
+}
+
+}  // namespace
+
+std::string provider_key_of_type(std::string_view type) {
+  if (starts_with(type, kLangchainPrefix)) {
+    const std::string key(type.substr(kLangchainPrefix.size()));
+    if (auto alias = alias_of(key)) return *alias;
+    if (starts_with(key, "lm") && !starts_with(key, "lmChat") && key.size() > 2) {
+      const std::string rewritten =
+          "lmChat" + std::string(1, static_cast<char>(std::toupper(key[2]))) + key.substr(3);
+      return alias_of(rewritten).value_or(rewritten);
+    }
+    return key;
+  }
+  if (starts_with(type, kOpenCodePrefix)) return "lmChatOpenCode";
+  static const std::regex chat_model("lmChat[A-Za-z]+");
+  std::match_results<std::string_view::const_iterator> match;
+  if (std::regex_search(type.begin(), type.end(), match, chat_model)) return match.str();
+  const auto dot = type.rfind('.');
+  return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));
+}
+
+WorkflowOutline workflow_outline(const Json& workflow) {
+  WorkflowOutline outline;
+  if (!workflow.is_object()) return outline;
+  const auto name = workflow.find("name");
+  if (name != workflow.end() && name->is_string()) outline.name = name->get<std::string>();
+  const auto nodes = workflow.find("nodes");
+  if (nodes == workflow.end() || !nodes->is_array()) return outline;
+  const Json connections = workflow.value("connections", Json::object());
+  for (const auto& node : *nodes) {
+    if (!node.is_object() || !node.contains("name") || !node["name"].is_string()) continue;
+    const std::string type = node.value("type", "");
+    if (!is_chat_model_node_type(type) && !is_basic_llm_node_type(type)) continue;
+    const std::string node_name = node["name"].get<std::string>();
+    const std::string provider_key = provider_key_of_type(type);
+    const std::string model = normalize_model(
+        provider_key, model_setting(node.value("parameters", Json()), provider_key));
+    outline.llm_nodes[node_name] = {
+        provider_key, model,
+        is_chat_model_node_type(type) ? agent_of(connections, node_name) : node_name};
+  }
+  return outline;
+}
+
+}  // namespace tw

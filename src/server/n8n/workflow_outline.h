@@ -1,0 +1,31 @@
+#pragma once
+// What a report needs of an n8n workflow definition: its name and, for each LLM
+// node, the provider key, the model its settings name and the agent it serves,
+// read by the page's rules (provider keys from node types, model parameters).
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+struct LlmNodeOutline {
+  std::string provider_key;
+  std::string model;  // normalised; empty when the settings name none
+  std::string agent;  // the agent or chain a chat model feeds; a basic LLM node itself
+};
+
+struct WorkflowOutline {
+  std::string name;
+  bool has_llm_nodes() const { return !llm_nodes.empty(); }
+  std::map<std::string, LlmNodeOutline> llm_nodes;  // by node name
+};
+
+// "@n8n/n8n-nodes-langchain.lmChatOpenAi" gives "lmChatOpenAi"; the vendors'
+// basic nodes share their chat model's key.
+std::string provider_key_of_type(std::string_view type);
+
+WorkflowOutline workflow_outline(const nlohmann::ordered_json& workflow);
+
+}  // namespace tw

@@ -1,0 +1,92 @@
+#include "server/pricing/price_lookup.h"
+
+#include <algorithm>
+
+#include "server/n8n/model_name.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr Price kFree{0, 0};
+
+// Like the page's `Number(x) || 0`: anything but a finite number counts as 0.
+double price_number(const Json& entry, const char* field) {
+  const auto found = entry.find(field);
+  if (found == entry.end() || !found->is_number()) return 0;
+  const double value = found->get<double>();
+  return std::isfinite(value) ? value : 0;
+}
+
+Price price_of(const Json& entry) {
+  return {price_number(entry, "in"), price_number(entry, "out")};
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool is_tag_edge(std::string_view name, size_t at) {
+  if (at >= name.size()) return true;
+  const char c = name[at];
+  return c == ':' || c == '-' || c == '_' || c == '/';
+}
+
+// "free" bounded on each side by the name's start or end or one of ":-_/".
+bool has_free_tag(std::string_view name) {
+  constexpr std::string_view kFreeWord = "free";
+  for (size_t at = name.find(kFreeWord); at != std::string_view::npos;
+       at = name.find(kFreeWord, at + 1)) {
+    const bool left = at == 0 || is_tag_edge(name, at - 1);
+    if (left && is_tag_edge(name, at + kFreeWord.size())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PriceLookup::PriceLookup(const Json& table) {
+  if (!table.is_object()) return;
+  const auto exact = table.find("exact");
+  if (exact != table.end() && exact->is_object()) {
+    for (const auto& [name, entry] : exact->items()) {
+      exact_[name] = entry.is_object() ? std::optional<Price>(price_of(entry)) : std::nullopt;
+    }
+  }
+  const auto rules = table.find("rules");
+  if (rules != table.end() && rules->is_array()) {
+    for (const auto& rule : *rules) {
+      if (!rule.is_object()) continue;
+      const auto match = rule.find("match");
+      if (match == rule.end() || !match->is_string() || match->get<std::string>().empty()) continue;
+      rules_.emplace_back(match->get<std::string>(), price_of(rule));
+    }
+  }
+}
+
+std::optional<Price> PriceLookup::price(const std::string& model,
+                                        const std::string& provider_key) const {
+  const std::string name = lower_ascii(normalize_model(provider_key, model));
+  if (name.empty()) return std::nullopt;
+  if (auto found = exact_.find(name); found != exact_.end()) return found->second;
+  if (has_free_tag(name)) return kFree;
+  for (const auto& [match, price] : rules_) {
+    if (name.find(match) != std::string::npos) return price;
+  }
+  if (provider_key == "lmChatOllama") return kFree;
+  return std::nullopt;
+}
+
+std::optional<double> PriceLookup::cost(int64_t prompt, int64_t completion,
+                                        const std::string& model,
+                                        const std::string& provider_key) const {
+  const auto found = price(model, provider_key);
+  if (!found) return std::nullopt;
+  return static_cast<double>(prompt) / 1e6 * found->in +
+         static_cast<double>(completion) / 1e6 * found->out;
+}
+
+}  // namespace tw

@@ -1,0 +1,38 @@
+#pragma once
+// The price of a model under a price table, by the same rules as the page's
+// getPrice/estimateCost, so that a report and the page never disagree: the
+// exact name, then the free tag, then the first rule contained in the name,
+// then Ollama's local models; anything else is unpriced.
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// US dollars per million input (prompt) and output (completion) tokens.
+struct Price {
+  double in = 0;
+  double out = 0;
+};
+
+class PriceLookup {
+ public:
+  // A table missing `exact` or `rules` behaves as if that part were empty.
+  explicit PriceLookup(const nlohmann::ordered_json& table);
+
+  std::optional<Price> price(const std::string& model, const std::string& provider_key) const;
+  // Unrounded dollars; nullopt when the model is unpriced.
+  std::optional<double> cost(int64_t prompt, int64_t completion, const std::string& model,
+                             const std::string& provider_key) const;
+
+ private:
+  // An exact entry that is not a price makes its model unpriced.
+  std::map<std::string, std::optional<Price>> exact_;
+  std::vector<std::pair<std::string, Price>> rules_;
+};
+
+}  // namespace tw

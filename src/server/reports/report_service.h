@@ -1,0 +1,64 @@
+#pragma once
+// Generates billing reports: brings the ledger of every workflow of the n8n
+// instance up to date (the statistics' scan, within one time budget for the
+// whole instance), freezes the period's usage into a summary priced by the
+// table in force, and stores it.
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/http_client.h"
+#include "server/ledger/stats_service.h"
+#include "server/n8n/n8n_connection.h"
+#include "server/reports/report_period.h"
+#include "server/reports/report_store.h"
+#include "server/reports/report_summary.h"
+#include "server/storage/pricing_store.h"
+
+namespace tw {
+
+struct ReportLimits {
+  // For scanning all workflows before a report; what is left unread is said in
+  // the report's note.
+  std::chrono::milliseconds scan_budget{30000};
+};
+
+class ReportService {
+ public:
+  ReportService(ReportStore& store, Database& ledger, StatsService& stats, HttpClient& http,
+                PricingStore& pricing, ReportLimits limits = {})
+      : store_(store),
+        ledger_(ledger),
+        stats_(stats),
+        http_(http),
+        pricing_(pricing),
+        limits_(limits) {}
+
+  // The stored record of a hand-made report.
+  nlohmann::ordered_json generate(const N8nConnection& connection, const ReportPeriod& period);
+  // One hand-made monthly report per month, each replacing the earlier
+  // hand-made one of its month; the stored records.
+  std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,
+                                                    const std::vector<ReportPeriod>& months);
+
+ private:
+  struct Scanned {
+    std::map<std::string, WorkflowOutline> workflows;
+    ScanCoverage coverage;
+  };
+  Scanned scan_instance(const N8nConnection& connection, int64_t from_ms);
+  nlohmann::ordered_json summary_of(const N8nConnection& connection, const ReportPeriod& period,
+                                    const Scanned& scanned, const PriceLookup& prices);
+
+  ReportStore& store_;
+  Database& ledger_;
+  StatsService& stats_;
+  HttpClient& http_;
+  PricingStore& pricing_;
+  ReportLimits limits_;
+};
+
+}  // namespace tw

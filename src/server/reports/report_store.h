@@ -1,0 +1,41 @@
+#pragma once
+// Stored billing reports: each a frozen summary with the n8n instance it
+// covers, when it was saved and whether the schedule or a person made it.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/storage/database.h"
+
+namespace tw {
+
+// "manual" for reports made on request, "scheduled" for those of the schedule.
+inline constexpr const char* kManualSource = "manual";
+
+class ReportStore {
+ public:
+  explicit ReportStore(Database& db) : db_(db) {}
+
+  // Stores a summary ({label, periodType, rangeStart, totals, …}) and returns
+  // the full record {id, savedAt, source, instance, summary}.
+  nlohmann::ordered_json add(const std::string& instance, const std::string& source,
+                             const nlohmann::ordered_json& summary, int64_t saved_ms);
+  // Stores monthly summaries in one transaction, each replacing the instance's
+  // earlier hand-made report of the same month; returns the records.
+  std::vector<nlohmann::ordered_json> replace_months(
+      const std::string& instance, const std::vector<nlohmann::ordered_json>& summaries,
+      int64_t saved_ms);
+
+  // List entries {id, label, periodType, source, savedAt, rangeStart, totals,
+  // instance}, newest first.
+  nlohmann::ordered_json list();
+  std::optional<nlohmann::ordered_json> get(const std::string& id);
+
+ private:
+  Database& db_;
+};
+
+}  // namespace tw

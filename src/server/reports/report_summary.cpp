@@ -1,0 +1,290 @@
+#include "server/reports/report_summary.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "common/time_util.h"
+#include "server/n8n/model_name.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr size_t kUnpricedNamesShown = 5;
+
+void add(TokenCounts& to, const TokenCounts& from) {
+  to.prompt += from.prompt;
+  to.completion += from.completion;
+  to.total += from.total;
+}
+
+Json counts_json(const TokenCounts& c) {
+  return {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
+}
+
+// Priced parts are summed; unpriced tokens are counted apart. A figure with
+// tokens and no priced part has no cost at all.
+struct Cost {
+  double priced = 0;
+  bool any_priced = false;
+  int64_t unpriced_tokens = 0;
+
+  void add(const std::optional<double>& cost, int64_t tokens) {
+    if (cost) {
+      priced += *cost;
+      any_priced = true;
+    } else {
+      unpriced_tokens += tokens;
+    }
+  }
+  void add(const Cost& other) {
+    priced += other.priced;
+    any_priced = any_priced || other.any_priced;
+    unpriced_tokens += other.unpriced_tokens;
+  }
+  std::optional<double> value() const {
+    if (!any_priced && unpriced_tokens > 0) return std::nullopt;
+    return priced;
+  }
+};
+
+Json cost_json(const std::optional<double>& cost) { return cost ? Json(*cost) : Json(nullptr); }
+
+// Null costs sort below every priced one.
+bool costs_before(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.value_or(-1) > b.value_or(-1);
+}
+
+struct WorkflowRow {
+  const WorkflowRangeUsage* usage = nullptr;
+  std::string name;
+  bool in_n8n = true;
+  Cost cost;
+};
+
+struct ModelRow {
+  TokenCounts tokens;
+  std::optional<double> cost;
+  std::set<std::pair<std::string, std::string>> agents;  // workflow id, agent node
+  std::set<std::string> workflows;
+};
+
+using ModelKey = std::pair<std::string, std::string>;  // provider key, model
+
+struct Attribution {
+  ModelKey model;
+  std::string agent;
+};
+
+// The model a node's tokens count for: the one the execution recorded, else
+// the one its settings name today.
+Attribution attribution_of(const WorkflowOutline* workflow, const NodeModelUsage& usage) {
+  const LlmNodeOutline* node = nullptr;
+  if (workflow) {
+    auto found = workflow->llm_nodes.find(usage.node);
+    if (found != workflow->llm_nodes.end()) node = &found->second;
+  }
+  const std::string provider = node ? node->provider_key : "";
+  const std::string model = !usage.model.empty() ? normalize_model(provider, usage.model)
+                            : node               ? node->model
+                                                 : "";
+  return {{provider, model}, node ? node->agent : usage.node};
+}
+
+struct Totals {
+  int64_t runs = 0;
+  int64_t failed_runs = 0;
+  TokenCounts tokens;
+  int64_t unread_runs = 0;
+  int64_t no_data_runs = 0;
+  int64_t estimated_runs = 0;
+  Cost cost;
+  std::optional<int64_t> unlisted_before_ms;
+  int unlisted_workflows = 0;
+  int missing_workflows = 0;
+  std::set<std::string> unpriced_models;
+
+  void add(const WorkflowRow& row) {
+    const WorkflowRangeUsage& u = *row.usage;
+    runs += u.runs;
+    failed_runs += u.failed_runs;
+    tw::add(tokens, u.tokens);
+    unread_runs += u.unread_runs;
+    no_data_runs += u.no_data_runs;
+    estimated_runs += u.estimated_runs;
+    cost.add(row.cost);
+    missing_workflows += row.in_n8n ? 0 : 1;
+  }
+  // A workflow may have a gap in the period without any run counted in it.
+  void add_gap(const WorkflowRangeUsage& u) {
+    if (!u.unlisted_before_ms) return;
+    unlisted_workflows += 1;
+    unlisted_before_ms = std::max(unlisted_before_ms.value_or(0), *u.unlisted_before_ms);
+  }
+};
+
+std::string day_text(int64_t ms) { return format_iso8601_ms(ms).substr(0, 10); }
+
+std::string names_text(const std::set<std::string>& names) {
+  std::string text;
+  size_t shown = 0;
+  for (const auto& name : names) {
+    if (shown++ == kUnpricedNamesShown) return text + ", …";
+    text += (text.empty() ? "" : ", ") + (name.empty() ? std::string("unnamed") : name);
+  }
+  return text;
+}
+
+std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
+  std::vector<std::string> parts;
+  const auto& oldest = in.usage.oldest_execution_ms;
+  if (!oldest) {
+    parts.push_back("The ledger holds no executions of this n8n instance yet.");
+  } else if (*oldest > in.period.start_ms) {
+    parts.push_back("The period starts before the oldest execution the ledger holds (" +
+                    day_text(*oldest) + "), so any earlier runs are not counted.");
+  }
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  if (t.unread_runs > 0) {
+    parts.push_back("Tokens of " + n(t.unread_runs) + " of " + n(t.runs) +
+                    " runs were not read from n8n in time and are not included: the figures are "
+                    "incomplete. Generate again to read more.");
+  }
+  if (t.no_data_runs > 0) {
+    parts.push_back(n(t.no_data_runs) +
+                    " runs had no execution data left in n8n; their tokens are unknown and not "
+                    "included.");
+  }
+  if (t.estimated_runs > 0) {
+    parts.push_back("n8n estimated the token counts of " + n(t.estimated_runs) +
+                    " runs; the provider reported none.");
+  }
+  if (t.unlisted_workflows > 0) {
+    parts.push_back("Runs of " + n(t.unlisted_workflows) + " workflows before " +
+                    day_text(*t.unlisted_before_ms) +
+                    " were never listed (listing limit reached) and are missing.");
+  }
+  if (t.cost.unpriced_tokens > 0) {
+    parts.push_back(n(t.cost.unpriced_tokens) + " tokens of models without a price (" +
+                    names_text(t.unpriced_models) + ") are counted but left out of the costs.");
+  }
+  if (in.coverage.not_scanned > 0) {
+    parts.push_back(n(in.coverage.not_scanned) + " of " + n(in.coverage.workflows) +
+                    " workflows were not brought up to date in time; their figures are as of "
+                    "their last scan.");
+  }
+  if (in.coverage.failed > 0) {
+    parts.push_back(n(in.coverage.failed) +
+                    " workflows could not be scanned (n8n failed); their figures are as of their "
+                    "last scan.");
+  }
+  if (t.missing_workflows > 0) {
+    parts.push_back(n(t.missing_workflows) +
+                    " workflows are no longer in n8n and are shown by their id.");
+  }
+  return parts;
+}
+
+// Every run of the period counted with the tokens its provider reported, and
+// every token priced.
+bool is_exact(const ReportInput& in, const Totals& t) {
+  const auto& oldest = in.usage.oldest_execution_ms;
+  return oldest && *oldest <= in.period.start_ms && t.unread_runs == 0 && t.no_data_runs == 0 &&
+         t.estimated_runs == 0 && t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 &&
+         in.coverage.not_scanned == 0 && in.coverage.failed == 0;
+}
+
+Json workflow_json(const WorkflowRow& row) {
+  const WorkflowRangeUsage& u = *row.usage;
+  return {{"workflowId", u.workflow_id},
+          {"name", row.name},
+          {"inN8n", row.in_n8n},
+          {"runs", u.runs},
+          {"failedRuns", u.failed_runs},
+          {"tokens", counts_json(u.tokens)},
+          {"costEst", cost_json(row.cost.value())},
+          {"unpricedTokens", row.cost.unpriced_tokens}};
+}
+
+Json models_json(const std::map<ModelKey, ModelRow>& models) {
+  std::vector<std::pair<const ModelKey*, const ModelRow*>> order;
+  for (const auto& [key, row] : models) order.emplace_back(&key, &row);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.second->cost != b.second->cost) return costs_before(a.second->cost, b.second->cost);
+    return a.second->tokens.total > b.second->tokens.total;
+  });
+  Json out = Json::array();
+  for (const auto& [key, row] : order) {
+    out.push_back({{"model", key->second},
+                   {"providerKey", key->first},
+                   {"agents", row->agents.size()},
+                   {"workflows", row->workflows.size()},
+                   {"tokens", counts_json(row->tokens)},
+                   {"costEst", cost_json(row->cost)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+Json report_summary(const ReportInput& in, const PriceLookup& prices) {
+  std::vector<WorkflowRow> rows;
+  std::map<ModelKey, ModelRow> models;
+  Totals totals;
+  for (const auto& usage : in.usage.workflows) {
+    totals.add_gap(usage);
+    if (usage.runs == 0) continue;
+    const auto found = in.workflows.find(usage.workflow_id);
+    const WorkflowOutline* outline = found == in.workflows.end() ? nullptr : &found->second;
+    WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {}};
+    for (const auto& part : usage.models) {
+      const Attribution at = attribution_of(outline, part);
+      const auto cost =
+          prices.cost(part.tokens.prompt, part.tokens.completion, at.model.second, at.model.first);
+      row.cost.add(cost, part.tokens.total);
+      if (!cost && part.tokens.total > 0) totals.unpriced_models.insert(at.model.second);
+      ModelRow& model = models[at.model];
+      add(model.tokens, part.tokens);
+      if (cost) model.cost = model.cost.value_or(0) + *cost;
+      model.agents.insert({usage.workflow_id, at.agent});
+      model.workflows.insert(usage.workflow_id);
+    }
+    totals.add(row);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const WorkflowRow& a, const WorkflowRow& b) {
+    const auto ca = a.cost.value(), cb = b.cost.value();
+    if (ca != cb) return costs_before(ca, cb);
+    return std::tie(b.usage->runs, a.name) < std::tie(a.usage->runs, b.name);
+  });
+
+  Json workflows = Json::array();
+  for (const auto& row : rows) workflows.push_back(workflow_json(row));
+  std::string note;
+  for (const auto& part : note_parts(in, totals)) note += (note.empty() ? "" : " ") + part;
+
+  Json summary = {{"label", in.period.label},
+                  {"periodType", in.period.period_type},
+                  {"rangeStart", format_iso8601_ms(in.period.start_ms)},
+                  {"rangeEnd", format_iso8601_ms(in.period.end_ms)}};
+  if (in.usage.oldest_execution_ms) {
+    summary["oldestExecutionAt"] = format_iso8601_ms(*in.usage.oldest_execution_ms);
+  }
+  summary["note"] = note;
+  summary["exact"] = is_exact(in, totals);
+  summary["totals"] = {{"runs", totals.runs},
+                       {"failedRuns", totals.failed_runs},
+                       {"tokens", counts_json(totals.tokens)},
+                       {"costEst", cost_json(totals.cost.value())},
+                       {"unpricedTokens", totals.cost.unpriced_tokens},
+                       {"unreadRuns", totals.unread_runs},
+                       {"noDataRuns", totals.no_data_runs},
+                       {"estimatedRuns", totals.estimated_runs}};
+  summary["workflows"] = std::move(workflows);
+  summary["byModel"] = models_json(models);
+  return summary;
+}
+
+}  // namespace tw

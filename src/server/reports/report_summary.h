@@ -1,0 +1,34 @@
+#pragma once
+// Freezes the ledger's usage over a report's period into the summary the page
+// shows: totals, workflows by cost, models by cost, and a note that says
+// plainly what the figures leave out.
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "server/ledger/range_usage.h"
+#include "server/n8n/workflow_outline.h"
+#include "server/pricing/price_lookup.h"
+#include "server/reports/report_period.h"
+
+namespace tw {
+
+// How far the scan before the report got.
+struct ScanCoverage {
+  int workflows = 0;    // workflows of the instance
+  int not_scanned = 0;  // left at their last scan when the time ran out
+  int failed = 0;       // n8n refused or failed their scan
+};
+
+struct ReportInput {
+  ReportPeriod period;
+  RangeUsage usage;
+  // The instance's workflows by id, as n8n lists them at generation time.
+  const std::map<std::string, WorkflowOutline>& workflows;
+  ScanCoverage coverage;
+};
+
+nlohmann::ordered_json report_summary(const ReportInput& input, const PriceLookup& prices);
+
+}  // namespace tw

@@ -1,0 +1,91 @@
+#include <charconv>
+#include <regex>
+
+#include "common/time_util.h"
+#include "server/api_error.h"
+#include "server/http/router.h"
+#include "server/reports/report_service.h"
+#include "server/routes/request_connection.h"
+#include "server/routes/services.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kMinYear = 2000;
+
+const date::time_zone& zone_of(const Json& body) {
+  const Json tz = body.value("tz", Json());
+  if (!tz.is_null() && !tz.is_string()) throw bad_request("\"tz\" must be a time zone name.");
+  const auto* zone = report_zone(tz.is_string() ? tz.get<std::string>() : "");
+  if (!zone) throw bad_request("Unknown time zone \"" + tz.get<std::string>() + "\".");
+  return *zone;
+}
+
+Json object_body(const ApiRequest& req) {
+  const Json body = req.http.body.empty() ? Json::object() : req.json_body();
+  if (!body.is_object()) throw bad_request("The body must be a JSON object.");
+  return body;
+}
+
+// {rangeDays: 7 | 30} or {month: "YYYY-MM"}, with an optional {tz}.
+ReportPeriod period_of(const Json& body, int64_t now_ms) {
+  const date::time_zone& zone = zone_of(body);
+  const Json days = body.value("rangeDays", Json());
+  const Json month = body.value("month", Json());
+  if (!days.is_null()) {
+    if (days != 7 && days != 30) throw bad_request("\"rangeDays\" must be 7 or 30.");
+    return rolling_period(days.get<int>(), now_ms, zone);
+  }
+  static const std::regex month_pattern(R"((\d{4})-(0[1-9]|1[0-2]))");
+  std::smatch parts;
+  const std::string text = month.is_string() ? month.get<std::string>() : "";
+  if (!std::regex_match(text, parts, month_pattern)) {
+    throw bad_request("Send \"rangeDays\" (7 or 30) or \"month\" as YYYY-MM.");
+  }
+  auto period = month_period(std::stoi(parts[1]), std::stoul(parts[2]), now_ms, zone);
+  if (!period) throw bad_request("The month " + text + " has not begun yet.");
+  return *period;
+}
+
+std::vector<ReportPeriod> months_of(const Json& body, int64_t now_ms) {
+  const date::time_zone& zone = zone_of(body);
+  const Json year = body.value("year", Json());
+  if (!year.is_number_integer() || year.get<int>() < kMinYear) {
+    throw bad_request("\"year\" must be a year such as 2026.");
+  }
+  auto months = year_periods(year.get<int>(), now_ms, zone);
+  if (months.empty()) throw bad_request("The year " + year.dump() + " has not begun yet.");
+  return months;
+}
+
+}  // namespace
+
+void add_report_routes(Router& router, Services& services) {
+  router.add("GET", "/api/reports",
+             [&services](const ApiRequest&) { return services.report_store.list(); });
+  router.add("POST", "/api/reports/generate", [&services](const ApiRequest& req) {
+    const ReportPeriod period = period_of(object_body(req), now_epoch_ms());
+    return services.reports.generate(connection_of(req), period);
+  });
+  router.add("POST", "/api/reports/generate-year", [&services](const ApiRequest& req) {
+    const auto months = months_of(object_body(req), now_epoch_ms());
+    Json records = Json::array();
+    for (auto& record : services.reports.generate_year(connection_of(req), months)) {
+      records.push_back(std::move(record));
+    }
+    return records;
+  });
+  router.add("GET", "/api/reports/([^/]+)", [&services](const ApiRequest& req) {
+    auto record = services.report_store.get(req.params[0]);
+    if (!record) throw ApiError(404, "not_found", "No report " + req.params[0] + ".");
+    return *record;
+  });
+  router.add("POST", "/api/reports/([^/]+)/email", [](const ApiRequest&) -> Json {
+    throw ApiError(503, "mail_not_configured",
+                   "E-mail delivery is not set up yet: reports cannot be e-mailed.");
+  });
+}
+
+}  // namespace tw

@@ -1,0 +1,57 @@
+// The backend's price lookup on the table of cases the page's getPrice and
+// estimateCost are tested on too, so reports and the page price alike.
+
+#include "server/pricing/price_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json read_json(const std::filesystem::path& relative) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../.." / relative);
+  return Json::parse(in);
+}
+
+struct SharedCases {
+  Json cases = read_json("tests/shared/price_lookup_cases.json");
+  Json default_table = read_json("public/pricing.json");
+
+  PriceLookup lookup(const Json& c) const {
+    const std::string name = c["table"];
+    return PriceLookup(name == "default" ? default_table : cases["tables"][name]);
+  }
+};
+
+TEST(PriceLookupTest, PricesAgreeWithThePage) {
+  const SharedCases shared;
+  ASSERT_FALSE(shared.cases["prices"].empty());
+  for (const auto& c : shared.cases["prices"]) {
+    const auto price = shared.lookup(c).price(c["model"], c["provider"]);
+    const Json got = price ? Json::array({price->in, price->out}) : Json();
+    EXPECT_EQ(got, c["price"]) << c.dump();
+  }
+}
+
+TEST(PriceLookupTest, CostsAgreeWithThePage) {
+  const SharedCases shared;
+  ASSERT_FALSE(shared.cases["costs"].empty());
+  for (const auto& c : shared.cases["costs"]) {
+    const auto cost =
+        shared.lookup(c).cost(c["prompt"], c["completion"], c["model"], c["provider"]);
+    if (c["cost"].is_null()) {
+      EXPECT_FALSE(cost) << c.dump();
+    } else {
+      ASSERT_TRUE(cost) << c.dump();
+      EXPECT_DOUBLE_EQ(*cost, c["cost"].get<double>()) << c.dump();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw

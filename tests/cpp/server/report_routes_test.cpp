@@ -1,0 +1,148 @@
+// The report endpoints against an n8n stand-in: generation scans the ledger
+// first, the list and single reports, the year replacing its hand-made months,
+// the scan budget running out, e-mail not set up yet, and bad requests.
+
+#include <gtest/gtest.h>
+
+#include "ledger_fake_n8n.h"
+#include "support/backend_fixture.h"
+
+namespace tw {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kHour = 3600 * 1000;
+
+class ReportRoutesTest : public ::testing::Test {
+ protected:
+  explicit ReportRoutesTest(ReportLimits limits = {})
+      : backend("", BackendServer::kDefaultMaxBody, {}, limits) {
+    n8n.add_workflow("wf1", "Ticket Summarizer", true);
+    n8n.add_workflow("wf2", "Idle", false);
+  }
+
+  json post(const std::string& path, const json& body, int expected_status = 200) {
+    auto c = backend.client();
+    auto res = c.Post(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey), body.dump(),
+                      "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return json();
+    EXPECT_EQ(res->status, expected_status) << path << " " << body.dump() << ": " << res->body;
+    return json::parse(res->body);
+  }
+
+  json get(const std::string& path, int expected_status = 200) {
+    auto res = backend.client().Get(path.c_str());
+    EXPECT_TRUE(res);
+    if (!res) return json();
+    EXPECT_EQ(res->status, expected_status) << path << ": " << res->body;
+    return json::parse(res->body);
+  }
+
+  void add_run(int64_t id, int64_t hours_ago, int prompt, int completion) {
+    n8n.put(test::summarizer_run(id, "wf1", now - hours_ago * kHour, "gpt-4o", prompt, completion));
+  }
+
+  test::ExecutionsN8n n8n;
+  test::BackendFixture backend;
+  int64_t now = now_epoch_ms();
+};
+
+TEST_F(ReportRoutesTest, GenerateScansTheLedgerFirstAndStoresTheReport) {
+  add_run(1, 2, 1000000, 100000);
+  add_run(2, 30, 200000, 0);
+  add_run(3, 24 * 9, 5, 5);  // before the 7 days
+  const json record = post("/api/reports/generate", {{"rangeDays", 7}});
+  EXPECT_EQ(record["source"], "manual");
+  EXPECT_EQ(record["instance"], n8n.url());
+  const json& summary = record["summary"];
+  EXPECT_EQ(summary["periodType"], "rolling");
+  EXPECT_EQ(summary["label"].get<std::string>().rfind("7d-", 0), 0u) << summary["label"];
+  EXPECT_EQ(summary["totals"]["runs"], 2);
+  EXPECT_EQ(summary["totals"]["tokens"]["total"], 1300000);
+  EXPECT_DOUBLE_EQ(summary["totals"]["costEst"].get<double>(), 4.0);
+  ASSERT_EQ(summary["workflows"].size(), 1u);
+  EXPECT_EQ(summary["workflows"][0]["name"], "Ticket Summarizer");
+  EXPECT_EQ(summary["byModel"][0]["model"], "gpt-4o");
+
+  const json list = get("/api/reports");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], json({{"id", record["id"]},
+                           {"label", summary["label"]},
+                           {"periodType", "rolling"},
+                           {"source", "manual"},
+                           {"savedAt", record["savedAt"]},
+                           {"rangeStart", summary["rangeStart"]},
+                           {"totals", summary["totals"]},
+                           {"instance", n8n.url()}}));
+  EXPECT_EQ(get("/api/reports/" + record["id"].get<std::string>()), record);
+  get("/api/reports/999", 404);
+  get("/api/reports/nonsense", 404);
+}
+
+TEST_F(ReportRoutesTest, GenerateYearReplacesItsHandMadeMonthsInsteadOfPilingUp) {
+  add_run(1, 0, 100, 10);
+  const std::string this_month = format_iso8601_ms(now).substr(0, 7);
+  const int year = std::stoi(this_month.substr(0, 4));
+  const json single = post("/api/reports/generate", {{"month", this_month}});
+  EXPECT_EQ(single["summary"]["label"], this_month);
+
+  const json first = post("/api/reports/generate-year", {{"year", year}});
+  const size_t months = std::stoul(this_month.substr(5, 2));
+  ASSERT_EQ(first.size(), months);
+  EXPECT_EQ(first[0]["summary"]["label"], std::to_string(year) + "-01");
+  EXPECT_EQ(first.back()["summary"]["totals"]["runs"], 1);
+  const json second = post("/api/reports/generate-year", {{"year", year}});
+  ASSERT_EQ(second.size(), months);
+
+  const json list = get("/api/reports");
+  EXPECT_EQ(list.size(), months) << "the single month and the first year were replaced";
+  for (const auto& entry : list) EXPECT_EQ(entry["periodType"], "monthly");
+  EXPECT_EQ(list[0]["id"], second.back()["id"]) << "newest first";
+  get("/api/reports/" + single["id"].get<std::string>(), 404);
+}
+
+TEST_F(ReportRoutesTest, EmailIsNotAvailableYet) {
+  const json reply = post("/api/reports/1/email", {{"recipient", "a@b.test"}}, 503);
+  EXPECT_EQ(reply["error"], "mail_not_configured");
+  EXPECT_NE(reply["message"].get<std::string>().find("not set up"), std::string::npos);
+}
+
+TEST_F(ReportRoutesTest, BadRequestsAreRefusedBeforeAnyScan) {
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"/api/reports/generate", json::object()},
+      {"/api/reports/generate", {{"rangeDays", 5}}},
+      {"/api/reports/generate", {{"rangeDays", "7"}}},
+      {"/api/reports/generate", {{"month", "2026-13"}}},
+      {"/api/reports/generate", {{"month", "2999-01"}}},
+      {"/api/reports/generate", {{"month", "2026-01"}, {"tz", "Mars/Olympus"}}},
+      {"/api/reports/generate", {{"month", "2026-01"}, {"tz", 5}}},
+      {"/api/reports/generate-year", {{"year", "2026"}}},
+      {"/api/reports/generate-year", {{"year", 2999}}},
+  };
+  for (const auto& [path, body] : cases) {
+    EXPECT_EQ(post(path, body, 400)["error"], "bad_request") << body.dump();
+  }
+  EXPECT_TRUE(n8n.requests().empty());
+  EXPECT_EQ(get("/api/reports"), json::array());
+}
+
+class ReportOutOfTimeTest : public ReportRoutesTest {
+ protected:
+  ReportOutOfTimeTest() : ReportRoutesTest(ReportLimits{std::chrono::milliseconds(0)}) {}
+};
+
+TEST_F(ReportOutOfTimeTest, ReportStillFreezesAndSaysWhatWasNotScanned) {
+  add_run(1, 2, 100, 10);
+  const json summary = post("/api/reports/generate", {{"rangeDays", 30}})["summary"];
+  EXPECT_EQ(summary["exact"], false);
+  EXPECT_EQ(summary["totals"]["runs"], 0);
+  EXPECT_NE(summary["note"].get<std::string>().find(
+                "2 of 2 workflows were not brought up to date in time"),
+            std::string::npos)
+      << summary["note"];
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,232 @@
+// Report arithmetic on a small ledger: which runs a period counts, tokens and
+// costs per workflow and model, and what the note owns up to.
+
+#include "server/reports/report_summary.h"
+
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include "common/time_util.h"
+#include "server/ledger/range_usage.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::string kInstance = "http://n8n.test";
+
+int64_t at(const std::string& iso) { return *parse_iso8601_ms(iso); }
+
+LlmRunUsage call(const std::string& node, const std::string& model, int64_t prompt,
+                 int64_t completion, bool estimated = false) {
+  return {node, 0, model, prompt, completion, prompt + completion, estimated};
+}
+
+// Support desk: an agent with a chat model (gpt-4o) and a fallback (Gemini).
+// Digest: a basic OpenAI node. "wf-old" is no longer in n8n.
+Json support_desk() {
+  return {{"id", "wf-support"},
+          {"name", "Support \"desk\" <main>"},
+          {"nodes",
+           {{{"name", "Agent"}, {"type", "@n8n/n8n-nodes-langchain.agent"}},
+            {{"name", "Main Model"},
+             {"type", "@n8n/n8n-nodes-langchain.lmChatOpenAi"},
+             {"parameters", {{"model", {{"__rl", true}, {"value", "gpt-4o"}}}}}},
+            {{"name", "Backup Model"},
+             {"type", "@n8n/n8n-nodes-langchain.lmChatGoogleGemini"},
+             {"parameters", {{"modelName", "models/gemini-2.5-flash"}}}}}},
+          {"connections",
+           {{"Main Model", {{"ai_languageModel", {{{{"node", "Agent"}}}}}}},
+            {"Backup Model", {{"ai_languageModel", {{{{"node", "Agent"}}}}}}}}}};
+}
+
+Json digest() {
+  return {{"id", "wf-digest"},
+          {"name", "Digest"},
+          {"nodes",
+           {{{"name", "Summarize"},
+             {"type", "@n8n/n8n-nodes-langchain.openAi"},
+             {"parameters", {{"modelId", {{"__rl", true}, {"value", "gpt-4o-mini"}}}}}}}}};
+}
+
+struct ReportSummaryTest : ::testing::Test {
+  test::TempDir dir;
+  Database db{dir.path() / "ledger.db"};
+  LedgerStore store{db};
+  PriceLookup prices{Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+                          {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}}};
+  std::map<std::string, WorkflowOutline> workflows = {
+      {"wf-support", workflow_outline(support_desk())}, {"wf-digest", workflow_outline(digest())}};
+  int64_t next_id = 1;
+
+  void run(const std::string& workflow, const std::string& started, std::vector<LlmRunUsage> usage,
+           const std::string& status = "success", bool read = true) {
+    ExecutionFacts facts;
+    facts.head = {next_id++, workflow, status, "webhook", started, "", at(started)};
+    facts.data_read = read;
+    facts.usage = std::move(usage);
+    store.record({kInstance, workflow}, {facts});
+  }
+
+  // March 2026: the support desk twice (one failed), the digest once; runs
+  // just outside the month on both sides.
+  void seed_march() {
+    run("wf-support", "2026-02-20T10:00:00.000Z", {call("Main Model", "gpt-4o", 1, 1)});
+    run("wf-support", "2026-02-28T23:59:59.999Z", {call("Main Model", "gpt-4o", 5, 5)});
+    run("wf-support", "2026-03-01T00:00:00.000Z",
+        {call("Main Model", "gpt-4o", 1000000, 100000),
+         call("Backup Model", "models/gemini-2.5-flash", 200000, 10000)});
+    run("wf-support", "2026-03-31T23:59:59.000Z", {call("Main Model", "", 400000, 50000)}, "error");
+    run("wf-digest", "2026-03-15T12:00:00.000Z", {call("Summarize", "gpt-4o-mini", 80000, 20000)});
+    run("wf-digest", "2026-04-01T00:00:00.000Z", {call("Summarize", "gpt-4o-mini", 9, 9)});
+  }
+
+  Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0}) {
+    ReportInput input{period, range_usage(db, kInstance, period.start_ms, period.end_ms), workflows,
+                      coverage};
+    return report_summary(input, prices);
+  }
+
+  ReportPeriod march() {
+    return *month_period(2026, 3, at("2026-05-01T00:00:00.000Z"), *report_zone(""));
+  }
+};
+
+TEST_F(ReportSummaryTest, MonthCountsItsRunsAndPricesEachRecordedModel) {
+  seed_march();
+  const Json s = summary(march());
+  EXPECT_EQ(s["label"], "2026-03");
+  EXPECT_EQ(s["periodType"], "monthly");
+  EXPECT_EQ(s["rangeStart"], "2026-03-01T00:00:00.000Z");
+  EXPECT_EQ(s["rangeEnd"], "2026-04-01T00:00:00.000Z");
+  EXPECT_EQ(s["oldestExecutionAt"], "2026-02-20T10:00:00.000Z");
+  EXPECT_EQ(s["note"], "");
+  EXPECT_EQ(s["exact"], true);
+
+  const Json& totals = s["totals"];
+  EXPECT_EQ(totals["runs"], 3);
+  EXPECT_EQ(totals["failedRuns"], 1);
+  EXPECT_EQ(totals["tokens"],
+            Json({{"total", 1860000}, {"prompt", 1680000}, {"completion", 180000}}));
+  // gpt-4o: 1.4M in, 0.15M out = 3.5 + 1.5; gemini (the "mini" rule): 0.05 + 0.02;
+  // gpt-4o-mini: 0.02 + 0.04.
+  EXPECT_DOUBLE_EQ(totals["costEst"].get<double>(), 5.13);
+  EXPECT_EQ(totals["unpricedTokens"], 0);
+
+  ASSERT_EQ(s["workflows"].size(), 2u);
+  const Json& support = s["workflows"][0];
+  EXPECT_EQ(support["workflowId"], "wf-support");
+  EXPECT_EQ(support["name"], "Support \"desk\" <main>");
+  EXPECT_EQ(support["runs"], 2);
+  EXPECT_EQ(support["failedRuns"], 1);
+  EXPECT_EQ(support["tokens"]["total"], 1760000);
+  EXPECT_DOUBLE_EQ(support["costEst"].get<double>(), 5.07);
+  EXPECT_EQ(s["workflows"][1]["workflowId"], "wf-digest");
+
+  ASSERT_EQ(s["byModel"].size(), 3u);
+  const Json& gpt4o = s["byModel"][0];
+  EXPECT_EQ(gpt4o["model"], "gpt-4o") << "a run that recorded no model counts for the node's model";
+  EXPECT_EQ(gpt4o["providerKey"], "lmChatOpenAi");
+  EXPECT_EQ(gpt4o["tokens"]["total"], 1550000);
+  EXPECT_EQ(gpt4o["agents"], 1);
+  EXPECT_EQ(gpt4o["workflows"], 1);
+  EXPECT_EQ(s["byModel"][1]["model"], "gemini-2.5-flash") << "Gemini names lose models/";
+  EXPECT_EQ(s["byModel"][1]["providerKey"], "lmChatGoogleGemini");
+  EXPECT_EQ(s["byModel"][2]["model"], "gpt-4o-mini");
+}
+
+TEST_F(ReportSummaryTest, RollingDaysEndNowAndAreLabelledWithTheirCount) {
+  const int64_t now = at("2026-03-20T09:30:00.000Z");
+  run("wf-digest", "2026-03-13T09:29:59.999Z", {call("Summarize", "gpt-4o-mini", 5, 5)});
+  run("wf-digest", "2026-03-13T09:30:00.000Z", {call("Summarize", "gpt-4o-mini", 1000, 500)});
+  run("wf-digest", "2026-03-20T09:00:00.000Z", {call("Summarize", "gpt-4o-mini", 2000, 0)});
+  const ReportPeriod period = rolling_period(7, now, *report_zone("Asia/Tokyo"));
+  EXPECT_EQ(period.label, "7d-2026-03-20");
+  EXPECT_EQ(period.period_type, "rolling");
+  const Json s = summary(period);
+  EXPECT_EQ(s["rangeEnd"], "2026-03-20T09:30:00.000Z");
+  EXPECT_EQ(s["totals"]["runs"], 2);
+  EXPECT_EQ(s["totals"]["tokens"]["total"], 3500);
+  EXPECT_EQ(s["exact"], true);
+}
+
+TEST_F(ReportSummaryTest, MonthBeforeTheLedgersOldestRunSaysSo) {
+  run("wf-digest", "2026-03-10T08:00:00.000Z", {call("Summarize", "gpt-4o-mini", 10, 10)});
+  const Json s = summary(march());
+  EXPECT_EQ(s["oldestExecutionAt"], "2026-03-10T08:00:00.000Z");
+  EXPECT_EQ(s["exact"], false);
+  EXPECT_NE(s["note"].get<std::string>().find(
+                "before the oldest execution the ledger holds (2026-03-10)"),
+            std::string::npos)
+      << s["note"];
+
+  const Json before =
+      summary(*month_period(2026, 1, at("2026-05-01T00:00:00.000Z"), *report_zone("")));
+  EXPECT_EQ(before["totals"]["runs"], 0);
+  EXPECT_EQ(before["totals"]["costEst"], 0.0);
+  EXPECT_EQ(before["workflows"], Json::array());
+}
+
+TEST_F(ReportSummaryTest, UnpricedModelsAreCountedButLeftOutOfCosts) {
+  run("wf-support", "2026-03-02T00:00:00.000Z",
+      {call("Main Model", "gpt-4o", 1000000, 0), call("Backup Model", "mystery-model", 300, 0)});
+  run("wf-digest", "2026-03-03T00:00:00.000Z", {call("Summarize", "odd-model", 700, 0)});
+  const Json s = summary(march());
+  EXPECT_EQ(s["totals"]["tokens"]["total"], 1001000);
+  EXPECT_DOUBLE_EQ(s["totals"]["costEst"].get<double>(), 2.5);
+  EXPECT_EQ(s["totals"]["unpricedTokens"], 1000);
+  EXPECT_DOUBLE_EQ(s["workflows"][0]["costEst"].get<double>(), 2.5) << "the priced part only";
+  EXPECT_EQ(s["workflows"][0]["unpricedTokens"], 300);
+  EXPECT_EQ(s["workflows"][1]["costEst"], nullptr) << "nothing of it priced";
+  EXPECT_EQ(s["byModel"][1]["model"], "odd-model");
+  EXPECT_EQ(s["byModel"][1]["costEst"], nullptr);
+  EXPECT_EQ(s["exact"], false);
+  EXPECT_NE(s["note"].get<std::string>().find(
+                "1000 tokens of models without a price (mystery-model, odd-model)"),
+            std::string::npos)
+      << s["note"];
+}
+
+TEST_F(ReportSummaryTest, GapsUnreadRunsAndLostWorkflowsAreOwnedUpTo) {
+  run("wf-support", "2026-02-01T00:00:00.000Z", {});
+  run("wf-digest", "2026-03-05T00:00:00.000Z", {call("Summarize", "gpt-4o-mini", 10, 10, true)});
+  run("wf-digest", "2026-03-06T00:00:00.000Z", {}, "success", /*read=*/false);
+  run("wf-old", "2026-03-07T00:00:00.000Z", {call("Model", "gpt-4o", 10, 0)});
+  // The support desk's listing stopped at its limit on 20 March.
+  store.set_listing({kInstance, "wf-support"}, {99, at("2026-03-20T00:00:00.000Z")});
+
+  const Json s = summary(march(), {3, 1, 0});
+  EXPECT_EQ(s["exact"], false);
+  EXPECT_EQ(s["totals"]["runs"], 3);
+  EXPECT_EQ(s["totals"]["unreadRuns"], 1);
+  EXPECT_EQ(s["totals"]["estimatedRuns"], 1);
+  const Json old = s["workflows"][0];
+  EXPECT_EQ(old["name"], "wf-old");
+  EXPECT_EQ(old["inN8n"], false);
+  const std::string note = s["note"];
+  for (const char* part : {"Tokens of 1 of 3 runs were not read from n8n in time",
+                           "n8n estimated the token counts of 1 runs",
+                           "Runs of 1 workflows before 2026-03-20 were never listed",
+                           "1 of 3 workflows were not brought up to date in time",
+                           "1 workflows are no longer in n8n and are shown by their id"}) {
+    EXPECT_NE(note.find(part), std::string::npos) << part << "\nin: " << note;
+  }
+}
+
+TEST_F(ReportSummaryTest, MonthsFollowTheZoneThePageSends) {
+  // 03:00 UTC on 1 March is still February in New York.
+  run("wf-digest", "2026-03-01T03:00:00.000Z", {call("Summarize", "gpt-4o-mini", 10, 10)});
+  run("wf-digest", "2026-04-01T03:00:00.000Z", {call("Summarize", "gpt-4o-mini", 20, 20)});
+  const auto& new_york = *report_zone("America/New_York");
+  const int64_t now = at("2026-05-01T00:00:00.000Z");
+  const ReportPeriod march_ny = *month_period(2026, 3, now, new_york);
+  EXPECT_EQ(march_ny.start_ms, at("2026-03-01T05:00:00.000Z"));
+  EXPECT_EQ(march_ny.end_ms, at("2026-04-01T04:00:00.000Z")) << "summer time began in March";
+  EXPECT_EQ(summary(march_ny)["totals"]["tokens"]["total"], 40);
+  EXPECT_EQ(summary(march())["totals"]["tokens"]["total"], 20);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,50 @@
+// Provider keys and agents of LLM nodes, read from workflow definitions by the
+// page's rules.
+
+#include "server/n8n/workflow_outline.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+TEST(WorkflowOutlineTest, ProviderKeysFromNodeTypes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"@n8n/n8n-nodes-langchain.lmChatOpenAi", "lmChatOpenAi"},
+      {"@n8n/n8n-nodes-langchain.openAi", "lmChatOpenAi"},
+      {"@n8n/n8n-nodes-langchain.mistral", "lmChatMistralCloud"},
+      {"@n8n/n8n-nodes-langchain.lmOllama", "lmChatOllama"},
+      {"@n8n/n8n-nodes-langchain.lmMistralCloud", "lmChatMistralCloud"},
+      {"n8n-nodes-opencode-ai.lmOpenCode", "lmChatOpenCode"},
+      {"acme-nodes.lmChatAcme", "lmChatAcme"},
+      {"acme-nodes.chatModelX", "chatModelX"},
+  };
+  for (const auto& [type, key] : cases) EXPECT_EQ(provider_key_of_type(type), key) << type;
+}
+
+TEST(WorkflowOutlineTest, NodesWithTheirModelAndAgent) {
+  const auto outline = workflow_outline(nlohmann::ordered_json::parse(R"({
+    "name": "Mail triage",
+    "nodes": [
+      {"name": "Agent", "type": "@n8n/n8n-nodes-langchain.agent"},
+      {"name": "Chat", "type": "@n8n/n8n-nodes-langchain.lmChatGoogleGemini",
+       "parameters": {"modelName": "models/gemini-2.5-pro"}},
+      {"name": "Local", "type": "@n8n/n8n-nodes-langchain.lmChatOllama",
+       "parameters": {"model": {"__rl": true, "value": "", "cachedResultName": "llama3"}}},
+      {"name": "Set", "type": "n8n-nodes-base.set"}
+    ],
+    "connections": {"Chat": {"ai_languageModel": [[{"node": "Agent", "type": "ai_languageModel"}]]}}
+  })"));
+  EXPECT_EQ(outline.name, "Mail triage");
+  ASSERT_EQ(outline.llm_nodes.size(), 2u);
+  const auto& chat = outline.llm_nodes.at("Chat");
+  EXPECT_EQ(chat.provider_key, "lmChatGoogleGemini");
+  EXPECT_EQ(chat.model, "gemini-2.5-pro");
+  EXPECT_EQ(chat.agent, "Agent");
+  const auto& local = outline.llm_nodes.at("Local");
+  EXPECT_EQ(local.model, "llama3");
+  EXPECT_EQ(local.agent, "Local") << "a model feeding nothing stands for itself";
+}
+
+}  // namespace
+}  // namespace tw

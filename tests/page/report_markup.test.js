@@ -1,0 +1,71 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { reportCsv } from '../../public/src/reports/report_logic.js';
+import { reportDetailHtml, reportListHtml, yearStripHtml } from '../../public/src/reports/report_markup.js';
+
+const workflows = Array.from({ length: 45 }, (_, i) => ({
+  workflowId: 'w' + i,
+  name: i === 0 ? '<img src=x> "one"' : 'wf ' + i,
+  runs: 1,
+  tokens: { total: 10, prompt: 6, completion: 4 },
+  costEst: null,
+}));
+const RECORD = {
+  id: 'r1',
+  savedAt: '2026-03-02T10:00:00.000Z',
+  source: 'manual',
+  summary: {
+    label: '2026-02',
+    periodType: 'monthly',
+    rangeStart: '2026-02-01T00:00:00.000Z',
+    rangeEnd: '2026-03-01T00:00:00.000Z',
+    note: 'Tokens of 1 <b>run</b> were not read.',
+    totals: { runs: 45, tokens: { total: 450, prompt: 270, completion: 180 }, costEst: null },
+    workflows,
+    byModel: [],
+  },
+};
+
+const rowsOf = (html, table) => html.split('<table class="exec-mini">')[table].split('<tr>').length - 2;
+
+test('detail: first 30 workflows linked into n8n, escaped texts, null cost as —, no models row', () => {
+  const html = reportDetailHtml(RECORD, (id) => 'http://n8n.test/workflow/' + id);
+  assert.equal(rowsOf(html, 1), 30);
+  assert.match(html, /<a href="http:\/\/n8n.test\/workflow\/w0" target="_blank" rel="noopener">&lt;img src=x&gt; &quot;one&quot; ↗<\/a>/);
+  assert.ok(!html.includes('<img'));
+  assert.match(html, /<td colspan="5">—<\/td>/);
+  assert.match(html, /<div class="v">—<\/div>/, 'a null total cost');
+  assert.match(html, /<p class="fine">Tokens of 1 &lt;b&gt;run&lt;\/b&gt; were not read.<\/p>/);
+  assert.equal(reportCsv(RECORD).split('\n').filter((l) => l.startsWith('"wf ')).length, 44, 'exports keep every workflow');
+  const plain = reportDetailHtml(RECORD, () => null);
+  assert.ok(!plain.includes('<a '));
+});
+
+test('detail of a report without data shows the banner', () => {
+  const empty = { ...RECORD, summary: { ...RECORD.summary, totals: { runs: 0, tokens: { total: 0 }, costEst: 0 }, workflows: [] } };
+  const html = reportDetailHtml(empty, () => null);
+  assert.match(html, /<div class="banner">该时段无保留数据<\/div>/);
+  assert.match(html, /<td colspan="4">—<\/td>/);
+});
+
+test('list rows: escaped ids and titles, null cost as —, no retained data', () => {
+  const entries = [
+    { id: 'a"b', label: '7d-2026-03-01', periodType: 'rolling', source: 'scheduled', savedAt: RECORD.savedAt, totals: { runs: 0, tokens: { total: 0 }, costEst: null } },
+  ];
+  const html = reportListHtml(entries);
+  assert.match(html, /data-view-report="a&quot;b"/);
+  assert.match(html, /📅 近 7 天/);
+  assert.match(html, /自动 · ⚡ 0 · 🪙 0 · <b>—<\/b> · .* · 无保留数据/);
+  assert.equal(reportListHtml([]), '<div class="recent-empty">暂无报告 — 选择周期点「生成报告」</div>');
+});
+
+test('year strip markup: annual total first, day counts in small type', () => {
+  const strip = { total: 5, chips: [{ month: 1, kind: 'monthly', cost: 2 }, { month: 2, kind: 'daily', cost: 3, days: 4 }, { month: 3, kind: 'empty' }] };
+  assert.equal(
+    yearStripHtml(strip, 2026),
+    '<span class="report-chip total">2026 年度总计 <b>$5.00</b></span>' +
+      '<span class="report-chip"><b>1月</b> $2.00</span>' +
+      '<span class="report-chip"><b>2月</b> $3.00 <small>(4d)</small></span>' +
+      '<span class="report-chip empty"><b>3月</b> —</span>',
+  );
+});
