@@ -1,7 +1,6 @@
 #include "server/n8n/workflow_outline.h"
 
 #include <array>
-#include <regex>
 
 #include "server/n8n/llm_node_types.h"
 #include "server/n8n/model_name.h"
@@ -11,33 +10,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kLangchainPrefix = "@n8n/n8n-nodes-langchain.";
-constexpr std::string_view kOpenCodePrefix = "n8n-nodes-opencode-ai.";
-
-// Node-type suffixes that share a base provider with the vendor's chat model.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kProviderAliases = {{
-    {"googleGemini", "lmChatGoogleGemini"},
-    {"openAi", "lmChatOpenAi"},
-    {"anthropic", "lmChatAnthropic"},
-    {"ollama", "lmChatOllama"},
-    {"mistral", "lmChatMistralCloud"},
-    {"mistralCloud", "lmChatMistralCloud"},
-    {"lmMistral", "lmChatMistralCloud"},
-    {"lmMistralCloud", "lmChatMistralCloud"},
-}};
-
 constexpr std::array<std::string_view, 4> kModelParams = {"model", "modelId", "modelName", "name"};
-
-std::optional<std::string> alias_of(std::string_view key) {
-  for (const auto& [from, to] : kProviderAliases) {
-    if (from == key) return std::string(to);
-  }
-  return std::nullopt;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // The first usable value among the model parameters; a resource locator ends
 // the search even when it holds nothing.
@@ -89,25 +62,6 @@ std::string agent_of(const Json& connections, const std::string& node) {
 }
 
 }  // namespace
-
-std::string provider_key_of_type(std::string_view type) {
-  if (starts_with(type, kLangchainPrefix)) {
-    const std::string key(type.substr(kLangchainPrefix.size()));
-    if (auto alias = alias_of(key)) return *alias;
-    if (starts_with(key, "lm") && !starts_with(key, "lmChat") && key.size() > 2) {
-      const std::string rewritten =
-          "lmChat" + std::string(1, static_cast<char>(std::toupper(key[2]))) + key.substr(3);
-      return alias_of(rewritten).value_or(rewritten);
-    }
-    return key;
-  }
-  if (starts_with(type, kOpenCodePrefix)) return "lmChatOpenCode";
-  static const std::regex chat_model("lmChat[A-Za-z]+");
-  std::match_results<std::string_view::const_iterator> match;
-  if (std::regex_search(type.begin(), type.end(), match, chat_model)) return match.str();
-  const auto dot = type.rfind('.');
-  return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));
-}
 
 WorkflowOutline workflow_outline(const Json& workflow) {
   WorkflowOutline outline;

@@ -22,10 +22,6 @@ struct WorkflowOutline {
   std::map<std::string, LlmNodeOutline> llm_nodes;  // by node name
 };
 
-// "@n8n/n8n-nodes-langchain.lmChatOpenAi" gives "lmChatOpenAi"; the vendors'
-// basic nodes share their chat model's key.
-std::string provider_key_of_type(std::string_view type);
-
 WorkflowOutline workflow_outline(const nlohmann::ordered_json& workflow);
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // Provider keys and agents of LLM nodes, read from workflow definitions by the
 // page's rules.
 
+#include "server/n8n/llm_node_types.h"
 #include "server/n8n/workflow_outline.h"
 
 #include <gtest/gtest.h>
