@@ -21,7 +21,7 @@ int64_t at(const std::string& iso) { return *parse_iso8601_ms(iso); }
 
 LlmRunUsage call(const std::string& node, const std::string& model, int64_t prompt,
                  int64_t completion, bool estimated = false) {
-  return {node, 0, model, prompt, completion, prompt + completion, estimated};
+  return {node, 0, model, "", prompt, completion, prompt + completion, estimated};
 }
 
 // Support desk: an agent with a chat model (gpt-4o) and a fallback (Gemini).
