@@ -76,7 +76,10 @@ TEST_F(MinisignTest, RefusesAnotherKeysSignature) {
 
 TEST_F(MinisignTest, ParsesTheKeyIdAsMinisignPrintsIt) {
   const std::string key_file = decode(maker.public_key());
-  const std::string printed = key_file.substr(key_file.find("public key ") + 11, 16);
+  // minisign prints the id without leading zeros.
+  const size_t from = key_file.find("public key ") + 11;
+  std::string printed = key_file.substr(from, key_file.find('\n', from) - from);
+  printed.insert(0, 16 - printed.size(), '0');
   EXPECT_EQ(minisign::key_id_text(minisign::parse_public_key(maker.public_key()).key_id), printed);
 }
 

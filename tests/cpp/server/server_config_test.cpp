@@ -41,10 +41,10 @@ TEST(ServerConfig, ListensOnLoopbackUnlessATokenGuardsAWiderBind) {
     const char* bind_address;
   };
   const Case cases[] = {
-      {{}, "127.0.0.1"},
-      {{{"BIND", "::1"}}, "::1"},
-      {{{"BIND", "127.0.0.2"}}, "127.0.0.2"},
-      {{{"BIND", "0.0.0.0"}, {"TOKENWARDEN_TOKEN", "s3cret"}}, "0.0.0.0"},
+      {{{"HOME", "/home/u"}}, "127.0.0.1"},
+      {{{"HOME", "/home/u"}, {"BIND", "::1"}}, "::1"},
+      {{{"HOME", "/home/u"}, {"BIND", "127.0.0.2"}}, "127.0.0.2"},
+      {{{"HOME", "/home/u"}, {"BIND", "0.0.0.0"}, {"TOKENWARDEN_TOKEN", "s3cret"}}, "0.0.0.0"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request({}, env_of(c.env), "/x");
@@ -68,9 +68,12 @@ TEST(ServerConfig, HelpVersionAndMistakes) {
       {{}, {{"PORT", "70000"}}, 2, "PORT must be"},
       {{}, {{"PORT", "12ab"}}, 2, "PORT must be"},
       {{}, {{"HOME", "relative"}}, 2, "or set DASHBOARD_DATA_DIR"},
-      {{}, {{"BIND", "0.0.0.0"}}, 2, "set TOKENWARDEN_TOKEN first"},
-      {{}, {{"BIND", "192.0.2.7"}, {"TOKENWARDEN_TOKEN", ""}}, 2, "set TOKENWARDEN_TOKEN first"},
-      {{}, {{"BIND", "example.com"}}, 2, "BIND must be an IP address"},
+      {{}, {{"HOME", "/home/u"}, {"BIND", "0.0.0.0"}}, 2, "set TOKENWARDEN_TOKEN first"},
+      {{},
+       {{"HOME", "/home/u"}, {"BIND", "192.0.2.7"}, {"TOKENWARDEN_TOKEN", ""}},
+       2,
+       "set TOKENWARDEN_TOKEN first"},
+      {{}, {{"HOME", "/home/u"}, {"BIND", "example.com"}}, 2, "BIND must be an IP address"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request(c.args, env_of(c.env), "/x");
