@@ -125,8 +125,8 @@ describe('the backend statistics of the generated history', () => {
       assert.deepEqual(Object.fromEntries(days.map((d) => [d.date, d.runs])), expected.runsByDay);
       assert.equal(days.reduce((n, d) => n + d.failedRuns, 0), expected.failedRuns);
       assert.equal(days.reduce((n, d) => n + d.failedTokens, 0), expected.failedTokens);
-      // The router's model is an expression, which the page's node map leaves out.
-      assert.deepEqual(modelTotals(dataset), role === 'expressionRouter' ? {} : expected.byModel);
+      // Every call counts for the model it recorded, the router's expression model too.
+      assert.deepEqual(modelTotals(dataset), expected.byModel);
     });
   }
 });
