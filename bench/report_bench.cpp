@@ -65,8 +65,9 @@ int64_t fill_ledger(tw::LedgerStore& ledger, const std::string& instance, int wo
         fact.head = {id++, workflow_id(w), run % 17 == 0 ? "error" : "success", "webhook", "",
                      "",   started};
         fact.data_read = true;
-        fact.usage = {{"Primary", 0, kModels[(w + run) % 4], 900 + run, 200 + w % 50, 0, false},
-                      {"Fallback", 0, kModels[(w + 1) % 4], 300, 80, 0, false}};
+        fact.usage = {{"Primary", 0, kModels[(w + run) % 4], "lmChatOpenAi", 900 + run,
+                       200 + w % 50, 0, false},
+                      {"Fallback", 0, kModels[(w + 1) % 4], "lmChatAnthropic", 300, 80, 0, false}};
         for (auto& call : fact.usage) call.total = call.prompt + call.completion;
         facts.push_back(std::move(fact));
       }
@@ -130,12 +131,14 @@ int main(int argc, char** argv) {
     tw::HttpClient http;
     tw::LedgerStore ledger(db);
     tw::StatsService stats(ledger, http);
+    tw::LedgerCollector collector(stats, ledger, http);
     tw::WorkflowDirectory directory;
+    tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
     tw::ReportStore report_store(db);
     tw::ReportLimits limits{std::chrono::minutes(10)};
     tw::ReportService reports(report_store, db, stats, http, pricing, limits);
-    tw::Services services{http,  pricing,   custom_models, changelog,
-                          stats, directory, report_store,  reports};
+    tw::Services services{http,      pricing,   custom_models, changelog,    stats,
+                          collector, directory, update_status, report_store, reports};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

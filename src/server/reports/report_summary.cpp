@@ -14,12 +14,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t kUnpricedNamesShown = 5;
 
-void add(TokenCounts& to, const TokenCounts& from) {
-  to.prompt += from.prompt;
-  to.completion += from.completion;
-  to.total += from.total;
-}
-
 Json counts_json(const TokenCounts& c) {
   return {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
 }
