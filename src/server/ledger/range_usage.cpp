@@ -41,11 +41,14 @@ void add_runs(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t
   }
 }
 
+// The span's executions drive the join: without statistics SQLite would walk
+// every LLM run of the instance instead.
 void add_models(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t to_ms,
                 Usages& usages) {
   Statement q(db,
               "SELECT e.workflow_id, r.node, r.model, SUM(r.prompt), SUM(r.completion),"
-              " SUM(r.total) FROM ledger_executions e JOIN ledger_llm_runs r"
+              " SUM(r.total) FROM ledger_executions e INDEXED BY ledger_executions_by_start"
+              " CROSS JOIN ledger_llm_runs r"
               " ON r.instance=e.instance AND r.workflow_id=e.workflow_id"
               " AND r.execution_id=e.execution_id"
               " WHERE e.instance=? AND e.started_at>=? AND e.started_at<? AND e.state=?"

@@ -89,6 +89,9 @@ Database::Database(const std::filesystem::path& file) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=FULL");
   exec("PRAGMA foreign_keys=ON");
+  // Reports read a month of an instance's executions, spread over the whole
+  // ledger; the default 2 MB cache made that read thrash.
+  exec("PRAGMA cache_size=-65536");
   ::umask(old_mask);
   migrate();
 }

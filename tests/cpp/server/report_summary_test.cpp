@@ -195,7 +195,10 @@ TEST_F(ReportSummaryTest, GapsUnreadRunsAndLostWorkflowsAreOwnedUpTo) {
   run("wf-digest", "2026-03-06T00:00:00.000Z", {}, "success", /*read=*/false);
   run("wf-old", "2026-03-07T00:00:00.000Z", {call("Model", "gpt-4o", 10, 0)});
   // The support desk's listing stopped at its limit on 20 March.
-  store.set_listing({kInstance, "wf-support"}, {99, at("2026-03-20T00:00:00.000Z")});
+  ListingState capped;
+  capped.listed_to = 99;
+  capped.capped_at_ms = at("2026-03-20T00:00:00.000Z");
+  store.set_listing({kInstance, "wf-support"}, capped);
 
   const Json s = summary(march(), {3, 1, 0});
   EXPECT_EQ(s["exact"], false);
