@@ -8,7 +8,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readlinkSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  argumentsOf, backendsOf, endProcess, freePort, processesOf, until, visibleWindows,
+  argumentsOf, backendsOf, endProcess, freePort, isolatedUserEnv, processesOf, until,
+  visibleWindows,
 } from './shell_process.mjs';
 
 const WORK = process.env.TW_WORK;
@@ -39,14 +40,7 @@ const timed = (action) => {
 };
 const figures = [];
 
-const env = {
-  ...process.env,
-  HOME: join(HERE, 'home'),
-  XDG_DATA_HOME: join(HERE, 'data-home'),
-  XDG_CONFIG_HOME: join(HERE, 'config'),
-  XDG_CACHE_HOME: join(HERE, 'cache'),
-  XDG_RUNTIME_DIR: join(HERE, 'runtime'),
-};
+const env = isolatedUserEnv(HERE);
 
 // tokenwarden-server as installed, started with `extra` in its environment;
 // resolves with its exit code, or with the running process once it listens.

@@ -8,8 +8,8 @@ import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { attachDriver } from './webdriver.mjs';
 import {
-  argumentsOf, backendsOf, environmentOf, freePort, isRunning, run, startShell, until,
-  visibleWindows,
+  argumentsOf, backendsOf, environmentOf, freePort, isolatedUserEnv, isRunning, run, startShell,
+  until, visibleWindows,
 } from './shell_process.mjs';
 
 const BUILD = process.env.TW_BUILD;
@@ -20,14 +20,7 @@ const CLOSE_HELPER = join(BUILD, 'tests/cpp/shell/send_close_request');
 const TRAY_HOST = join(BUILD, 'tests/cpp/shell/tray_host');
 const DATA_DIR = join(WORK, 'data-home', 'app.tokenwarden.desktop');
 
-const env = {
-  ...process.env,
-  HOME: join(WORK, 'home'),
-  XDG_DATA_HOME: join(WORK, 'data-home'),
-  XDG_CONFIG_HOME: join(WORK, 'config'),
-  XDG_CACHE_HOME: join(WORK, 'cache'),
-  XDG_RUNTIME_DIR: join(WORK, 'runtime'),
-};
+const env = isolatedUserEnv(WORK);
 
 const proxyCall = (path, extra = '') => `
   const reply = await window.webkit.messageHandlers.tokenwarden.postMessage(

@@ -2,12 +2,25 @@
 // its backend child through /proc.
 import { spawn, execFile } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { basename } from 'node:path';
+import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 
 export const run = promisify(execFile);
 
 export { freePort } from '../support/backend.mjs';
+
+// The environment of a user whose home and XDG folders all lie under `dir`, so a
+// test run never touches the real user's data or meets another instance.
+export function isolatedUserEnv(dir) {
+  return {
+    ...process.env,
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data-home'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_RUNTIME_DIR: join(dir, 'runtime'),
+  };
+}
 
 export async function until(what, check, ms = 20000) {
   const deadline = Date.now() + ms;

@@ -10,7 +10,8 @@ import { createServer } from 'node:https';
 import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  backendsOf, endProcess, isRunning, processesOf, run, startShell, until, visibleWindows,
+  backendsOf, endProcess, isolatedUserEnv, isRunning, processesOf, run, startShell, until,
+  visibleWindows,
 } from './shell_process.mjs';
 
 const WORK = process.env.TW_WORK;
@@ -84,12 +85,7 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
 
     mkdirSync(join(HERE, 'runtime'), { recursive: true, mode: 0o700 });
     shell = startShell(SHELL_BIN, {
-      ...process.env,
-      HOME: join(HERE, 'home'),
-      XDG_DATA_HOME: join(HERE, 'data-home'),
-      XDG_CONFIG_HOME: join(HERE, 'config'),
-      XDG_CACHE_HOME: join(HERE, 'cache'),
-      XDG_RUNTIME_DIR: join(HERE, 'runtime'),
+      ...isolatedUserEnv(HERE),
       LC_ALL: 'C.UTF-8',
       TOKENWARDEN_UPDATE_ENDPOINT: `https://127.0.0.1:${release.port}/updates/latest.json`,
       TOKENWARDEN_UPDATE_PUBKEY: readFileSync(join(HERE, 'maker.pub')).toString('base64'),
