@@ -48,8 +48,10 @@ test('without reports: empty list and strip; refusals keep the page as it was', 
   assert.equal(await page.locator('#btn-gen-report').isEnabled(), true);
   assert.equal(await page.locator('#btn-gen-report').innerText(), '📊 生成报告');
 
+  // The settings dialog opens whatever the service answers.
   await page.click('#btn-report-settings');
-  await page.locator('#toast', { hasText: '电邮发送尚未开通' }).waitFor();
+  await page.locator('#modal-report-settings:not(.hidden)').waitFor();
+  await page.keyboard.press('Escape');
   assert.equal(await page.locator('#modal-report-settings').isHidden(), true);
   await page.close();
 });

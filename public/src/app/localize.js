@@ -7,7 +7,8 @@ import { relabelInstanceSelect } from '../connection/settings_dialog.js';
 import { renderTable } from '../inventory/table_render.js';
 import { updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
-import { loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
+import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
+import { loadReports } from '../reports/reports.js';
 import { renderOnboarding } from './onboarding.js';
 
 const LANG_KEY = 'lang';

@@ -27,7 +27,10 @@ import { bindChartControls } from '../summary/charts.js';
 import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { onTimelineTap } from '../live/live_timeline.js';
-import { bindReportControls, loadReports, loadReportSettingsCache, loadUpdateStatus } from '../reports/reports.js';
+import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
+import { bindReportMailControls } from '../reports/report_mail.js';
+import { bindReportSettingsControls } from '../reports/report_settings.js';
+import { bindReportControls, loadReports } from '../reports/reports.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
@@ -96,6 +99,8 @@ function bindControls() {
   bindRangeControls(pollFailed);
   bindChartControls();
   bindReportControls();
+  bindReportSettingsControls();
+  bindReportMailControls();
   bindBackdropsAndEscape();
 }
 

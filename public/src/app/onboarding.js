@@ -4,10 +4,11 @@ import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { pageState } from '../state/page_state.js';
+import { reportsAutoEnabled } from '../state/delivery_state.js';
 import { stats90Cache } from '../state/stats_state.js';
 import { plainJson } from '../connection/api.js';
 import { showModal } from '../connection/settings_dialog.js';
-import { openReportSettings, reportsAutoEnabled } from '../reports/reports.js';
+import { openReportSettings } from '../reports/report_settings.js';
 
 const DONE_KEY = 'onboarding-done';
 

@@ -9,7 +9,6 @@ const MORE_EN = new Map([
   ['深度扫描失败：', 'Deep scan failed: '],
   ['Gmail 授权：', 'Gmail authorization: '],
   ['这个 Tokenwarden 需要访问令牌，请输入：', 'This Tokenwarden needs its access token. Enter it:'],
-  ['电邮发送尚未开通：自动报告和邮件设置暂不可用', 'E-mail delivery is not set up yet: automatic reports and mail settings are unavailable'],
 ]);
 
 const EN = new Map([...TEXT_EN, ...MORE_EN]);

@@ -1,6 +1,6 @@
 // The billing reports centre: the list and year strip, generation, the detail
-// dialog, the two exports and e-mailing a report. Report settings and mail
-// delivery are not set up yet; their entry points say so.
+// dialog, the two exports and e-mailing a report.
+import { whileBusy } from '../core/busy_button.js';
 import { els } from '../core/dom.js';
 import { downloadText } from '../core/download.js';
 import { escapeHtml } from '../core/escape.js';
@@ -19,6 +19,7 @@ import {
   reportXls,
   yearStrip,
 } from './report_logic.js';
+import { askRecipient } from './report_mail.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
 
 // The record shown in the detail dialog; it stays after the dialog closes.
@@ -42,19 +43,6 @@ export async function loadReports() {
   renderReports(entries);
 }
 
-// Disables a button with a progress word while `work` runs.
-async function whileBusy(button, work) {
-  const text = button.textContent;
-  button.disabled = true;
-  button.textContent = t('生成中…');
-  try {
-    await work();
-  } finally {
-    button.disabled = false;
-    button.textContent = text;
-  }
-}
-
 async function fetchReport(id) {
   return plainJson('/api/reports/' + encodeURIComponent(id));
 }
@@ -65,7 +53,7 @@ export async function generateReport() {
     showToast(error, 'error');
     return;
   }
-  await whileBusy(els.btnGenReport, async () => {
+  await whileBusy(els.btnGenReport, t('生成中…'), async () => {
     try {
       const record = await apiJson('/api/reports/generate', { method: 'POST', body: JSON.stringify(body) });
       showToast('📊 ' + t('报告已生成'));
@@ -78,7 +66,7 @@ export async function generateReport() {
 }
 
 export async function generateYear() {
-  await whileBusy(els.btnGenYear, async () => {
+  await whileBusy(els.btnGenYear, t('生成中…'), async () => {
     try {
       const body = { year: new Date().getFullYear(), tz: localZone() };
       const records = await apiJson('/api/reports/generate-year', { method: 'POST', body: JSON.stringify(body) });
@@ -120,7 +108,7 @@ export function downloadReportXls(record) {
 }
 
 export async function emailReportById(id) {
-  const recipient = prompt(t('收件人电邮（留空用设置里的默认收件人）'), '');
+  const recipient = askRecipient();
   if (recipient === null) return;
   try {
     await apiJson('/api/reports/' + encodeURIComponent(id) + '/email', {
@@ -156,21 +144,4 @@ export function bindReportControls() {
   els.btnReportCsv.addEventListener('click', onCurrentReport((r) => downloadReportCsvById(r.id)));
   els.btnReportEmail.addEventListener('click', onCurrentReport((r) => emailReportById(r.id)));
   els.btnReportXls.addEventListener('click', onCurrentReport(downloadReportXls));
-  els.btnReportSettings.addEventListener('click', openReportSettings);
-  els.btnTestEmail.addEventListener('click', openReportSettings);
-}
-
-// Report settings, their cached recipient and the update status arrive with
-// mail delivery; until then nothing is loaded.
-export function loadReportSettingsCache() {}
-export function loadUpdateStatus() {}
-
-export function reportsAutoEnabled() {
-  return false;
-}
-
-// E-mail delivery and scheduled reports are not set up yet: the settings
-// opener says so instead of showing a dialog that would do nothing.
-export function openReportSettings() {
-  showToast(t('电邮发送尚未开通：自动报告和邮件设置暂不可用'), 'error');
 }

@@ -1,0 +1,47 @@
+// The schedule summary in the reports panel and the update-status line in the
+// settings dialog. Both loads are plain reads that fail silently and keep
+// what was shown.
+import { els } from '../core/dom.js';
+import { redrawOnboarding } from '../core/redraw.js';
+import { deliveryState, reportsAutoEnabled } from '../state/delivery_state.js';
+import { plainJson } from '../connection/api.js';
+import { autoStatusText, updateStatusHtml } from './delivery_texts.js';
+
+export function renderAutoStatus() {
+  els.reportAutoStatus.textContent = autoStatusText(deliveryState.reportSettingsCache);
+}
+
+// Keeps a newly received settings record; the first-steps checklist is drawn
+// again when auto reports turned on or off, since it may have been drawn
+// before the record arrived.
+export function rememberReportSettings(record) {
+  const wasEnabled = reportsAutoEnabled();
+  deliveryState.reportSettingsCache = record;
+  if (reportsAutoEnabled() !== wasEnabled) redrawOnboarding();
+}
+
+export async function loadReportSettingsCache() {
+  let record;
+  try {
+    record = await plainJson('/api/report-settings');
+  } catch {
+    return;
+  }
+  rememberReportSettings(record);
+  renderAutoStatus();
+}
+
+export function renderUpdateStatus() {
+  const html = updateStatusHtml(deliveryState.updateInfo);
+  els.rsUpdateStatus.innerHTML = html;
+  els.rsUpdateStatus.classList.toggle('hidden', !html);
+}
+
+export async function loadUpdateStatus() {
+  try {
+    deliveryState.updateInfo = await plainJson('/api/update/status');
+  } catch {
+    // the previous record stays
+  }
+  renderUpdateStatus();
+}
