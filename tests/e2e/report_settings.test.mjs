@@ -194,6 +194,7 @@ test('row rules follow the choices; a save sends every field, secrets blank unle
   await openDialog(page);
   assert.equal(await value(page, '#rs-frequency'), 'daily');
   await page.fill('#rs-smtp-pass', 'abcd efgh ijkl mnop');
+  await page.check('#rs-enabled');
   await page.fill('#rs-n8n-key', '  new-n8n-key ');
   await clearToast(page);
   await page.click('#btn-rs-save');
