@@ -83,28 +83,32 @@ LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& q
 
 void LedgerScanner::scan(int64_t window_start_ms) {
   started_ = std::chrono::steady_clock::now();
-  // Running executions are missing from n8n's plain list; note them first so
-  // that they are read once they finish.
-  list_running();
+  // Running executions are missing from n8n's plain list; they are asked for
+  // while the list travels, and noted before unfinished ones are looked at.
+  auto running = std::async(std::launch::async, [this] { return running_page(); });
   list_new(window_start_ms);
+  record_running(running.get());
   reread_unfinished();
   read_unread(window_start_ms);
 }
 
-void LedgerScanner::list_running() {
-  if (quirks_.of(key_.instance).no_running_filter) return;
+std::optional<std::string> LedgerScanner::running_page() {
+  if (quirks_.of(key_.instance).no_running_filter) return std::nullopt;
   ExecutionQuery query = query_for(key_.workflow_id, kListPage);
   query.status = "running";
-  std::string text;
   try {
-    text = n8n_.executions_page(query);
+    return n8n_.executions_page(query);
   } catch (const ApiError& e) {
     if (!is_refusal(e)) throw;
     quirks_.note_no_running_filter(key_.instance);
-    return;
+    return std::nullopt;
   }
+}
+
+void LedgerScanner::record_running(const std::optional<std::string>& text) {
+  if (!text) return;
   simdjson::dom::parser parser;
-  ExecutionPage page(parser, text);
+  ExecutionPage page(parser, *text);
   std::vector<ExecutionFacts> facts;
   for (simdjson::dom::element record : page.records()) {
     if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}});

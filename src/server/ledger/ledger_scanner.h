@@ -44,7 +44,9 @@ class LedgerScanner {
   void scan(int64_t window_start_ms);
 
  private:
-  void list_running();
+  // n8n's page of running executions; nullopt where it cannot filter by that.
+  std::optional<std::string> running_page();
+  void record_running(const std::optional<std::string>& text);
   void list_new(int64_t window_start_ms);
   void reread_unfinished();
   void read_unread(int64_t window_start_ms);
