@@ -7,7 +7,9 @@
 // - our backend from a cold ledger until its figures are exact (every request
 //   the page would send until the scan is complete), split into the time spent
 //   waiting for n8n and our own work, with both processes' peak memory;
-// - a second visit with nothing new, and a visit after 100 new executions.
+// - a second visit with nothing new, and a visit after 100 new executions;
+// - the page's first drawing of 300 workflows with their datasets (the one the
+//   backend answered, for each), in real Chromium.
 // Outside the peer it runs itself inside one (tests/peer/with-peer).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -19,10 +21,53 @@ import { REPO, startBackend } from '../tests/support/backend.mjs';
 import { n8nApi } from '../tests/peer/n8n-api.mjs';
 import { generateHistory } from '../tests/peer/history/generate.mjs';
 import { TRIAGE_ONLY_PROFILE } from '../tests/peer/history/profile.mjs';
+import { startBrowser } from '../tests/support/browser.mjs';
+import { bundleEntry, pageInput, timed as timedInPage } from './support/page_bench.mjs';
 
 const EXECUTIONS = Number(process.env.TOKENWARDEN_BENCH_EXECUTIONS || 2000);
 const NEW_EXECUTIONS = 100;
 const REPEATS = 5;
+const DRAWN_WORKFLOWS = 300;
+
+// Runs inside the page: parse the workflows, take a dataset for each, derive
+// the range and draw the table, the cards and both charts, laid out.
+const DRAWING_ENTRY = `
+import { buildRegistry } from './core/dom.js';
+import { pageState } from './state/page_state.js';
+import { processWorkflows } from './catalogue/parsing.js';
+import { applyBaseCatalogue } from './catalogue/catalogue.js';
+import { setPricing } from './state/price_table.js';
+import { stats90Cache, statsRangeState } from './state/stats_state.js';
+import { credentialState } from './state/table_state.js';
+import { applyDerivedStats } from './stats/stats_derive.js';
+import { renderTable } from './inventory/table_render.js';
+import { updateSummary } from './summary/summary_cards.js';
+
+let input;
+window.benchSetup = (data) => {
+  buildRegistry();
+  applyBaseCatalogue(data.catalogue);
+  setPricing(data.pricing);
+  credentialState.userCredentials = data.credentials;
+  pageState.connOk = true;
+  statsRangeState.statsRange = '6m';
+  input = data;
+  document.body.getBoundingClientRect();
+};
+window.benchDraw = () => {
+  const start = performance.now();
+  for (const group of processWorkflows(input.workflows)) stats90Cache[group.workflowId] = input.dataset;
+  applyDerivedStats();
+  renderTable();
+  updateSummary();
+  document.body.getBoundingClientRect();
+  return performance.now() - start;
+};
+window.benchDrawn = () => ({
+  chartRows: document.querySelectorAll('#chart-rows .chart-row').length,
+  tableRows: document.querySelectorAll('#agent-table-body tr[data-rowkey]').length,
+});
+`;
 
 if (!process.env.N8N_URL) {
   const peer = spawnSync(join(REPO, 'tests', 'peer', 'with-peer'), ['node', fileURLToPath(import.meta.url)], { stdio: 'inherit' });
@@ -61,17 +106,20 @@ async function bareClient(query) {
   return records;
 }
 
-// Forwards the backend's requests to n8n and adds up the time they took: the
-// backend asks one at a time, so that sum is its time waiting for n8n.
+// Forwards the backend's requests to n8n and adds up the time during which at
+// least one of them was waiting: the backend's time waiting for n8n, whether it
+// asks one page at a time or two.
 function startTimingProxy() {
   const proxy = { waitingMs: 0, requests: 0 };
+  let inFlight = 0;
+  let busySince = 0;
   const server = createServer((req, res) => {
-    const started = performance.now();
+    if (inFlight++ === 0) busySince = performance.now();
     const upstream = request(`${N8N_URL}${req.url}`, { method: req.method, headers: req.headers }, (reply) => {
       res.writeHead(reply.statusCode, reply.headers);
       reply.pipe(res);
       reply.on('end', () => {
-        proxy.waitingMs += performance.now() - started;
+        if (--inFlight === 0) proxy.waitingMs += performance.now() - busySince;
         proxy.requests += 1;
       });
     });
@@ -124,6 +172,31 @@ async function untilExact(backend, proxy, expectedTokens) {
   return { requests, capped: dataset.executionsCapped };
 }
 
+// Median of five page loads; each draws once from nothing.
+async function firstDrawing(backend, dataset) {
+  const script = await bundleEntry(DRAWING_ENTRY);
+  const input = { ...(await pageInput(DRAWN_WORKFLOWS)), dataset };
+  const browser = await startBrowser();
+  try {
+    const runs = [];
+    for (let round = 0; round < 5; round++) {
+      const page = await browser.context.newPage();
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Performance.enable');
+      await page.goto(backend.url + '/');
+      await page.addScriptTag({ content: script });
+      await page.evaluate((data) => window.benchSetup(data), input);
+      runs.push(await timedInPage(page, cdp, () => window.benchDraw()));
+      const drawn = await page.evaluate(() => window.benchDrawn());
+      if (!drawn.chartRows || !drawn.tableRows) throw new Error(`nothing drawn: ${JSON.stringify(drawn)}`);
+      await page.close();
+    }
+    return { cpu: median(runs.map((r) => r.cpu)), wall: median(runs.map((r) => r.wall)) };
+  } finally {
+    await browser.stop();
+  }
+}
+
 const label = (what, { requests, capped }) =>
   `${what} (${requests} requests${capped ? '; capped at the listing limit, shown as incomplete' : ''})`;
 
@@ -151,7 +224,14 @@ async function main() {
     const coldWaiting = proxy.waitingMs;
     const coldAsks = proxy.requests;
     const repeats = [];
-    for (let i = 0; i < REPEATS; i++) repeats.push((await timed(() => statsRequest(backend, proxy))).ms);
+    const repeatWaits = [];
+    const asksBefore = proxy.requests;
+    for (let i = 0; i < REPEATS; i++) {
+      const waitedBefore = proxy.waitingMs;
+      repeats.push((await timed(() => statsRequest(backend, proxy))).ms);
+      repeatWaits.push(proxy.waitingMs - waitedBefore);
+    }
+    const repeatAsks = (proxy.requests - asksBefore) / REPEATS;
 
     const added = await generateHistory({
       installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE,
@@ -159,6 +239,7 @@ async function main() {
     });
     const expectedAfter = history.tokens.total + seeded + added.totals[workflowId].tokens.total;
     const afterNew = await timed(() => untilExact(backend, proxy, expectedAfter));
+    const drawing = await firstDrawing(backend, await statsRequest(backend, proxy));
 
     const rows = [
       ['n8n lists them without data (pages of 250)', seconds(listing.ms), ''],
@@ -167,8 +248,10 @@ async function main() {
       [label(`our backend, cold ledger to exact figures, ${coldAsks} asks to n8n`, cold.result), seconds(cold.ms), (cold.ms / bare100.ms).toFixed(2)],
       ['  of which waiting for n8n', seconds(coldWaiting), (coldWaiting / bare100.ms).toFixed(2)],
       ['  of which our own work', seconds(cold.ms - coldWaiting), ((cold.ms - coldWaiting) / bare100.ms).toFixed(2)],
-      [`second visit, nothing new (median of ${REPEATS})`, millis(median(repeats)), ''],
+      [`second visit, nothing new (median of ${REPEATS}; ${repeatAsks} asks to n8n)`, millis(median(repeats)), ''],
+      ['  of which waiting for n8n', millis(median(repeatWaits)), ''],
       [label(`visit after ${NEW_EXECUTIONS} new executions`, afterNew.result), millis(afterNew.ms), ''],
+      [`page's first drawing of ${DRAWN_WORKFLOWS} workflows with datasets (CPU; wall ${millis(drawing.wall)})`, millis(drawing.cpu), ''],
       ['peak memory: n8n / our backend', `${peakMemoryMb(N8N_PID).toFixed(0)} MB / ${peakMemoryMb(backend.pid).toFixed(0)} MB`, ''],
     ];
     const [one, five] = loadavg();

@@ -6,14 +6,12 @@
 // the table up to a finished layout, and (on the first page load) each
 // further page of rows drawn while scrolling to the end. The limit applies to
 // the CPU times of parsing and of the first drawing.
-import { build } from 'esbuild';
 import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { REPO, startBackend } from '../tests/support/backend.mjs';
+import { startBackend } from '../tests/support/backend.mjs';
 import { startBrowser } from '../tests/support/browser.mjs';
+import { NODES_PER_AGENT, bundleEntry, median, pageInput, timed } from './support/page_bench.mjs';
 
 const WORKFLOWS = 500;
-const NODES_PER_AGENT = 4;
 const ROUNDS = 7;
 const LIMIT_MS = 100;
 
@@ -80,62 +78,6 @@ window.benchNextPage = async () => {
 window.benchRows = rowCount;
 `;
 
-const PROVIDERS = [
-  ['lmChatOpenAi', 'openAiApi', ['gpt-4o', 'gpt-4o-mini', 'gpt-4.1', 'o3-mini']],
-  ['lmChatAnthropic', 'anthropicApi', ['claude-3-5-haiku-latest', 'claude-sonnet-4-5-20250929']],
-  ['lmChatGoogleGemini', 'googlePalmApi', ['models/gemini-2.5-flash', 'gemini-2.5-pro']],
-  ['lmChatOllama', 'ollamaApi', ['llama3.1:8b', 'qwen2.5:14b']],
-];
-
-function credentialsOf() {
-  return PROVIDERS.flatMap(([, type], p) => [0, 1].map((c) => ({ id: `cred-${p}-${c}`, name: `${type} account ${c}`, type })));
-}
-
-function generatedWorkflow(i) {
-  const nodes = [
-    { name: 'Webhook', type: 'n8n-nodes-base.webhook', parameters: {} },
-    { name: 'Agent', type: '@n8n/n8n-nodes-langchain.agent', parameters: {} },
-  ];
-  const connections = { Webhook: { main: [[{ node: 'Agent', type: 'main', index: 0 }]] } };
-  for (let n = 0; n < NODES_PER_AGENT; n++) {
-    const [provider, credType, models] = PROVIDERS[(i + n) % PROVIDERS.length];
-    const name = `Model ${n + 1}`;
-    const model = models[(i * 7 + n) % models.length];
-    nodes.push({
-      name,
-      type: `@n8n/n8n-nodes-langchain.${provider}`,
-      parameters: provider === 'lmChatGoogleGemini' ? { modelName: model } : { model: { __rl: true, mode: 'list', value: model } },
-      credentials: { [credType]: { id: `cred-${PROVIDERS.findIndex((p) => p[0] === provider)}-${i % 2}`, name: `${credType} account ${i % 2}` } },
-    });
-    connections[name] = { ai_languageModel: [[{ node: 'Agent', type: 'ai_languageModel', index: 0 }]] };
-  }
-  return { id: `wf-${i}`, name: `Workflow ${String(i).padStart(3, '0')}`, active: true, updatedAt: '2025-01-01T00:00:00Z', nodes, connections };
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-async function bundleEntry() {
-  const result = await build({
-    stdin: { contents: BENCH_ENTRY, resolveDir: join(REPO, 'public', 'src'), loader: 'js' },
-    bundle: true,
-    format: 'iife',
-    write: false,
-    logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-// Wall time of one phase and the CPU time the page's main thread spent in it.
-async function timed(page, cdp, phase) {
-  const cpu = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
-  const before = await cpu();
-  const wall = await page.evaluate(phase);
-  return wall === null ? null : { wall, cpu: ((await cpu()) - before) * 1000 };
-}
-
 // withPages: also scroll to the end, timing each further page.
 async function measureOnce(browser, url, script, input, withPages) {
   const page = await browser.context.newPage();
@@ -162,13 +104,8 @@ const phaseLine = (name, list) =>
   `table: ${name}: ${ms(median(list.map((x) => x.cpu)))} CPU, ${ms(median(list.map((x) => x.wall)))} wall`;
 
 async function main() {
-  const script = await bundleEntry();
-  const input = {
-    workflows: Array.from({ length: WORKFLOWS }, (_, i) => generatedWorkflow(i)),
-    catalogue: JSON.parse(await readFile(join(REPO, 'public', 'models.json'), 'utf8')),
-    pricing: JSON.parse(await readFile(join(REPO, 'public', 'pricing.json'), 'utf8')),
-    credentials: credentialsOf(),
-  };
+  const script = await bundleEntry(BENCH_ENTRY);
+  const input = await pageInput(WORKFLOWS);
   const backend = await startBackend();
   let browser;
   try {

@@ -1,6 +1,7 @@
 #include "server/ledger/ledger_scanner.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "common/time_util.h"
@@ -18,6 +19,16 @@ ExecutionQuery query_for(const std::string& workflow_id, int limit) {
   query.workflow_id = workflow_id;
   query.limit = limit;
   return query;
+}
+
+// Consecutive slices of `size` targets, newest first.
+std::vector<std::vector<int64_t>> batches_of(const std::vector<int64_t>& targets, int size) {
+  std::vector<std::vector<int64_t>> batches;
+  for (size_t at = 0; at < targets.size(); at += static_cast<size_t>(size)) {
+    const size_t end = std::min(targets.size(), at + static_cast<size_t>(size));
+    batches.emplace_back(targets.begin() + static_cast<long>(at), targets.begin() + static_cast<long>(end));
+  }
+  return batches;
 }
 
 // n8n refusing a query parameter; a refused key is a real failure.
@@ -72,28 +83,32 @@ LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& q
 
 void LedgerScanner::scan(int64_t window_start_ms) {
   started_ = std::chrono::steady_clock::now();
-  // Running executions are missing from n8n's plain list; note them first so
-  // that they are read once they finish.
-  list_running();
+  // Running executions are missing from n8n's plain list; they are asked for
+  // while the list travels, and noted before unfinished ones are looked at.
+  auto running = std::async(std::launch::async, [this] { return running_page(); });
   list_new(window_start_ms);
+  record_running(running.get());
   reread_unfinished();
   read_unread(window_start_ms);
 }
 
-void LedgerScanner::list_running() {
-  if (quirks_.of(key_.instance).no_running_filter) return;
+std::optional<std::string> LedgerScanner::running_page() {
+  if (quirks_.of(key_.instance).no_running_filter) return std::nullopt;
   ExecutionQuery query = query_for(key_.workflow_id, kListPage);
   query.status = "running";
-  std::string text;
   try {
-    text = n8n_.executions_page(query);
+    return n8n_.executions_page(query);
   } catch (const ApiError& e) {
     if (!is_refusal(e)) throw;
     quirks_.note_no_running_filter(key_.instance);
-    return;
+    return std::nullopt;
   }
+}
+
+void LedgerScanner::record_running(const std::optional<std::string>& text) {
+  if (!text) return;
   simdjson::dom::parser parser;
-  ExecutionPage page(parser, text);
+  ExecutionPage page(parser, *text);
   std::vector<ExecutionFacts> facts;
   for (simdjson::dom::element record : page.records()) {
     if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}});
@@ -162,12 +177,15 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
   FactsBuffer buffer(store_, key_);
   int64_t below = INT64_MAX;
   int read = 0;
-  for (int pages = 0; pages == 0 || may_read_more(read); ++pages) {
+  const int per_round = limits_.data_page * std::max(1, limits_.data_requests);
+  for (int rounds = 0; rounds == 0 || may_read_more(read); ++rounds) {
     const std::vector<int64_t> targets =
-        store_.unread_ids(key_, window_start_ms, below, limits_.data_page);
+        store_.unread_ids(key_, window_start_ms, below, per_round);
     if (targets.empty()) break;
     std::vector<ExecutionFacts> facts;
-    if (quirks_.of(key_.instance).no_built_cursor || !read_page_of(targets, facts, below)) {
+    if (quirks_.of(key_.instance).no_built_cursor ||
+        !read_pages_of(batches_of(targets, limits_.data_page), facts, below)) {
+      facts.clear();
       read_one_by_one(targets, facts);
       below = targets.back();
     }
@@ -176,19 +194,39 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
   }
 }
 
-bool LedgerScanner::read_page_of(const std::vector<int64_t>& targets,
-                                 std::vector<ExecutionFacts>& read, int64_t& below) {
+bool LedgerScanner::read_pages_of(const std::vector<std::vector<int64_t>>& batches,
+                                  std::vector<ExecutionFacts>& read, int64_t& below) {
+  // The later pages travel while the first is read; n8n serves them side by side.
+  std::vector<std::future<std::optional<std::string>>> later;
+  for (size_t i = 1; i < batches.size(); ++i) {
+    later.push_back(std::async(std::launch::async,
+                               [this, &batches, i] { return data_page_of(batches[i]); }));
+  }
+  std::vector<std::optional<std::string>> pages{data_page_of(batches.front())};
+  for (auto& page : later) pages.push_back(page.get());
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (!pages[i] || !take_page(batches[i], *pages[i], read, below)) return false;
+    // A page that stopped short of its batch: the next round goes on from there.
+    if (below > batches[i].back()) break;
+  }
+  return true;
+}
+
+std::optional<std::string> LedgerScanner::data_page_of(const std::vector<int64_t>& targets) {
   ExecutionQuery query = query_for(key_.workflow_id, limits_.data_page);
   query.include_data = true;
   query.below_id = targets.front() + 1;
-  std::string text;
   try {
-    text = n8n_.executions_page(query);
+    return n8n_.executions_page(query);
   } catch (const ApiError& e) {
     if (!is_refusal(e)) throw;
     quirks_.note_no_built_cursor(key_.instance);
-    return false;
+    return std::nullopt;
   }
+}
+
+bool LedgerScanner::take_page(const std::vector<int64_t>& targets, const std::string& text,
+                              std::vector<ExecutionFacts>& read, int64_t& below) {
   simdjson::dom::parser parser;
   ExecutionPage page(parser, text);
   const std::set<int64_t> wanted(targets.begin(), targets.end());
@@ -210,7 +248,7 @@ bool LedgerScanner::read_page_of(const std::vector<int64_t>& targets,
     if (!returned.count(id) && (last_page || id >= lowest)) gone.push_back(id);
   }
   store_.mark_gone(key_, gone);
-  read = std::move(reading.facts);
+  for (auto& facts : reading.facts) read.push_back(std::move(facts));
   below = last_page ? targets.back() : lowest;
   return true;
 }

@@ -229,6 +229,7 @@ class BudgetedStatsTest : public StatsRoutesTest {
     ScanLimits limits;
     limits.budget = std::chrono::milliseconds(0);
     limits.data_page = 2;
+    limits.data_requests = 1;
     return limits;
   }
   BudgetedStatsTest() : StatsRoutesTest(one_page()) {}
@@ -268,6 +269,32 @@ TEST_F(BudgetedStatsTest, ASampleAsksForALargerScan) {
   EXPECT_EQ(out["tokens"]["total"], 150);
 }
 
+// Two data pages asked for at once: a round reads both, and the scan still
+// ends exact.
+class ParallelPagesStatsTest : public StatsRoutesTest {
+ protected:
+  static ScanLimits two_pages() {
+    ScanLimits limits;
+    limits.budget = std::chrono::milliseconds(0);
+    limits.data_page = 2;
+    limits.data_requests = 2;
+    return limits;
+  }
+  ParallelPagesStatsTest() : StatsRoutesTest(two_pages()) {}
+};
+
+TEST_F(ParallelPagesStatsTest, ARoundReadsTwoPagesAndTheScanEndsExact) {
+  for (int id = 1; id <= 9; ++id) add_run(id, 20 - id, "gpt-4o", 10 * id, 0);
+
+  const json first = stats();
+  EXPECT_EQ(first["runsScanned"], 4) << "runs 9 to 6: two pages of two";
+  EXPECT_EQ(count_containing(n8n.requests(), "includeData=true"), 2);
+  stats();
+  const json done = stats();
+  EXPECT_FALSE(done.contains("tokenScan")) << done["tokenScan"];
+  EXPECT_EQ(done["tokens"]["total"], 450);
+}
+
 // Releases of n8n that refuse status=running and list no running executions,
 // and that refuse or ignore a cursor they did not hand out.
 class OlderN8nStatsTest : public StatsRoutesTest,
@@ -277,6 +304,7 @@ class OlderN8nStatsTest : public StatsRoutesTest,
     ScanLimits limits;
     limits.budget = std::chrono::milliseconds(0);
     limits.data_page = 25;
+    limits.data_requests = 1;
     return limits;
   }
   OlderN8nStatsTest() : StatsRoutesTest(one_page(), {false, GetParam()}) {}

@@ -55,7 +55,12 @@ class BackendFixture {
   }
 
   int port() const { return port_; }
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+  // Generous: a scan's time budget alone is five seconds on a loaded machine.
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
   const TempDir& dir() const { return dir_; }
   LedgerStore& ledger() { return ledger_; }
   LedgerCollector& collector() { return collector_; }
