@@ -5,6 +5,7 @@
 
 #include "common/app_identity.h"
 #include "common/page_assets.h"
+#include "server/http/request_log.h"
 
 namespace tw {
 namespace {
@@ -14,8 +15,7 @@ constexpr size_t kWorkerThreads = 16;
 bool is_api_path(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
 void log_request(const httplib::Request& req, const httplib::Response& res) {
-  // Method, path and status only: headers carry API keys and never reach the log.
-  std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  std::fputs(request_log_line(req.method, req.path, res.status).c_str(), stderr);
 }
 
 }  // namespace
@@ -39,7 +39,16 @@ void BackendServer::install_handlers() {
     // Replies go over loopback only, where httplib's per-request Brotli (quality 11) costs
     // far more than it saves: 360 ms instead of 8 ms for app.js. The request object is
     // httplib's own non-const one, handed to us as const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    auto& request = const_cast<httplib::Request&>(req);
+    request.headers.erase("Accept-Encoding");
+    // Nothing here is served in parts; 2,000 overlapping ranges would send a file 2,000 times.
+    request.ranges.clear();
+    // httplib applies the body limit to Content-Length only and would read a chunked body
+    // whole; the page and the shell always send a length.
+    if (req.has_header("Transfer-Encoding")) {
+      write_error(res, 411, "length_required", "Send the request body with a Content-Length.");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     // The facts are views: keep the header copies alive while they are checked.
     const std::string host = req.get_header_value("Host");
     const std::string origin = req.get_header_value("Origin");

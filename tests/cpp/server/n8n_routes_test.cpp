@@ -4,6 +4,8 @@
 
 #include "support/backend_fixture.h"
 #include "support/fake_n8n.h"
+#include "support/gzip_bomb.h"
+#include "support/nested_json.h"
 
 namespace tw {
 namespace {
@@ -79,6 +81,16 @@ class N8nRoutesTest : public ::testing::Test {
         res.set_content("<html>login</html>", "text/html");
         return;
       }
+      if (req.matches[1] == "deep") {
+        res.set_content(test::nested_arrays(100000), "application/json");
+        return;
+      }
+      if (req.matches[1] == "bomb") {
+        // 300 MiB of JSON whitespace in about 300 KB of gzip.
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(test::gzip_bomb(300u << 20), "application/octet-stream");
+        return;
+      }
       if (req.matches[1] == "crash") {
         res.status = 500;
         res.set_content(R"({"message":"boom"})", "application/json");
@@ -140,10 +152,19 @@ TEST_F(N8nRoutesTest, WorkflowListFollowsEveryPage) {
 }
 
 TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
-  auto res = get("/api/workflows/a%2Fb%20c%3F");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(n8n.requests.back(), "GET /api/v1/workflows/a%2Fb%20c%3F");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/workflows/a%2Fb%20c%3F", "GET /api/v1/workflows/a%2Fb%20c%3F"},
+      {"/api/workflows/.", "GET /api/v1/workflows/%2E"},
+      {"/api/workflows/..", "GET /api/v1/workflows/%2E%2E"},
+      {"/api/workflows/%2E%2E", "GET /api/v1/workflows/%2E%2E"},
+  };
+  for (const auto& [path, reaching_n8n] : cases) {
+    SCOPED_TRACE(path);
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(n8n.requests.back(), reaching_n8n);
+  }
 }
 
 TEST_F(N8nRoutesTest, PutSendsTheWorkflowAndReturnsTheSavedOne) {
@@ -214,6 +235,8 @@ TEST_F(N8nRoutesTest, N8nFailuresReachThePageWithAFittingStatus) {
       {"/api/workflows", "wrong-key", 401, "unauthorized"},
       {"/api/workflows/html", test::FakeN8n::kKey, 502, "did not answer with JSON"},
       {"/api/workflows/crash", test::FakeN8n::kKey, 502, "boom"},
+      {"/api/workflows/deep", test::FakeN8n::kKey, 502, "nests deeper than"},
+      {"/api/workflows/bomb", test::FakeN8n::kKey, 502, "sent too much"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -224,6 +247,45 @@ TEST_F(N8nRoutesTest, N8nFailuresReachThePageWithAFittingStatus) {
     EXPECT_TRUE(body["error"].is_string());
     EXPECT_NE(body["message"].get<std::string>().find(c.message_part), std::string::npos)
         << body.dump();
+  }
+}
+
+// An n8n (or a proxy) that hands out a fresh cursor with every page.
+TEST(WorkflowPaging, EndlessCursorsStop) {
+  struct Case {
+    const char* name;
+    bool new_rows_each_page;
+    int status;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"same rows on every page", false, 200, 2},
+      {"new rows on every page", true, 502, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeN8n n8n;
+    int page = 0;
+    n8n.server().Get("/api/v1/workflows", [&](const httplib::Request&, httplib::Response& res) {
+      ++page;
+      const std::string id = c.new_rows_each_page ? std::to_string(page) : "w";
+      const json reply = {{"data", {workflow(id + "a", true), workflow(id + "b", true)}},
+                          {"nextCursor", "cursor-" + std::to_string(page)}};
+      res.set_content(reply.dump(), "application/json");
+    });
+    n8n.start();
+    test::BackendFixture backend;
+    auto res =
+        backend.client().Get("/api/workflows", test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    const auto body = json::parse(res->body);
+    if (c.status == 200) {
+      EXPECT_EQ(body.size(), c.rows);
+    } else {
+      EXPECT_NE(body["message"].get<std::string>().find("the listing was stopped"),
+                std::string::npos);
+    }
   }
 }
 
