@@ -39,8 +39,8 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
-  HeaderList headers;  // names lower-cased
-  std::string error;   // transport failure text; empty on success
+  HeaderList headers;      // names lower-cased
+  std::string error;       // transport failure text; empty on success
   bool too_large = false;  // stopped at max_reply_bytes
 
   bool transport_ok() const { return error.empty(); }

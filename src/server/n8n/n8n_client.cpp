@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kWorkflowPageSize = 250;
 // An n8n (or a proxy before it) handing out a fresh cursor with every page would
-// keep the listing going for ever; real instances stay far below these.
-constexpr size_t kMaxWorkflowPages = 1000;
+// keep the listing going for ever; 200 full pages are 50,000 workflows.
+constexpr size_t kMaxWorkflowPages = 200;
 constexpr size_t kMaxWorkflows = 50000;
 constexpr auto kN8nTimeout = std::chrono::seconds(120);
 // Pages of executions with their data run to tens of MiB; a reply past this is

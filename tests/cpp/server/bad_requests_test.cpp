@@ -46,6 +46,15 @@ std::string chunked_request(const std::string& path, const std::string& body) {
          size + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
+// `count` headers of about `size` bytes each.
+std::string many_headers(int count, size_t size) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += "X-Filler-" + std::to_string(i) + ": " + std::string(size, 'a') + "\r\n";
+  }
+  return lines;
+}
+
 const std::string kN8n = "x-n8n-url: http://127.0.0.1:1\r\nx-n8n-api-key: k\r\n";
 
 void expect_json_error(const test::RawReply& reply, int status) {
@@ -83,8 +92,10 @@ TEST(BadRequests, Table) {
       {"wrong method", json_request("DELETE", "/api/changelog", ""), 405},
       {"wrong method on pricing base", json_request("PUT", "/api/pricing/base", "{}"), 405},
       {"body over the limit", json_request("PUT", "/api/pricing", std::string(5000, ' ')), 413},
-      {"chunked body past the limit", chunked_request("/api/pricing", std::string(8192, ' ')),
-       411},
+      {"chunked body past the limit", chunked_request("/api/pricing", std::string(8192, ' ')), 411},
+      {"more headers than allowed", get_request("/api/pricing", many_headers(200, 10)), 431},
+      {"head past its size limit", get_request("/api/pricing", many_headers(10, 8000)), 431},
+      {"two lengths", json_request("PUT", "/api/pricing", "{}", "Content-Length: 2000\r\n"), 400},
       {"wrong Host",
        "GET /api/pricing HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n", 403},
       {"foreign Origin", get_request("/api/pricing", "Origin: http://evil.example\r\n"), 403},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/raw_http_server.h"
 #include "support/backend_fixture.h"
 #include "support/fake_n8n.h"
 #include "support/gzip_bomb.h"
@@ -51,9 +52,16 @@ json execution_record() {
                 {"Webhook", {{{"data", {{"main", json::array()}}}}}}}}}}}}};
 }
 
+// 300 MiB of JSON whitespace in about 300 KB of gzip; built once, before any request.
+const std::string& gzip_bomb_reply() {
+  static const std::string bomb = test::gzip_bomb(300u << 20);
+  return bomb;
+}
+
 class N8nRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const std::string& bomb = gzip_bomb_reply();
     auto& s = n8n.server();
     s.Get("/api/v1/workflows", [](const httplib::Request& req, httplib::Response& res) {
       const bool active_only = req.get_param_value("active") == "true";
@@ -71,7 +79,7 @@ class N8nRoutesTest : public ::testing::Test {
       }
       res.set_content(page.dump(), "application/json");
     });
-    s.Get("/api/v1/workflows/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/api/v1/workflows/(.+)", [&bomb](const httplib::Request& req, httplib::Response& res) {
       if (req.matches[1] == "missing") {
         res.status = 404;
         res.set_content(R"({"message":"Not Found"})", "application/json");
@@ -86,9 +94,8 @@ class N8nRoutesTest : public ::testing::Test {
         return;
       }
       if (req.matches[1] == "bomb") {
-        // 300 MiB of JSON whitespace in about 300 KB of gzip.
         res.set_header("Content-Encoding", "gzip");
-        res.set_content(test::gzip_bomb(300u << 20), "application/octet-stream");
+        res.set_content(bomb, "application/octet-stream");
         return;
       }
       if (req.matches[1] == "crash") {
@@ -132,6 +139,8 @@ class N8nRoutesTest : public ::testing::Test {
 
   httplib::Result get(const std::string& path, const std::string& key = test::FakeN8n::kKey) {
     auto c = backend.client();
+    // Stopping a 300 MiB bomb at 256 MiB takes the backend seconds on a busy machine.
+    c.set_read_timeout(60);
     return c.Get(path.c_str(), test::n8n_headers(n8n.url() + "/", key));
   }
 
@@ -165,6 +174,20 @@ TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(n8n.requests.back(), reaching_n8n);
   }
+}
+
+// httplib URL-decodes header values; an API key may hold a '%'. n8n's own
+// server does not decode, so this one keeps the request as it arrived.
+TEST(N8nHeaders, TheApiKeyReachesN8nAsSent) {
+  shell::test::RawHttpServer n8n;
+  test::BackendFixture backend;
+  backend.client().Get(
+      "/api/workflows/w1",
+      test::n8n_headers("http://127.0.0.1:" + std::to_string(n8n.port()), "abc%41+x%zz"));
+  const auto requests = n8n.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nX-N8N-API-KEY: abc%41+x%zz\r\n"), std::string::npos)
+      << requests[0];
 }
 
 TEST_F(N8nRoutesTest, PutSendsTheWorkflowAndReturnsTheSavedOne) {
