@@ -35,11 +35,29 @@ class FileDescriptor {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+// mkstemp replaces the six X with random characters.
+constexpr std::string_view kTemporarySuffix = ".tmp-XXXXXX";
+
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+  return name.size() == file_name.size() + kTemporarySuffix.size() && name.starts_with(file_name) &&
+         std::string_view(name).substr(file_name.size()).starts_with(".tmp-");
+}
+
 }  // namespace
+
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::string file_name = path.filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    if (entry.is_regular_file(ec) && is_temporary_of(entry.path().filename().string(), file_name)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path tmp = path;
-  tmp += ".tmp-XXXXXX";
+  tmp += kTemporarySuffix;
   std::string tmpl = tmp.string();
   FileDescriptor fd(::mkstemp(tmpl.data()));  // created 0600
   if (fd.get() < 0) fail("cannot create", tmp);

@@ -12,6 +12,10 @@ namespace tw {
 // file is then untouched.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
+// Removes the temporary files that writes to `path` left behind when the process
+// was killed mid-write. Call at start, before anything writes `path`.
+void remove_leftover_temporaries(const std::filesystem::path& path);
+
 // The file's bytes; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -28,9 +28,21 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+struct BodySink {
+  std::string& body;
+  size_t limit;  // 0: none
+  bool& too_large;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink->limit && sink->body.size() + n > sink->limit) {
+    sink->too_large = true;
+    return 0;  // curl aborts the transfer
+  }
+  sink->body.append(data, n);
+  return n;
 }
 
 // A short count makes curl end the transfer with CURLE_WRITE_ERROR.
@@ -45,7 +57,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, c
   return progress(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total)) ? 0 : 1;
 }
 
-void set_transfer_options(CURL* h, const HttpRequest& request, std::string& body) {
+void set_transfer_options(CURL* h, const HttpRequest& request, BodySink& body) {
   const char* protocols = request.https_only ? "https" : "http,https";
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -147,12 +159,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   }
 
   char error_text[CURL_ERROR_SIZE] = {0};
+  BodySink sink{response.body, request.max_reply_bytes, response.too_large};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  set_transfer_options(h, request, response.body);
+  set_transfer_options(h, request, sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -168,7 +181,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    response.error = error_text[0] ? error_text : curl_easy_strerror(code);
+    response.error = response.too_large
+                         ? "the reply is larger than " + std::to_string(request.max_reply_bytes) +
+                               " bytes; its transfer was stopped"
+                     : error_text[0] ? error_text
+                                     : curl_easy_strerror(code);
     response.status = 0;
   } else {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -180,6 +197,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 }
 
 std::string url_encode(std::string_view text) {
+  // "." and ".." alone are path steps that curl and servers resolve away.
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);

@@ -31,13 +31,17 @@ struct HttpRequest {
   // Called about once a second with the bytes received and expected (0: unknown);
   // false stops the transfer.
   std::function<bool(std::uint64_t received, std::uint64_t total)> progress;
+  // Decoded body size past which the transfer is stopped (a compressed reply can
+  // expand a thousandfold); 0 = no limit.
+  size_t max_reply_bytes = 0;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;
-  HeaderList headers;  // names lower-cased
-  std::string error;   // transport failure text; empty on success
+  HeaderList headers;      // names lower-cased
+  std::string error;       // transport failure text; empty on success
+  bool too_large = false;  // stopped at max_reply_bytes
 
   bool transport_ok() const { return error.empty(); }
   std::string header(std::string_view name) const;  // name in lower case
@@ -57,7 +61,8 @@ class HttpClient {
   std::unique_ptr<Pool> pool_;
 };
 
-// "a b/c" -> "a%20b%2Fc": for an identifier placed into a URL path or query.
+// "a b/c" -> "a%20b%2Fc": for an identifier placed into a URL path or query; "."
+// and ".." become "%2E" and "%2E%2E" so that they stay identifiers.
 std::string url_encode(std::string_view text);
 // The reverse of url_encode; "+" stays "+". Malformed escapes are kept as they are.
 std::string url_decode(std::string_view text);

@@ -9,6 +9,7 @@
 
 #include "common/app_identity.h"
 #include "common/app_paths.h"
+#include "common/atomic_file.h"
 #include "common/http_client.h"
 #include "common/page_assets.h"
 #include "server/http/backend_server.h"
@@ -48,6 +49,7 @@ sigset_t stop_signals() {
 int serve(const tw::ServerConfig& config) {
   tw::create_private_folder(config.data_dir);
   tw::create_private_folder(config.custom_models_file.parent_path());
+  tw::remove_leftover_temporaries(config.custom_models_file);
   tw::Database db(config.data_dir / "tokenwarden.db");
   tw::SettingsStore settings(db);
   tw::PricingStore pricing(settings, shipped_price_table());

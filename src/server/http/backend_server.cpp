@@ -5,30 +5,29 @@
 
 #include "common/app_identity.h"
 #include "common/page_assets.h"
+#include "server/http/request_log.h"
 
 namespace tw {
 namespace {
 
-constexpr size_t kWorkerThreads = 16;
+ServingLimits serving_limits(size_t max_body) {
+  ServingLimits limits;
+  limits.gate.request.max_body_bytes = max_body;
+  return limits;
+}
 
 bool is_api_path(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
 void log_request(const httplib::Request& req, const httplib::Response& res) {
-  // Method, path and status only: headers carry API keys and never reach the log.
-  std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  std::fputs(request_log_line(req.method, req.path, res.status).c_str(), stderr);
 }
 
 }  // namespace
 
 BackendServer::BackendServer(Router router, std::string token, size_t max_body)
-    : router_(std::move(router)) {
+    : server_(serving_limits(max_body)), router_(std::move(router)) {
   guard_.token = std::move(token);
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_payload_max_length(max_body);
-  server_.set_keep_alive_max_count(1000);
-  // Short: an idle keep-alive connection holds up a stop for this long.
-  server_.set_keep_alive_timeout(2);
-  server_.set_read_timeout(30);
   // Replies go out at once, not after the client's delayed ACK (40 ms a reply).
   server_.set_tcp_nodelay(true);
   install_handlers();
@@ -39,7 +38,10 @@ void BackendServer::install_handlers() {
     // Replies go over loopback only, where httplib's per-request Brotli (quality 11) costs
     // far more than it saves: 360 ms instead of 8 ms for app.js. The request object is
     // httplib's own non-const one, handed to us as const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    auto& request = const_cast<httplib::Request&>(req);
+    request.headers.erase("Accept-Encoding");
+    // Nothing here is served in parts; 2,000 overlapping ranges would send a file 2,000 times.
+    request.ranges.clear();
     // The facts are views: keep the header copies alive while they are checked.
     const std::string host = req.get_header_value("Host");
     const std::string origin = req.get_header_value("Origin");
@@ -102,6 +104,7 @@ int BackendServer::bind(const std::string& address, int port) {
   int bound = port == 0 ? server_.bind_to_any_port(address)
                         : (server_.bind_to_port(address, port) ? port : -1);
   if (bound > 0) {
+    server_.widen_backlog();
     guard_.port = static_cast<unsigned short>(bound);
     guard_.bind_address = address;
   }

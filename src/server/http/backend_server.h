@@ -2,10 +2,9 @@
 // The HTTP face of the service: the guard, the /api/ routes and, in web mode,
 // the five page files.
 
-#include <httplib.h>
-
 #include <string>
 
+#include "server/http/gated_server.h"
 #include "server/http/request_guard.h"
 #include "server/http/router.h"
 
@@ -30,7 +29,7 @@ class BackendServer {
   void install_handlers();
   void serve_page(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
+  GatedServer server_;
   Router router_;
   GuardSettings guard_;
 };

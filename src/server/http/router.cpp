@@ -1,17 +1,21 @@
 #include "server/http/router.h"
 
 #include "common/http_client.h"
+#include "common/untrusted_json.h"
 #include "server/api_error.h"
 
 namespace tw {
 
 nlohmann::ordered_json ApiRequest::json_body() const {
   if (http.body.empty()) return nlohmann::ordered_json::object();
+  nlohmann::ordered_json body;
   try {
-    return nlohmann::ordered_json::parse(http.body);
-  } catch (const nlohmann::ordered_json::parse_error&) {
-    throw bad_request("The request body is not valid JSON.");
+    body = parse_untrusted_json(http.body);
+  } catch (const JsonTooDeep& e) {
+    throw bad_request(std::string("The request body is refused: ") + e.what() + ".");
   }
+  if (body.is_discarded()) throw bad_request("The request body is not valid JSON.");
+  return body;
 }
 
 void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/untrusted_json.h"
 #include "server/api_error.h"
 #include "server/n8n/execution_cursor.h"
 
@@ -9,7 +10,14 @@ namespace tw {
 namespace {
 
 constexpr int kWorkflowPageSize = 250;
+// An n8n (or a proxy before it) handing out a fresh cursor with every page would
+// keep the listing going for ever; 200 full pages are 50,000 workflows.
+constexpr size_t kMaxWorkflowPages = 200;
+constexpr size_t kMaxWorkflows = 50000;
 constexpr auto kN8nTimeout = std::chrono::seconds(120);
+// Pages of executions with their data run to tens of MiB; a reply past this is
+// a broken or hostile peer (or a decompression bomb).
+constexpr size_t kMaxN8nReplyBytes = 256u << 20;
 
 std::string short_text(std::string text) {
   if (text.size() > 300) text = text.substr(0, 300) + "…";
@@ -18,16 +26,56 @@ std::string short_text(std::string text) {
 
 // n8n answers errors as {"message": "..."}; fall back to the raw text.
 std::string n8n_message(const HttpResponse& response) {
-  auto body = nlohmann::ordered_json::parse(response.body, nullptr, false);
+  nlohmann::ordered_json body;
+  try {
+    body = parse_untrusted_json(response.body);
+  } catch (const JsonTooDeep&) {
+    return short_text(response.body);
+  }
   if (body.is_object() && body.contains("message") && body["message"].is_string()) {
     return body["message"].get<std::string>();
   }
   return short_text(response.body);
 }
 
+// The JSON of a successful reply; a 502 when it is not JSON or nests too deep.
+nlohmann::ordered_json reply_json(const HttpResponse& response, const std::string& base_url) {
+  nlohmann::ordered_json parsed;
+  try {
+    parsed = parse_untrusted_json(response.body);
+  } catch (const JsonTooDeep& e) {
+    throw ApiError(502, "n8n_bad_reply",
+                   "The reply of n8n at " + base_url + " is refused: " + e.what() + ".");
+  }
+  if (parsed.is_discarded()) {
+    throw ApiError(502, "n8n_bad_reply",
+                   "n8n at " + base_url + " did not answer with JSON (status " +
+                       std::to_string(response.status) + "). Is this the n8n address?");
+  }
+  return parsed;
+}
+
+// Moves the page's workflows whose id is not listed yet into `all`; returns how many.
+size_t add_unseen_workflows(nlohmann::ordered_json& page_rows, std::set<std::string>& seen_ids,
+                            nlohmann::ordered_json& all) {
+  size_t added = 0;
+  for (auto& workflow : page_rows) {
+    const auto id = workflow.is_object() ? workflow.value("id", nlohmann::ordered_json())
+                                         : nlohmann::ordered_json();
+    if (!seen_ids.insert(id.dump()).second) continue;
+    all.push_back(std::move(workflow));
+    ++added;
+  }
+  return added;
+}
+
 }  // namespace
 
 void throw_unless_ok(const HttpResponse& response, const std::string& base_url) {
+  if (response.too_large) {
+    throw ApiError(502, "n8n_reply_too_large",
+                   "n8n at " + base_url + " sent too much: " + response.error + ".");
+  }
   if (!response.transport_ok()) {
     throw ApiError(502, "n8n_unreachable",
                    "Cannot reach n8n at " + base_url + ": " + response.error);
@@ -55,6 +103,7 @@ HttpResponse N8nClient::send(const std::string& method, const std::string& path_
   if (body) request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
   request.timeout = kN8nTimeout;
+  request.max_reply_bytes = kMaxN8nReplyBytes;
   return http_.send(request);
 }
 
@@ -62,19 +111,15 @@ nlohmann::ordered_json N8nClient::send_json(const std::string& method, const std
                                     const std::optional<std::string>& body) {
   HttpResponse response = send(method, path_and_query, body);
   throw_unless_ok(response, connection_.base_url);
-  auto parsed = nlohmann::ordered_json::parse(response.body, nullptr, false);
-  if (parsed.is_discarded()) {
-    throw ApiError(502, "n8n_bad_reply",
-                   "n8n at " + connection_.base_url + " did not answer with JSON (status " +
-                       std::to_string(response.status) + "). Is this the n8n address?");
-  }
-  return parsed;
+  return reply_json(response, connection_.base_url);
 }
 
 nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  std::string cursor;
+  std::set<std::string> seen_ids;
   std::set<std::string> seen_cursors;
+  std::string cursor;
+  size_t pages = 0;
   do {
     std::string path = "/workflows?limit=" + std::to_string(kWorkflowPageSize);
     if (!include_inactive) path += "&active=true";
@@ -83,7 +128,14 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
     if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) {
       throw ApiError(502, "n8n_bad_reply", "n8n's workflow list has no data array.");
     }
-    for (auto& workflow : page["data"]) all.push_back(std::move(workflow));
+    // A page of workflows already listed means the cursors lead nowhere new.
+    if (add_unseen_workflows(page["data"], seen_ids, all) == 0) break;
+    if (++pages > kMaxWorkflowPages || all.size() > kMaxWorkflows) {
+      throw ApiError(502, "n8n_endless_list",
+                     "n8n's workflow list goes on past " + std::to_string(kMaxWorkflowPages) +
+                         " pages or " + std::to_string(kMaxWorkflows) +
+                         " workflows; the listing was stopped.");
+    }
     cursor = page.value("nextCursor", nlohmann::ordered_json()).is_string()
                  ? page["nextCursor"].get<std::string>()
                  : std::string();
@@ -107,7 +159,7 @@ nlohmann::ordered_json N8nClient::list_credentials() {
     return credentials_referenced_by(list_workflows(/*include_inactive=*/true));
   }
   throw_unless_ok(response, connection_.base_url);
-  auto parsed = nlohmann::ordered_json::parse(response.body, nullptr, false);
+  auto parsed = reply_json(response, connection_.base_url);
   if (parsed.is_object() && parsed.contains("data")) parsed = parsed["data"];
   if (!parsed.is_array()) {
     throw ApiError(502, "n8n_bad_reply", "n8n's credential list is not a list.");

@@ -4,6 +4,10 @@
 #include "common/atomic_file.h"
 #include "common/http_client.h"
 #include "common/time_util.h"
+#include "common/untrusted_json.h"
+#include "support/gzip_bomb.h"
+#include "support/http_test_server.h"
+#include "support/nested_json.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -38,6 +42,67 @@ TEST(UrlEncoding, RoundTrip) {
   EXPECT_EQ(url_decode("a%2Fb%20c%3Fd%26e%3D%C3%A9"), "a/b c?d&e=é");
   EXPECT_EQ(url_decode("100%"), "100%");
   EXPECT_EQ(url_decode("%zz"), "%zz");
+  EXPECT_EQ(url_encode("."), "%2E");
+  EXPECT_EQ(url_encode(".."), "%2E%2E");
+  EXPECT_EQ(url_encode("..."), "...");
+  EXPECT_EQ(url_encode("v1.2"), "v1.2");
+}
+
+TEST(HttpClient, StopsRepliesPastItsDecodedSizeLimit) {
+  struct Case {
+    const char* path;
+    bool too_large;
+  };
+  test::HttpTestServer server;
+  server.server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(2 << 20, 'x'), "application/octet-stream");
+  });
+  server.server().Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(test::gzip_bomb(64 << 20), "application/octet-stream");
+  });
+  server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1000, 'x'), "application/octet-stream");
+  });
+  server.start();
+  const Case cases[] = {{"/plain", true}, {"/bomb", true}, {"/small", false}};
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request;
+    request.url = server.url() + c.path;
+    request.max_reply_bytes = 1 << 20;
+    const HttpResponse response = client.send(request);
+    EXPECT_EQ(response.too_large, c.too_large);
+    EXPECT_EQ(response.transport_ok(), !c.too_large) << response.error;
+    EXPECT_LE(response.body.size(), request.max_reply_bytes);
+  }
+}
+
+TEST(UntrustedJson, NestingCountsOnlyBracketsOutsideStrings) {
+  struct Case {
+    const char* text;
+    bool deeper_than_two;
+  };
+  const Case cases[] = {
+      {R"([[1]])", false},
+      {R"({"a":{"b":[]}})", true},
+      {R"(["[[[[", "{{{{"])", false},
+      {R"(["a \"[[[[ still text"])", false},
+      {R"(["a \\", [[[]]]])", true},
+      {R"([[]] [[]] [[]])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_nests_deeper_than(c.text, 2), c.deeper_than_two);
+  }
+}
+
+TEST(UntrustedJson, RefusesTextNestedPastTheLimit) {
+  EXPECT_EQ(parse_untrusted_json(test::nested_arrays(kMaxJsonNesting)).dump().size(),
+            2u * kMaxJsonNesting);
+  EXPECT_THROW(parse_untrusted_json(test::nested_arrays(kMaxJsonNesting + 1)), JsonTooDeep);
+  EXPECT_TRUE(parse_untrusted_json("{oops").is_discarded());
 }
 
 TEST(TimeUtil, ParsesN8nStampsAndFormatsUtc) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/backend_fixture.h"
+#include "support/nested_json.h"
 #include "support/raw_http.h"
 
 namespace tw {
@@ -31,6 +34,25 @@ std::string json_request(const std::string& method, const std::string& path,
 
 std::string get_request(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: HOST\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+// httplib checks the body limit against Content-Length only.
+std::string chunked_request(const std::string& path, const std::string& body) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return "PUT " + path +
+         " HTTP/1.1\r\nHost: HOST\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n"
+         "Content-Type: application/json\r\n\r\n" +
+         size + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+// `count` headers of about `size` bytes each.
+std::string many_headers(int count, size_t size) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += "X-Filler-" + std::to_string(i) + ": " + std::string(size, 'a') + "\r\n";
+  }
+  return lines;
 }
 
 const std::string kN8n = "x-n8n-url: http://127.0.0.1:1\r\nx-n8n-api-key: k\r\n";
@@ -70,6 +92,10 @@ TEST(BadRequests, Table) {
       {"wrong method", json_request("DELETE", "/api/changelog", ""), 405},
       {"wrong method on pricing base", json_request("PUT", "/api/pricing/base", "{}"), 405},
       {"body over the limit", json_request("PUT", "/api/pricing", std::string(5000, ' ')), 413},
+      {"chunked body past the limit", chunked_request("/api/pricing", std::string(8192, ' ')), 411},
+      {"more headers than allowed", get_request("/api/pricing", many_headers(200, 10)), 431},
+      {"head past its size limit", get_request("/api/pricing", many_headers(10, 8000)), 431},
+      {"two lengths", json_request("PUT", "/api/pricing", "{}", "Content-Length: 2000\r\n"), 400},
       {"wrong Host",
        "GET /api/pricing HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n", 403},
       {"foreign Origin", get_request("/api/pricing", "Origin: http://evil.example\r\n"), 403},
@@ -108,6 +134,38 @@ TEST(BadRequests, TokenIsRequiredUnderTheShell) {
   auto ok = test::raw_http(
       port, with_host(get_request("/api/pricing", "x-tokenwarden-token: run-token\r\n"), port));
   EXPECT_EQ(ok.status, 200);
+}
+
+TEST(BadRequests, DeeplyNestedBodiesAreRefusedAndTheServiceGoesOn) {
+  test::BackendFixture backend;
+  const int port = backend.port();
+  const std::string deep = test::nested_arrays(100000);
+  const std::string workflow = R"({"name":"x","nodes":[],"connections":{},"pinData":)" + deep + "}";
+  const std::string change =
+      R"({"entries":[{"workflowId":"w","nodeName":"n","field":"model","from":)" + deep + "}]}";
+  const std::string requests[] = {
+      json_request("PUT", "/api/workflows/w1", workflow, kN8n),
+      json_request("POST", "/api/changelog", change),
+      json_request("PUT", "/api/pricing", deep),
+  };
+  for (const auto& request : requests) {
+    const auto reply = test::raw_http(port, with_host(request, port));
+    expect_json_error(reply, 400);
+    EXPECT_NE(reply.body.find("nests deeper than"), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(test::raw_http(port, with_host(get_request("/api/changelog"), port)).body, "[]");
+}
+
+TEST(BadRequests, ManyRangesDoNotMultiplyAPageFile) {
+  test::BackendFixture backend;
+  const int port = backend.port();
+  const auto whole = test::raw_http(port, with_host(get_request("/app.js"), port));
+  ASSERT_EQ(whole.status, 200);
+  std::string ranges = "Range: bytes=0-";
+  for (int i = 0; i < 20; ++i) ranges += ",0-";
+  const auto reply = test::raw_http(port, with_host(get_request("/app.js", ranges + "\r\n"), port));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), whole.body.size());
 }
 
 TEST(BadRequests, RefusedWritesChangeNothing) {

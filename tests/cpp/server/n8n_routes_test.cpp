@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/raw_http_server.h"
 #include "support/backend_fixture.h"
 #include "support/fake_n8n.h"
+#include "support/gzip_bomb.h"
+#include "support/nested_json.h"
 
 namespace tw {
 namespace {
@@ -49,9 +52,16 @@ json execution_record() {
                 {"Webhook", {{{"data", {{"main", json::array()}}}}}}}}}}}}};
 }
 
+// 300 MiB of JSON whitespace in about 300 KB of gzip; built once, before any request.
+const std::string& gzip_bomb_reply() {
+  static const std::string bomb = test::gzip_bomb(300u << 20);
+  return bomb;
+}
+
 class N8nRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const std::string& bomb = gzip_bomb_reply();
     auto& s = n8n.server();
     s.Get("/api/v1/workflows", [](const httplib::Request& req, httplib::Response& res) {
       const bool active_only = req.get_param_value("active") == "true";
@@ -69,7 +79,7 @@ class N8nRoutesTest : public ::testing::Test {
       }
       res.set_content(page.dump(), "application/json");
     });
-    s.Get("/api/v1/workflows/(.+)", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/api/v1/workflows/(.+)", [&bomb](const httplib::Request& req, httplib::Response& res) {
       if (req.matches[1] == "missing") {
         res.status = 404;
         res.set_content(R"({"message":"Not Found"})", "application/json");
@@ -77,6 +87,15 @@ class N8nRoutesTest : public ::testing::Test {
       }
       if (req.matches[1] == "html") {
         res.set_content("<html>login</html>", "text/html");
+        return;
+      }
+      if (req.matches[1] == "deep") {
+        res.set_content(test::nested_arrays(100000), "application/json");
+        return;
+      }
+      if (req.matches[1] == "bomb") {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(bomb, "application/octet-stream");
         return;
       }
       if (req.matches[1] == "crash") {
@@ -120,6 +139,8 @@ class N8nRoutesTest : public ::testing::Test {
 
   httplib::Result get(const std::string& path, const std::string& key = test::FakeN8n::kKey) {
     auto c = backend.client();
+    // Stopping a 300 MiB bomb at 256 MiB takes the backend seconds on a busy machine.
+    c.set_read_timeout(60);
     return c.Get(path.c_str(), test::n8n_headers(n8n.url() + "/", key));
   }
 
@@ -140,10 +161,33 @@ TEST_F(N8nRoutesTest, WorkflowListFollowsEveryPage) {
 }
 
 TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
-  auto res = get("/api/workflows/a%2Fb%20c%3F");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(n8n.requests.back(), "GET /api/v1/workflows/a%2Fb%20c%3F");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/workflows/a%2Fb%20c%3F", "GET /api/v1/workflows/a%2Fb%20c%3F"},
+      {"/api/workflows/.", "GET /api/v1/workflows/%2E"},
+      {"/api/workflows/..", "GET /api/v1/workflows/%2E%2E"},
+      {"/api/workflows/%2E%2E", "GET /api/v1/workflows/%2E%2E"},
+  };
+  for (const auto& [path, reaching_n8n] : cases) {
+    SCOPED_TRACE(path);
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(n8n.requests.back(), reaching_n8n);
+  }
+}
+
+// httplib URL-decodes header values; an API key may hold a '%'. n8n's own
+// server does not decode, so this one keeps the request as it arrived.
+TEST(N8nHeaders, TheApiKeyReachesN8nAsSent) {
+  shell::test::RawHttpServer n8n;
+  test::BackendFixture backend;
+  backend.client().Get(
+      "/api/workflows/w1",
+      test::n8n_headers("http://127.0.0.1:" + std::to_string(n8n.port()), "abc%41+x%zz"));
+  const auto requests = n8n.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\r\nX-N8N-API-KEY: abc%41+x%zz\r\n"), std::string::npos)
+      << requests[0];
 }
 
 TEST_F(N8nRoutesTest, PutSendsTheWorkflowAndReturnsTheSavedOne) {
@@ -214,6 +258,8 @@ TEST_F(N8nRoutesTest, N8nFailuresReachThePageWithAFittingStatus) {
       {"/api/workflows", "wrong-key", 401, "unauthorized"},
       {"/api/workflows/html", test::FakeN8n::kKey, 502, "did not answer with JSON"},
       {"/api/workflows/crash", test::FakeN8n::kKey, 502, "boom"},
+      {"/api/workflows/deep", test::FakeN8n::kKey, 502, "nests deeper than"},
+      {"/api/workflows/bomb", test::FakeN8n::kKey, 502, "sent too much"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -224,6 +270,45 @@ TEST_F(N8nRoutesTest, N8nFailuresReachThePageWithAFittingStatus) {
     EXPECT_TRUE(body["error"].is_string());
     EXPECT_NE(body["message"].get<std::string>().find(c.message_part), std::string::npos)
         << body.dump();
+  }
+}
+
+// An n8n (or a proxy) that hands out a fresh cursor with every page.
+TEST(WorkflowPaging, EndlessCursorsStop) {
+  struct Case {
+    const char* name;
+    bool new_rows_each_page;
+    int status;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"same rows on every page", false, 200, 2},
+      {"new rows on every page", true, 502, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeN8n n8n;
+    int page = 0;
+    n8n.server().Get("/api/v1/workflows", [&](const httplib::Request&, httplib::Response& res) {
+      ++page;
+      const std::string id = c.new_rows_each_page ? std::to_string(page) : "w";
+      const json reply = {{"data", {workflow(id + "a", true), workflow(id + "b", true)}},
+                          {"nextCursor", "cursor-" + std::to_string(page)}};
+      res.set_content(reply.dump(), "application/json");
+    });
+    n8n.start();
+    test::BackendFixture backend;
+    auto res =
+        backend.client().Get("/api/workflows", test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    const auto body = json::parse(res->body);
+    if (c.status == 200) {
+      EXPECT_EQ(body.size(), c.rows);
+    } else {
+      EXPECT_NE(body["message"].get<std::string>().find("the listing was stopped"),
+                std::string::npos);
+    }
   }
 }
 

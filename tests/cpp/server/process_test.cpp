@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -80,6 +81,24 @@ TEST(ServerProcess, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
   auto list = wait_for(client, "/api/changelog");
   ASSERT_TRUE(list);
   EXPECT_EQ(nlohmann::json::parse(list->body).size(), 2u);
+}
+
+// What a kill during an atomic write leaves: the temporary file beside the list.
+TEST(ServerProcess, RemovesLeftoverTemporaryFilesAtStart) {
+  test::TempDir dir;
+  const auto models = dir.path() / "models.json";
+  const auto leftover = dir.path() / "models.json.tmp-Ab12Cd";
+  const auto unrelated = dir.path() / "notes.json.tmp-Ab12Cd";
+  for (const auto& file : {models, leftover, unrelated}) {
+    std::ofstream(file) << R"({"openai":["gpt-x"]})";
+  }
+  const int port = free_port();
+  ServerProcess server(port, dir.path());
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_TRUE(wait_for(client, "/api/custom-models"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(unrelated)) << "not a temporary of a file we write";
+  EXPECT_EQ(nlohmann::json::parse(client.Get("/api/custom-models")->body)["openai"][0], "gpt-x");
 }
 
 TEST(ServerProcess, ServesTheFivePageFilesOnly) {

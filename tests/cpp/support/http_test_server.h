@@ -10,6 +10,9 @@ namespace tw::test {
 
 class HttpTestServer {
  public:
+  // Without it each reply waits for the client's delayed ACK, 40 ms a request.
+  HttpTestServer() { server_.set_tcp_nodelay(true); }
+
   httplib::Server& server() { return server_; }
 
   // Call after registering handlers.
