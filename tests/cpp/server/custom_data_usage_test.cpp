@@ -48,7 +48,7 @@ TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(extracted(c.json), c.expected) << c.json;
   EXPECT_EQ(extracted(eleven).size(), kMaxCustomDataKeys);
   simdjson::dom::parser parser;
-  EXPECT_TRUE(custom_data_of(parser.parse(R"({"id": "1"})")).empty());
+  EXPECT_TRUE(custom_data_of(parser.parse(std::string(R"({"id": "1"})"))).empty());
 }
 
 class CustomDataUsageTest : public ::testing::Test {
