@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     tw::ReportStore report_store(db);
     tw::ReportLimits limits{std::chrono::minutes(10)};
     tw::ReportService reports(report_store, db, stats, http, pricing, limits);
-    tw::Services services{http,      pricing,   custom_models, changelog,    stats,
-                          collector, directory, update_status, report_store, reports};
+    tw::CustomDataService custom_data(db, pricing);
+    tw::Services services{http,      pricing,       custom_models, changelog, stats,      collector,
+                          directory, update_status, report_store,  reports,   custom_data};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

@@ -66,8 +66,10 @@ int serve(const tw::ServerConfig& config) {
   tw::UpdateStatusRefresher update_refresher(update_status, http);
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
-                        collector, workflow_directory, update_status, report_store, reports};
+  tw::CustomDataService custom_data(db, pricing);
+  tw::Services services{http,          pricing,      custom_models, changelog,
+                        stats,         collector,    workflow_directory,
+                        update_status, report_store, reports,       custom_data};
 
   tw::BackendServer server(tw::api_router(services), config.token);
   const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);

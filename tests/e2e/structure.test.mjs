@@ -15,7 +15,8 @@ const DOCUMENT_IDS = `
   stats-progress sp-bar sp-fill sp-text runway runway-head runway-note runway-body timeline tl-items
   track-labels track-left track-right recent-list failed-range-label failed-list chart-panel
   chart-title chart-body chart-rows model-chart-panel model-chart-title model-chart-body
-  model-chart-rows model-suggestions reports-panel btn-report-settings reports-body report-controls
+  model-chart-rows model-suggestions custom-data-panel custom-data-title custom-data-key
+  custom-data-body custom-data-rows custom-data-hint reports-panel btn-report-settings reports-body report-controls
   report-period report-month btn-gen-report btn-gen-year btn-test-email report-auto-status
   report-year-strip reports-list cred-scope-banner toolbar account-chips toggle-expensive
   toggle-hide-disabled disabled-count toggle-inactive pending-pill pending-count btn-review
@@ -56,7 +57,7 @@ test('the document starts in its load state, then asks for a connection when non
       panels: ['state-loading', 'state-setup', 'state-error', 'state-empty', 'state-nomatch', 'table-area'].filter(shown),
       alwaysHidden: ['onboarding', 'stats-progress', 'cred-scope-banner', 'pending-pill', 'range-custom-wrap',
         'report-month', 'bulk-custom', 'modal-review', 'modal-history', 'modal-pricing', 'modal-report',
-        'modal-report-settings'].filter(shown),
+        'modal-report-settings', 'custom-data-panel'].filter(shown),
       chip: document.getElementById('conn-chip').className,
       connText: document.getElementById('conn-text').textContent,
       refreshDisabled: document.getElementById('btn-refresh').disabled,

@@ -44,6 +44,9 @@ test('request bodies for each period choice; January goes back to December', () 
   for (const bad of ['', '2024-7', '2024-07x']) {
     assert.deepEqual(reportRequestBody('custom-month', bad, january, 'Asia/Tokyo'), { error: '请选择月份' });
   }
+  assert.deepEqual(reportRequestBody('7d', '', january, 'Asia/Tokyo', 'customer'), {
+    body: { rangeDays: 7, tz: 'Asia/Tokyo', groupBy: 'customer' },
+  });
 });
 
 const entry = (periodType, rangeStart, runs, costEst) => ({ periodType, rangeStart, totals: { runs, costEst } });
@@ -132,5 +135,46 @@ test('spreadsheet file: BOM, Excel namespace, escaped names, empty null costs', 
       '<h3>By model</h3><table border="1"><tr><th>Model</th><th>Provider</th><th>Tokens</th><th>Est. $</th></tr>' +
       '<tr><td>gpt-4o</td><td>lmChatOpenAi</td><td>1000</td><td>0.0125</td></tr></table>' +
       '</body></html>',
+  );
+});
+
+const GROUPED = {
+  ...RECORD,
+  summary: {
+    ...RECORD.summary,
+    byCustomData: {
+      key: 'customer',
+      values: [
+        { value: 'a "big" <one>', runs: 2, failedRuns: 1, tokens: { total: 900, prompt: 600, completion: 300 }, costEst: 0.01, workflows: 1 },
+        { value: '(untagged)', untagged: true, runs: 1, failedRuns: 0, tokens: { total: 600, prompt: 400, completion: 200 }, costEst: null, workflows: 2 },
+      ],
+    },
+  },
+};
+
+test('exports: the custom-data section comes after the models, the rest keeps its bytes', () => {
+  const csv = reportCsv(GROUPED);
+  assert.ok(csv.startsWith(reportCsv(RECORD) + '\n'), 'the sections before are unchanged');
+  assert.equal(
+    csv.slice(reportCsv(RECORD).length),
+    [
+      '',
+      '',
+      '"customer","runs","failed_runs","tokens_total","tokens_prompt","tokens_completion","cost_est_usd","workflows"',
+      '"a ""big"" <one>","2","1","900","600","300","0.01","1"',
+      '"(untagged)","1","0","600","400","200","","2"',
+    ].join('\n'),
+  );
+  setCurrentLang('en');
+  const plainXls = reportXls(RECORD);
+  const xls = reportXls(GROUPED);
+  const tail = '</body></html>';
+  assert.ok(xls.startsWith(plainXls.slice(0, -tail.length)));
+  assert.equal(
+    xls.slice(plainXls.length - tail.length),
+    '<h3>By customer</h3><table border="1"><tr><th>customer</th><th>Runs</th><th>Tokens</th><th>Est. $</th></tr>' +
+      '<tr><td>a &quot;big&quot; &lt;one&gt;</td><td>2</td><td>900</td><td>0.01</td></tr>' +
+      '<tr><td>(untagged)</td><td>1</td><td>600</td><td></td></tr></table>' +
+      tail,
   );
 });

@@ -69,3 +69,26 @@ test('year strip markup: annual total first, day counts in small type', () => {
       '<span class="report-chip empty"><b>3月</b> —</span>',
   );
 });
+
+test('detail: a report grouped by a custom-data key shows its values as a third table', () => {
+  const grouped = {
+    ...RECORD,
+    summary: {
+      ...RECORD.summary,
+      byCustomData: {
+        key: '<key>',
+        values: [
+          { value: '<acme>', runs: 3, tokens: { total: 1200 }, costEst: 0.5 },
+          { value: '(untagged)', untagged: true, runs: 1, tokens: { total: 10 }, costEst: null },
+        ],
+      },
+    },
+  };
+  const html = reportDetailHtml(grouped, () => null);
+  assert.equal(html.split('<table class="exec-mini">').length, 4);
+  assert.equal(rowsOf(html, 3), 2);
+  assert.match(html, /<h4>按自定义数据 · &lt;key&gt;<\/h4>/);
+  assert.match(html, /<td>&lt;acme&gt;<\/td><td>3<\/td>/);
+  assert.ok(!html.includes('<acme>') && !html.includes('<key>'));
+  assert.equal(reportDetailHtml(RECORD, () => null).split('<table class="exec-mini">').length, 3, 'no third table without it');
+});

@@ -184,6 +184,31 @@ function providerDrafts({ openAi, gemini, anthropic, ollama }) {
   };
 }
 
+// Tags its own execution with the customer the caller names, so usage can be
+// grouped per customer; a call without one stays untagged.
+function customerDesk({ openAi }) {
+  const tagCustomer = [
+    'const customer = $input.first().json.body.customer;',
+    "if (customer) $execution.customData.set('customer', String(customer));",
+    'return $input.all();',
+  ].join('\n');
+  return {
+    name: 'Customer Desk',
+    nodes: [
+      webhook('customer-desk'),
+      node('Tag Customer', 'n8n-nodes-base.code', 2, [200, 0], { jsCode: tagCustomer }),
+      agent('Desk Agent', [400, 0]),
+      openAiChatModel('Desk Model', 'gpt-4o-mini', openAi, [400, 250]),
+    ],
+    connections: connect(
+      ['Webhook', 'Tag Customer'],
+      ['Tag Customer', 'Desk Agent'],
+      modelOf('Desk Model', 'Desk Agent'),
+    ),
+    settings: SETTINGS,
+  };
+}
+
 function noLlm() {
   return {
     name: 'Nightly Cleanup',
@@ -208,6 +233,7 @@ export const WORKFLOWS = {
   expressionRouter: { build: expressionRouter, active: true, path: 'router' },
   providerDrafts: { build: providerDrafts, active: false },
   noLlm: { build: noLlm, active: true, path: 'cleanup' },
+  customerDesk: { build: customerDesk, active: true, path: 'customer-desk' },
 };
 
 // The webhook calls that give n8n its execution history. A "[fail:<model>]"
@@ -231,4 +257,8 @@ export const RUNS = [
   { role: 'classicOpenAi', body: { prompt: 'Write a two line haiku about tokens.' }, expect: 'success' },
   { role: 'expressionRouter', body: { prompt: 'Route this to the cheap model.', model: 'gpt-4.1-mini' }, expect: 'success' },
   { role: 'noLlm', body: {}, expect: 'success' },
+  { role: 'customerDesk', body: { prompt: 'Acme needs a refund for order 12.', customer: 'acme' }, expect: 'success' },
+  { role: 'customerDesk', body: { prompt: 'Globex asks about the delivery date of a large order.', customer: 'globex' }, expect: 'success' },
+  { role: 'customerDesk', body: { prompt: 'Hello, who am I talking to?' }, expect: 'success' },
+  { role: 'customerDesk', body: { prompt: 'Acme again: the refund has not arrived yet, please check.', customer: 'acme' }, expect: 'success' },
 ];

@@ -24,6 +24,7 @@ import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventor
 import { renderTable } from '../inventory/table_render.js';
 import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from '../inventory/table_toolbar.js';
 import { bindChartControls } from '../summary/charts.js';
+import { bindCustomDataPanel } from '../summary/custom_data_panel.js';
 import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { onTimelineTap } from '../live/live_timeline.js';
@@ -98,6 +99,7 @@ function bindControls() {
   bindInventoryControls(expensiveSwitch);
   bindRangeControls(pollFailed);
   bindChartControls();
+  bindCustomDataPanel();
   bindReportControls();
   bindReportSettingsControls();
   bindReportMailControls();

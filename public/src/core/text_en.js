@@ -415,4 +415,10 @@ export const TEXT_EN = new Map([
   ["已按「", "Sorted by \""],
   ["」排序", "\""],
   ["（改动存在服务端，重启/重建容器不丢；仓库里的 `public/pricing.json` 是默认底表）", "(saved on the server — survives restarts/rebuilds; `public/pricing.json` in the repo is the default base)"],
+  // Usage per execution custom data
+  ["按自定义数据", "By custom data"],
+  ["👥 按客户 花费 · ", "👥 Cost by customer · "],
+  ["👥 按客户 花费", "👥 Cost by customer"],
+  ["(未打标签)", "(untagged)"],
+  ["给执行打标签：在 n8n 的 Code 节点里写 $execution.customData.set('customer', 'acme')；没有这个键的执行归入「未打标签」。", "Tag executions in an n8n Code node with $execution.customData.set('customer', 'acme'); executions without the key count as untagged."],
 ]);

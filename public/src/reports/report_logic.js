@@ -29,9 +29,10 @@ export function currentMonth(now = new Date()) {
 }
 
 // The body of POST /api/reports/generate for a period choice, or { error }.
-// Months are local; `tz` tells the service which zone that is.
-export function reportRequestBody(choice, monthInput, now = new Date(), tz = localZone()) {
-  const zone = tz ? { tz } : {};
+// Months are local; `tz` tells the service which zone that is; `groupBy`, a
+// custom-data key, adds the usage per value of that key.
+export function reportRequestBody(choice, monthInput, now = new Date(), tz = localZone(), groupBy = null) {
+  const zone = { ...(tz ? { tz } : {}), ...(groupBy ? { groupBy } : {}) };
   if (choice === '7d') return { body: { rangeDays: 7, ...zone } };
   if (choice === '30d') return { body: { rangeDays: 30, ...zone } };
   if (choice === 'this-month') return { body: { month: currentMonth(now), ...zone } };
@@ -102,7 +103,28 @@ export function reportCsv(record) {
     [],
     ['model', 'provider', 'tokens_total', 'cost_est_usd', 'agents', 'workflows'],
     ...(s.byModel ?? []).map((m) => [m.model, m.providerKey, m.tokens?.total, m.costEst, m.agents, m.workflows]),
+    ...customDataCsvRows(s.byCustomData),
   ]);
+}
+
+// The usage per custom-data value, after the models; nothing for a report made without it.
+function customDataCsvRows(section) {
+  if (!section) return [];
+  return [
+    [],
+    [section.key, 'runs', 'failed_runs', 'tokens_total', 'tokens_prompt', 'tokens_completion', 'cost_est_usd', 'workflows'],
+    ...(section.values ?? []).map((v) => [
+      v.value, v.runs, v.failedRuns, v.tokens?.total, v.tokens?.prompt, v.tokens?.completion, v.costEst, v.workflows,
+    ]),
+  ];
+}
+
+function customDataXls(section) {
+  if (!section) return '';
+  return (
+    '<h3>By ' + escapeHtml(section.key) + '</h3>' +
+    xlsTable([escapeHtml(section.key), 'Runs', 'Tokens', 'Est. $'], (section.values ?? []).map((v) => [v.value, v.runs, v.tokens?.total, v.costEst]))
+  );
 }
 
 function xlsTable(headers, rows) {
@@ -124,6 +146,7 @@ export function reportXls(record) {
     xlsTable(['Workflow', 'Runs', 'Tokens', 'Est. $'], (s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.costEst])) +
     '<h3>By model</h3>' +
     xlsTable(['Model', 'Provider', 'Tokens', 'Est. $'], (s.byModel ?? []).map((m) => [m.model, m.providerKey, m.tokens?.total, m.costEst])) +
+    customDataXls(s.byCustomData) +
     '</body></html>'
   );
 }

@@ -81,6 +81,23 @@ function modelRowHtml(m) {
   );
 }
 
+function customDataRowHtml(v) {
+  return (
+    '<tr><td>' + escapeHtml(v.value) + '</td><td>' + fmtNum(v.runs ?? null) + '</td><td>' + fmtTokens(v.tokens?.total ?? null) +
+    '</td><td>' + fmtMoney(v.costEst ?? null) + '</td></tr>'
+  );
+}
+
+// The usage per value of the key the report was grouped by; nothing without one.
+function customDataTableHtml(section) {
+  if (!section) return '';
+  const rows = (section.values ?? []).slice(0, DETAIL_MODELS).map(customDataRowHtml);
+  return (
+    '<h4>' + t('按自定义数据') + ' · ' + escapeHtml(section.key) + '</h4>' +
+    miniTable([escapeHtml(section.key), t('运行次数 '), 'Token', t('预计花费 ')], rows, 4)
+  );
+}
+
 // The detail dialog's body; linkOf(workflowId) is the workflow's address in n8n or null.
 export function reportDetailHtml(record, linkOf) {
   const s = record.summary;
@@ -111,6 +128,7 @@ export function reportDetailHtml(record, linkOf) {
     cards + desc + banner +
     '<h4>' + t('按工作流') + '</h4>' + workflows +
     '<h4>' + t('按模型') + '</h4>' + models +
+    customDataTableHtml(s.byCustomData) +
     '<p class="fine">' + escapeHtml(s.note ?? '') + '</p>'
   );
 }

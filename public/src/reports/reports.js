@@ -19,6 +19,7 @@ import {
   reportXls,
   yearStrip,
 } from './report_logic.js';
+import { shownCustomDataKey } from '../summary/custom_data_panel.js';
 import { askRecipient } from './report_mail.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
 
@@ -48,7 +49,7 @@ async function fetchReport(id) {
 }
 
 export async function generateReport() {
-  const { body, error } = reportRequestBody(els.reportPeriod.value, els.reportMonth.value);
+  const { body, error } = reportRequestBody(els.reportPeriod.value, els.reportMonth.value, new Date(), localZone(), shownCustomDataKey());
   if (error) {
     showToast(error, 'error');
     return;

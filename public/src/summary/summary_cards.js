@@ -10,6 +10,7 @@ import { workflowLinkHtml } from '../connection/link_html.js';
 import { rowCost } from '../catalogue/pricing.js';
 import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
 import { renderChart, renderModelChart } from './charts.js';
+import { refreshCustomDataPanel } from './custom_data_panel.js';
 import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
@@ -114,6 +115,7 @@ export function updateSummary() {
   renderSparks(groups, period, totals.cost);
   renderChart();
   renderModelChart();
+  refreshCustomDataPanel();
 }
 
 function setHoverPaused(paused) {

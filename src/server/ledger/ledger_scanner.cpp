@@ -111,7 +111,7 @@ void LedgerScanner::record_running(const std::optional<std::string>& text) {
   ExecutionPage page(parser, *text);
   std::vector<ExecutionFacts> facts;
   for (simdjson::dom::element record : page.records()) {
-    if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}});
+    if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}, {}});
   }
   store_.record(key_, facts);
 }
@@ -133,7 +133,8 @@ void LedgerScanner::list_new(int64_t window_start_ms) {
     std::vector<ExecutionFacts> facts;
     for (simdjson::dom::element record : page.records()) {
       auto head = execution_head_of(record);
-      if (head && pass.take(*head, window_start_ms)) facts.push_back({std::move(*head), false, {}});
+      if (head && pass.take(*head, window_start_ms))
+        facts.push_back({std::move(*head), false, {}, {}});
     }
     listed += static_cast<int>(facts.size());
     store_.record(key_, facts);

@@ -3,6 +3,8 @@
 #include <map>
 #include <tuple>
 
+#include "server/ledger/custom_data_totals.h"
+
 namespace tw {
 namespace {
 
@@ -170,6 +172,7 @@ void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>
         " run_index, provider, model, prompt, completion, total, estimated)"
         " VALUES(?,?,?,?,?,?,?,?,?,?,?)");
     TotalsDelta delta;
+    CustomDataDelta custom;
     for (const auto& fact : facts) {
       const ExecutionHead& head = fact.head;
       const bool finished = is_finished_status(head.status);
@@ -192,9 +195,11 @@ void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>
       if (target == kRead) {
         put_usage(put_run, key, head.id, fact.usage);
         delta.add_read(*head.started_ms, failed, fact.usage);
+        custom.add_read(head.id, *head.started_ms, failed, fact.usage, fact.custom_data);
       }
     }
     delta.write(db, key);
+    custom.write(db, key);
   });
 }
 

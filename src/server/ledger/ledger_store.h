@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/n8n/custom_data.h"
 #include "server/n8n/execution_record.h"
 #include "server/n8n/token_usage.h"
 #include "server/storage/database.h"
@@ -29,6 +30,7 @@ struct ExecutionFacts {
   ExecutionHead head;
   bool data_read = false;
   std::vector<LlmRunUsage> usage;
+  CustomData custom_data;  // the execution's own tags, once its data was read
 };
 
 // How far a workflow's executions have been listed: every execution from the

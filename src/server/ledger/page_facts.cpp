@@ -5,7 +5,8 @@ namespace tw {
 std::optional<ExecutionFacts> read_execution(simdjson::dom::element record) {
   auto head = execution_head_of(record);
   if (!head) return std::nullopt;
-  return ExecutionFacts{std::move(*head), /*data_read=*/true, token_usage_of(record)};
+  return ExecutionFacts{std::move(*head), /*data_read=*/true, token_usage_of(record),
+                        custom_data_of(record)};
 }
 
 PageReading read_page(const ExecutionPage& page, const std::function<bool(int64_t)>& wanted) {
@@ -15,7 +16,8 @@ PageReading read_page(const ExecutionPage& page, const std::function<bool(int64_
     if (!head) continue;
     out.ids.push_back(head->id);
     if (!wanted(head->id)) continue;
-    out.facts.push_back({std::move(*head), /*data_read=*/true, token_usage_of(record)});
+    out.facts.push_back(
+        {std::move(*head), /*data_read=*/true, token_usage_of(record), custom_data_of(record)});
   }
   return out;
 }

@@ -4,8 +4,10 @@
 
 #include "common/time_util.h"
 #include "server/api_error.h"
+#include "server/ledger/custom_data_usage.h"
 #include "server/ledger/range_usage.h"
 #include "server/n8n/n8n_client.h"
+#include "server/reports/custom_data_rows.h"
 
 namespace tw {
 namespace {
@@ -66,11 +68,18 @@ Json ReportService::summary_of(const N8nConnection& connection, const ReportPeri
   return report_summary(input, prices);
 }
 
-Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period) {
+Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period,
+                             const std::string& group_by) {
   const Scanned scanned = scan_instance(connection, period.start_ms);
   const PriceLookup prices(pricing_.in_force());
-  return store_.add(connection.base_url, kManualSource,
-                    summary_of(connection, period, scanned, prices), now_epoch_ms());
+  Json summary = summary_of(connection, period, scanned, prices);
+  if (!group_by.empty()) {
+    // Quarter-hour totals: a rolling period's edges count to the quarter hour.
+    const auto values = custom_data_usage(ledger_, connection.base_url, group_by,
+                                          slot_of(period.start_ms), slot_of(period.end_ms));
+    summary["byCustomData"] = {{"key", group_by}, {"values", custom_data_rows(values, prices)}};
+  }
+  return store_.add(connection.base_url, kManualSource, summary, now_epoch_ms());
 }
 
 std::vector<Json> ReportService::generate_year(const N8nConnection& connection,

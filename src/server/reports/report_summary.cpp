@@ -6,6 +6,7 @@
 
 #include "common/time_util.h"
 #include "server/n8n/model_name.h"
+#include "server/reports/report_figures.h"
 
 namespace tw {
 namespace {
@@ -13,43 +14,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr size_t kUnpricedNamesShown = 5;
-
-Json counts_json(const TokenCounts& c) {
-  return {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
-}
-
-// Priced parts are summed; unpriced tokens are counted apart. A figure with
-// tokens and no priced part has no cost at all.
-struct Cost {
-  double priced = 0;
-  bool any_priced = false;
-  int64_t unpriced_tokens = 0;
-
-  void add(const std::optional<double>& cost, int64_t tokens) {
-    if (cost) {
-      priced += *cost;
-      any_priced = true;
-    } else {
-      unpriced_tokens += tokens;
-    }
-  }
-  void add(const Cost& other) {
-    priced += other.priced;
-    any_priced = any_priced || other.any_priced;
-    unpriced_tokens += other.unpriced_tokens;
-  }
-  std::optional<double> value() const {
-    if (!any_priced && unpriced_tokens > 0) return std::nullopt;
-    return priced;
-  }
-};
-
-Json cost_json(const std::optional<double>& cost) { return cost ? Json(*cost) : Json(nullptr); }
-
-// Null costs sort below every priced one.
-bool costs_before(const std::optional<double>& a, const std::optional<double>& b) {
-  return a.value_or(-1) > b.value_or(-1);
-}
 
 struct WorkflowRow {
   const WorkflowRangeUsage* usage = nullptr;

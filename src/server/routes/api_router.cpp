@@ -15,6 +15,7 @@ Router api_router(Services& services) {
   add_activity_routes(router, services);
   add_update_routes(router, services);
   add_report_routes(router, services);
+  add_custom_data_routes(router, services);
   return router;
 }
 

@@ -4,6 +4,7 @@
 #include "common/time_util.h"
 #include "server/api_error.h"
 #include "server/http/router.h"
+#include "server/n8n/custom_data.h"
 #include "server/reports/report_service.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
@@ -60,14 +61,27 @@ std::vector<ReportPeriod> months_of(const Json& body, int64_t now_ms) {
   return months;
 }
 
+// An optional custom-data key to group the report's usage by.
+std::string group_by_of(const Json& body) {
+  const Json key = body.value("groupBy", Json());
+  if (key.is_null()) return "";
+  if (!key.is_string() || key.get<std::string>().empty() ||
+      key.get<std::string>().size() > kMaxCustomDataKeyBytes) {
+    throw bad_request("\"groupBy\" must be a custom-data key of 1 to " +
+                      std::to_string(kMaxCustomDataKeyBytes) + " characters.");
+  }
+  return key.get<std::string>();
+}
+
 }  // namespace
 
 void add_report_routes(Router& router, Services& services) {
   router.add("GET", "/api/reports",
              [&services](const ApiRequest&) { return services.report_store.list(); });
   router.add("POST", "/api/reports/generate", [&services](const ApiRequest& req) {
-    const ReportPeriod period = period_of(object_body(req), now_epoch_ms());
-    return services.reports.generate(connection_of(req), period);
+    const Json body = object_body(req);
+    const ReportPeriod period = period_of(body, now_epoch_ms());
+    return services.reports.generate(connection_of(req), period, group_by_of(body));
   });
   router.add("POST", "/api/reports/generate-year", [&services](const ApiRequest& req) {
     const auto months = months_of(object_body(req), now_epoch_ms());

@@ -5,6 +5,7 @@
 #include "server/activity/workflow_directory.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
+#include "server/reports/custom_data_service.h"
 #include "server/reports/report_service.h"
 #include "server/reports/report_store.h"
 #include "server/storage/changelog_store.h"
@@ -27,6 +28,7 @@ struct Services {
   UpdateStatus& update_status;
   ReportStore& report_store;
   ReportService& reports;
+  CustomDataService& custom_data;
 };
 
 // A router holding every /api/ endpoint.
@@ -42,5 +44,6 @@ void add_stats_routes(Router& router, Services& services);
 void add_activity_routes(Router& router, Services& services);
 void add_update_routes(Router& router, Services& services);
 void add_report_routes(Router& router, Services& services);
+void add_custom_data_routes(Router& router, Services& services);
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include "server/ledger/calendar.h"
 #include "server/ledger/stats_service.h"
 #include "server/routes/request_connection.h"
+#include "server/routes/request_zone.h"
 #include "server/routes/services.h"
 
 namespace tw {
@@ -43,18 +44,6 @@ int sample_of(const ApiRequest& req) {
                       ".");
   }
   return *sample;
-}
-
-// The page's IANA time zone; days are UTC ones without it.
-std::string zone_of(const ApiRequest& req) {
-  const std::string zone = req.query("tz");
-  if (zone.empty()) return "UTC";
-  try {
-    Calendar{zone};
-  } catch (const std::invalid_argument&) {
-    throw bad_request("\"tz\" must be an IANA time zone such as Asia/Shanghai.");
-  }
-  return zone;
 }
 
 }  // namespace

@@ -90,6 +90,34 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE INDEX reports_by_month ON reports (instance, period_type, label);",
       // 6: reports read an instance's executions by start time.
       "CREATE INDEX ledger_executions_by_start ON ledger_executions (instance, started_at);",
+      // 7: execution custom data (the tags a workflow sets on its own runs),
+      // per read execution, with quarter-hour totals per key and value so that
+      // one key's values are summed over a range without the executions. The
+      // key '' holds every read execution; a key's untagged runs are what it
+      // lacks of them. Executions read before this step count as untagged.
+      "CREATE TABLE ledger_custom_data (instance TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " execution_id INTEGER NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, execution_id, key)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_custom_keys (instance TEXT NOT NULL, key TEXT NOT NULL,"
+      " PRIMARY KEY (instance, key)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_slot_custom_totals (instance TEXT NOT NULL, key TEXT NOT NULL,"
+      " slot INTEGER NOT NULL, value TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " runs INTEGER NOT NULL, failed_runs INTEGER NOT NULL, estimated_runs INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, key, slot, value, workflow_id)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_slot_custom_model_totals (instance TEXT NOT NULL, key TEXT NOT NULL,"
+      " slot INTEGER NOT NULL, value TEXT NOT NULL, workflow_id TEXT NOT NULL,"
+      " provider TEXT NOT NULL, model TEXT NOT NULL, prompt INTEGER NOT NULL,"
+      " completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, key, slot, value, workflow_id, provider, model)) WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_custom_totals SELECT instance, '',"
+      " started_at - started_at % 900000, '', workflow_id, COUNT(*),"
+      " SUM(status IN ('error', 'crashed')), SUM(estimated) FROM ledger_executions"
+      " WHERE state = 2 AND started_at IS NOT NULL GROUP BY 1, 3, 5;"
+      "INSERT INTO ledger_slot_custom_model_totals SELECT r.instance, '',"
+      " e.started_at - e.started_at % 900000, '', r.workflow_id, r.provider, r.model,"
+      " SUM(r.prompt), SUM(r.completion), SUM(r.total) FROM ledger_llm_runs r"
+      " JOIN ledger_executions e USING (instance, workflow_id, execution_id)"
+      " WHERE e.state = 2 AND e.started_at IS NOT NULL GROUP BY 1, 3, 5, 6, 7;",
   };
   return steps;
 }

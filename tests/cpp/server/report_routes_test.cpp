@@ -103,6 +103,30 @@ TEST_F(ReportRoutesTest, GenerateYearReplacesItsHandMadeMonthsInsteadOfPilingUp)
   get("/api/reports/" + single["id"].get<std::string>(), 404);
 }
 
+TEST_F(ReportRoutesTest, GroupByAddsTheValuesOfAKeyAndLeavesTheRestAsItWas) {
+  auto tagged = test::summarizer_run(1, "wf1", now - 2 * kHour, "gpt-4o", 1000000, 0);
+  tagged["customData"] = {{"customer", "acme"}};
+  n8n.put(tagged);
+  add_run(2, 3, 200000, 0);
+  json plain = post("/api/reports/generate", {{"rangeDays", 7}})["summary"];
+  const json grouped =
+      post("/api/reports/generate", {{"rangeDays", 7}, {"groupBy", "customer"}})["summary"];
+  EXPECT_FALSE(plain.contains("byCustomData"));
+  json without_section = grouped;
+  for (const char* field : {"byCustomData", "rangeStart", "rangeEnd"}) {
+    without_section.erase(field);
+    plain.erase(field);  // a rolling period ends at the time it was made
+  }
+  EXPECT_EQ(without_section, plain);
+  const json& section = grouped["byCustomData"];
+  EXPECT_EQ(section["key"], "customer");
+  ASSERT_EQ(section["values"].size(), 2u);
+  EXPECT_EQ(section["values"][0]["value"], "acme");
+  EXPECT_DOUBLE_EQ(section["values"][0]["costEst"].get<double>(), 2.5);
+  EXPECT_EQ(section["values"][1]["value"], "(untagged)");
+  EXPECT_EQ(section["values"][1]["tokens"]["total"], 200000);
+}
+
 TEST_F(ReportRoutesTest, EmailIsNotAvailableYet) {
   const json reply = post("/api/reports/1/email", {{"recipient", "a@b.test"}}, 503);
   EXPECT_EQ(reply["error"], "mail_not_configured");
@@ -120,6 +144,9 @@ TEST_F(ReportRoutesTest, BadRequestsAreRefusedBeforeAnyScan) {
       {"/api/reports/generate", {{"month", "2026-01"}, {"tz", 5}}},
       {"/api/reports/generate-year", {{"year", "2026"}}},
       {"/api/reports/generate-year", {{"year", 2999}}},
+      {"/api/reports/generate", {{"rangeDays", 7}, {"groupBy", 5}}},
+      {"/api/reports/generate", {{"rangeDays", 7}, {"groupBy", ""}}},
+      {"/api/reports/generate", {{"rangeDays", 7}, {"groupBy", std::string(51, 'k')}}},
   };
   for (const auto& [path, body] : cases) {
     EXPECT_EQ(post(path, body, 400)["error"], "bad_request") << body.dump();

@@ -32,8 +32,10 @@ class BackendFixture {
         update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
         report_store_(db_),
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
+        custom_data_(db_, pricing_),
         services_{http_,      pricing_,            custom_models_, changelog_,    stats_,
-                  collector_, workflow_directory_, update_status_, report_store_, reports_},
+                  collector_, workflow_directory_, update_status_, report_store_, reports_,
+                  custom_data_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -80,6 +82,7 @@ class BackendFixture {
   UpdateStatus update_status_;
   ReportStore report_store_;
   ReportService reports_;
+  CustomDataService custom_data_;
   Services services_;
   BackendServer server_;
   int port_ = 0;

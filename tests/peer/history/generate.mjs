@@ -29,6 +29,12 @@ async function readTemplates(store, seed, profile, into) {
   return templates;
 }
 
+// n8n keeps execution custom data as metadata rows.
+function taggedMetadata(metadata, customer) {
+  const others = metadata.filter((m) => m.key !== 'customer');
+  return customer ? [...others, { key: 'customer', value: customer }] : others;
+}
+
 /**
  * Writes `count` copies over the last `days` (default: about six months) and returns { totals (by workflow id), switchAt, count }.
  * into: role → id of the workflow that receives that role's copies (default:
@@ -48,6 +54,7 @@ export async function generateHistory({ installDir, databasePath, seed, profile,
       return {
         ...template,
         ...copyRecord(template, copy, workflow, profile.modelSwitch),
+        metadata: taggedMetadata(template.metadata, copy.customer),
         workflowId: copy.workflowId,
         startedAt: copy.startedAt,
         stoppedAt: copy.stoppedAt,

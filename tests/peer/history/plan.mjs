@@ -81,6 +81,9 @@ function addToTotals(totals, copy) {
  */
 export function planHistory({ templates, profile, count, nowMs, days = 178, seed = 1 }) {
   const random = seededRandom(seed);
+  // A stream of its own, so tags leave the rest of the plan as it was.
+  const tagRandom = seededRandom(seed + 7919);
+  const customers = Object.keys(profile.customers ?? {});
   const calendar = calendarOf(nowMs, days, random, profile.badDays ?? 0);
   const switchAt = nowMs - Math.floor(days / 2) * DAY_MS;
   const roles = Object.keys(profile.mix).filter((role) => templates.some((t) => t.role === role));
@@ -110,6 +113,7 @@ export function planHistory({ templates, profile, count, nowMs, days = 178, seed
       stoppedAt: at + template.durationMs,
       beforeSwitch: Boolean(switched),
       calls,
+      customer: customers.length ? tagRandom.weighted(customers, (c) => profile.customers[c]) : '',
     });
   }
   copies.sort((a, b) => a.startedAt - b.startedAt);

@@ -16,9 +16,12 @@ export const DEMO_PROFILE = {
   // The summaries ran on the older, dearer model until the switch.
   modelSwitch: { node: 'Summary Model', before: 'gpt-4-turbo' },
   badDays: 4,
+  // The customer each run is tagged with (execution custom data), by weight;
+  // '' leaves a run untagged.
+  customers: { acme: 40, globex: 25, initech: 15, '': 20 },
 };
 
 // One workflow with three model calls per run, for the scale benchmark.
-export const TRIAGE_ONLY_PROFILE = { ...DEMO_PROFILE, mix: { ticketTriage: 1 }, modelSwitch: null, badDays: 0 };
+export const TRIAGE_ONLY_PROFILE = { ...DEMO_PROFILE, mix: { ticketTriage: 1 }, modelSwitch: null, badDays: 0, customers: null };
 
 export const PROFILES = { demo: DEMO_PROFILE, triage: TRIAGE_ONLY_PROFILE };

@@ -1,0 +1,62 @@
+#include "server/ledger/custom_data_totals.h"
+
+namespace tw {
+
+void CustomDataDelta::add_read(int64_t execution_id, int64_t started_ms, bool failed,
+                               const std::vector<LlmRunUsage>& usage,
+                               const CustomData& custom_data) {
+  bool estimated = false;
+  for (const auto& run : usage) estimated = estimated || run.estimated;
+  const int64_t slot = slot_of(started_ms);
+  add({kEveryRead, slot, ""}, failed, estimated, usage);
+  for (const auto& [key, value] : custom_data) add({key, slot, value}, failed, estimated, usage);
+  if (!custom_data.empty()) tags_.emplace_back(execution_id, custom_data);
+}
+
+void CustomDataDelta::add(const Where& where, bool failed, bool estimated,
+                          const std::vector<LlmRunUsage>& usage) {
+  Runs& runs = runs_[where];
+  runs.runs += 1;
+  runs.failed_runs += failed ? 1 : 0;
+  runs.estimated_runs += estimated ? 1 : 0;
+  const auto& [key, slot, value] = where;
+  for (const auto& run : usage) {
+    tw::add(models_[{key, slot, value, run.provider, run.model}],
+            {run.prompt, run.completion, run.total});
+  }
+}
+
+void CustomDataDelta::write(sqlite3* db, const LedgerKey& key) const {
+  Statement put_tag(db, "INSERT OR REPLACE INTO ledger_custom_data VALUES(?,?,?,?,?)");
+  Statement put_key(db, "INSERT OR IGNORE INTO ledger_custom_keys VALUES(?,?)");
+  for (const auto& [id, tags] : tags_) {
+    for (const auto& [name, value] : tags) {
+      put_tag.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+      put_tag.bind(4, name).bind(5, value).run();
+      put_key.reset().bind(1, key.instance).bind(2, name).run();
+    }
+  }
+  Statement runs(db,
+                 "INSERT INTO ledger_slot_custom_totals VALUES(?,?,?,?,?,?,?,?)"
+                 " ON CONFLICT DO UPDATE SET runs=runs+excluded.runs,"
+                 " failed_runs=failed_runs+excluded.failed_runs,"
+                 " estimated_runs=estimated_runs+excluded.estimated_runs");
+  for (const auto& [where, r] : runs_) {
+    const auto& [name, slot, value] = where;
+    runs.reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
+    runs.bind(5, key.workflow_id).bind(6, r.runs).bind(7, r.failed_runs);
+    runs.bind(8, r.estimated_runs).run();
+  }
+  Statement models(db,
+                   "INSERT INTO ledger_slot_custom_model_totals VALUES(?,?,?,?,?,?,?,?,?,?)"
+                   " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
+                   " completion=completion+excluded.completion, total=total+excluded.total");
+  for (const auto& [where, counts] : models_) {
+    const auto& [name, slot, value, provider, model] = where;
+    models.reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
+    models.bind(5, key.workflow_id).bind(6, provider).bind(7, model).bind(8, counts.prompt);
+    models.bind(9, counts.completion).bind(10, counts.total).run();
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,42 @@
+#pragma once
+// Writes the custom data of read executions to the ledger: the tags of each
+// execution, the keys seen per instance, and quarter-hour totals per key and
+// value (runs, and tokens per recorded model), with the key kEveryRead
+// counting every read execution so that a key's untagged runs follow.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "server/ledger/ledger_store.h"
+
+namespace tw {
+
+inline constexpr const char* kEveryRead = "";
+
+class CustomDataDelta {
+ public:
+  void add_read(int64_t execution_id, int64_t started_ms, bool failed,
+                const std::vector<LlmRunUsage>& usage, const CustomData& custom_data);
+  // Within the caller's transaction.
+  void write(sqlite3* db, const LedgerKey& key) const;
+
+ private:
+  struct Runs {
+    int64_t runs = 0;
+    int64_t failed_runs = 0;
+    int64_t estimated_runs = 0;
+  };
+  using Where = std::tuple<std::string, int64_t, std::string>;  // key, slot, value
+  using ModelWhere = std::tuple<std::string, int64_t, std::string, std::string, std::string>;
+
+  void add(const Where& where, bool failed, bool estimated, const std::vector<LlmRunUsage>& usage);
+
+  std::vector<std::pair<int64_t, CustomData>> tags_;  // per execution
+  std::map<Where, Runs> runs_;
+  std::map<ModelWhere, TokenCounts> models_;  // + provider, model
+};
+
+}  // namespace tw

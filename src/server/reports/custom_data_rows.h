@@ -1,0 +1,20 @@
+#pragma once
+// The rows of one custom-data key's values, as the usage endpoint and reports
+// show them: runs, tokens and the cost of each call priced by the model it
+// recorded, costliest first, then by tokens.
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "server/ledger/custom_data_usage.h"
+#include "server/pricing/price_lookup.h"
+
+namespace tw {
+
+// The value the runs without the key are shown under.
+inline constexpr const char* kUntaggedValue = "(untagged)";
+
+nlohmann::ordered_json custom_data_rows(const std::vector<CustomValueUsage>& values,
+                                        const PriceLookup& prices);
+
+}  // namespace tw

@@ -1,0 +1,156 @@
+// Execution custom data in the ledger: what is kept of n8n's tags, a range
+// grouped by one key with its untagged runs, a key that appears mid-range,
+// and values priced by the models their calls recorded.
+
+#include "server/ledger/custom_data_usage.h"
+
+#include <gtest/gtest.h>
+
+#include "common/time_util.h"
+#include "ledger_fake_n8n.h"
+#include "server/ledger/page_facts.h"
+#include "server/reports/custom_data_rows.h"
+#include "support/backend_fixture.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::string kInstance = "http://n8n.test";
+const int64_t kDay1 = *parse_iso8601_ms("2026-11-30T10:00:00.000Z");
+const int64_t kDay2 = *parse_iso8601_ms("2026-12-01T10:00:00.000Z");
+const int64_t kDay3 = *parse_iso8601_ms("2026-12-02T00:00:00.000Z");
+
+CustomData extracted(const std::string& custom_data) {
+  simdjson::dom::parser parser;
+  return custom_data_of(parser.parse("{\"customData\": " + custom_data + "}"));
+}
+
+TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
+  const std::string long_value = std::string(254, 'x') + "é";  // 256 bytes
+  std::string eleven = "{";
+  for (int i = 0; i < 11; ++i) eleven += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v\"";
+  eleven += "}";
+  const struct {
+    std::string json;
+    CustomData expected;
+  } cases[] = {
+      {R"({"customer": "acme", "project": "x"})", {{"customer", "acme"}, {"project", "x"}}},
+      {R"({"n": 42, "ok": true, "obj": {"a": 1}, "list": [1], "none": null})",
+       {{"n", "42"}, {"ok", "true"}}},
+      {R"({"": "empty key"})", {}},
+      {"{\"" + std::string(51, 'k') + "\": \"too long a key\"}", {}},
+      {"{\"long\": \"" + long_value + "\"}", {{"long", std::string(254, 'x')}}},
+      {R"("not an object")", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extracted(c.json), c.expected) << c.json;
+  EXPECT_EQ(extracted(eleven).size(), kMaxCustomDataKeys);
+  simdjson::dom::parser parser;
+  EXPECT_TRUE(custom_data_of(parser.parse(std::string(R"({"id": "1"})"))).empty());
+}
+
+class CustomDataUsageTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  Database db{dir.path() / "ledger.db"};
+  LedgerStore store{db};
+  PriceLookup prices{test::BackendFixture::base_table()};
+
+  // A recorded chat-model run read with its data, tagged with `custom_data`.
+  void run(const std::string& workflow, int64_t id, int64_t started_ms, const std::string& model,
+           int prompt, int completion, const Json& custom_data = Json::object(),
+           const std::string& status = "success") {
+    auto record = test::summarizer_run(id, workflow, started_ms, model, prompt, completion, status);
+    record["customData"] = custom_data;
+    simdjson::dom::parser parser;
+    auto facts = read_execution(parser.parse(record.dump()));
+    ASSERT_TRUE(facts);
+    store.record({kInstance, workflow}, {*facts});
+  }
+
+  Json rows(const std::string& key, int64_t from_ms = kDay1 - kSlotMs * 40, int64_t to_ms = kDay3) {
+    return custom_data_rows(custom_data_usage(db, kInstance, key, from_ms, to_ms), prices);
+  }
+
+  static Json row_of(const Json& rows, const std::string& value) {
+    for (const auto& row : rows) {
+      if (row["value"] == value) return row;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(CustomDataUsageTest, GroupsARangeByOneKeyWithTheUntaggedRunsLast) {
+  run("wf1", 1, kDay1, "gpt-4o", 100, 20, {{"customer", "acme"}});
+  run("wf1", 2, kDay1 + 60000, "gpt-4o-mini", 1000, 100, {{"customer", "acme"}}, "error");
+  run("wf1", 3, kDay2, "gpt-4o", 10, 5, {{"customer", "beta"}});
+  run("wf1", 4, kDay2, "gpt-4o", 50, 5);
+  run("wf1", 5, kDay2, "llama-local-x", 40, 0, {{"project", "p1"}});
+  run("wf2", 6, kDay2, "gpt-4o-mini", 7, 3, {{"customer", "acme"}, {"project", "p1"}});
+  run("wf2", 6, kDay2, "gpt-4o-mini", 7, 3, {{"customer", "acme"}, {"project", "p1"}});
+
+  EXPECT_EQ(custom_data_keys(db, kInstance), (std::vector<std::string>{"customer", "project"}));
+  const Json by_customer = rows("customer");
+  ASSERT_EQ(by_customer.size(), 3u) << by_customer.dump();
+  EXPECT_EQ(by_customer[0]["value"], "acme");
+  EXPECT_EQ(by_customer[1]["value"], kUntaggedValue);
+  EXPECT_EQ(by_customer[2]["value"], "beta");
+
+  const Json acme = by_customer[0];
+  EXPECT_EQ(acme["runs"], 3) << "the repeated read counts once";
+  EXPECT_EQ(acme["failedRuns"], 1);
+  EXPECT_EQ(acme["workflows"], 2);
+  EXPECT_EQ(acme["tokens"], Json({{"total", 1230}, {"prompt", 1107}, {"completion", 123}}));
+  // gpt-4o at 2.5/10 per million, the "mini" rule at 0.25/2.
+  EXPECT_DOUBLE_EQ(acme["costEst"].get<double>(), (450 + 450 + 7.75) / 1e6);
+  EXPECT_FALSE(acme["untagged"]);
+
+  const Json untagged = by_customer[1];
+  EXPECT_TRUE(untagged["untagged"]);
+  EXPECT_EQ(untagged["runs"], 2);
+  EXPECT_EQ(untagged["workflows"], 1);
+  EXPECT_EQ(untagged["tokens"]["total"], 95);
+  EXPECT_DOUBLE_EQ(untagged["costEst"].get<double>(), 175 / 1e6);
+  EXPECT_EQ(untagged["unpricedTokens"], 40) << "the unknown model is counted, not priced";
+
+  const Json by_project = rows("project");
+  ASSERT_EQ(by_project.size(), 2u);
+  const Json p1 = row_of(by_project, "p1");
+  EXPECT_EQ(p1["runs"], 2);
+  EXPECT_EQ(p1["tokens"]["total"], 50);
+  EXPECT_DOUBLE_EQ(p1["costEst"].get<double>(), 7.75 / 1e6) << "priced where a price exists";
+  EXPECT_EQ(row_of(by_project, kUntaggedValue)["runs"], 4);
+
+  const Json day2 = rows("customer", kDay2 - kSlotMs * 40, kDay3);
+  EXPECT_EQ(day2.size(), 3u);
+  EXPECT_EQ(row_of(day2, "acme")["runs"], 1) << "acme on day 2 only";
+  EXPECT_EQ(row_of(day2, kUntaggedValue)["runs"], 2);
+  EXPECT_TRUE(rows("nobody").size() == 1 && rows("nobody")[0]["runs"] == 6)
+      << "an unknown key leaves every run untagged";
+}
+
+TEST_F(CustomDataUsageTest, AKeyThatAppearsMidRangeLeavesTheEarlierRunsUntagged) {
+  run("wf1", 1, kDay1, "gpt-4o", 100, 0);
+  run("wf1", 2, kDay1 + kSlotMs, "gpt-4o", 100, 0);
+  EXPECT_TRUE(custom_data_keys(db, kInstance).empty());
+  run("wf1", 3, kDay2, "gpt-4o", 10, 0, {{"customer", "acme"}});
+
+  const Json whole = rows("customer");
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(row_of(whole, "acme")["runs"], 1);
+  EXPECT_EQ(row_of(whole, kUntaggedValue)["runs"], 2);
+  EXPECT_EQ(row_of(whole, kUntaggedValue)["tokens"]["total"], 200);
+
+  const Json before = rows("customer", kDay1 - kSlotMs * 40, kDay2 - kSlotMs * 40);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["value"], kUntaggedValue);
+  const Json after = rows("customer", kDay2 - kSlotMs * 40, kDay3);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["value"], "acme");
+  EXPECT_EQ(custom_data_keys(db, "http://other.test").size(), 0u);
+}
+
+}  // namespace
+}  // namespace tw
