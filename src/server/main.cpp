@@ -57,7 +57,7 @@ int serve(const tw::ServerConfig& config) {
                                       tw::model_list_in(config.backend_root));
   tw::ChangelogStore changelog(db);
   tw::HttpClient http;
-  tw::LedgerStore ledger(db);
+  tw::LedgerStore ledger(db, tw::LedgerRetention{config.ledger_detail_days});
   tw::StatsService stats(ledger, http);
   tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory workflow_directory;

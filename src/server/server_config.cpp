@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "  DASHBOARD_CUSTOM_MODELS_FILE  custom model list (default ../custom_models/models.json\n"
     "                                beside the data folder)\n"
     "  TOKENWARDEN_TOKEN             when set, every /api/ request must carry it in the\n"
-    "                                x-tokenwarden-token header\n";
+    "                                x-tokenwarden-token header\n"
+    "  TOKENWARDEN_LEDGER_DETAIL_DAYS  days each execution and LLM call is kept in the\n"
+    "                                ledger (default and least 180); totals are kept for good\n";
 
 // The resources' backend root; without any, the executable's folder, which
 // then holds no default model list.
@@ -53,6 +55,14 @@ StartRequest finished(std::string output, int exit_code = 0) {
 
 StartRequest refused(const std::string& lines) {
   return finished("tokenwarden-server: " + lines, 2);
+}
+
+std::optional<int> parse_days(const std::string& text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < kMinLedgerDetailDays || value > kMaxLedgerDetailDays) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
@@ -96,6 +106,13 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
   config.backend_root = positional.empty() ? default_backend_root(executable_dir)
                                            : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
+  if (auto days = non_empty(env, "TOKENWARDEN_LEDGER_DETAIL_DAYS")) {
+    auto parsed = parse_days(*days);
+    if (!parsed) {
+      return refused("TOKENWARDEN_LEDGER_DETAIL_DAYS must be a number of days from 180 to 36500\n");
+    }
+    config.ledger_detail_days = *parsed;
+  }
   if (auto bind = non_empty(env, "BIND")) config.bind_address = *bind;
   if (auto refusal = bind_refusal(config.bind_address, !config.token.empty()))
     return refused(*refusal + "\n");

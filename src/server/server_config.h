@@ -13,6 +13,10 @@
 
 namespace tw {
 
+// The statistics read 180 days of executions; the ledger keeps them at least that long.
+inline constexpr int kMinLedgerDetailDays = 180;
+inline constexpr int kMaxLedgerDetailDays = 36500;
+
 struct ServerConfig {
   std::string bind_address = "127.0.0.1";
   unsigned short port = 0;
@@ -20,6 +24,8 @@ struct ServerConfig {
   std::filesystem::path custom_models_file;
   std::filesystem::path backend_root;
   std::string token;
+  // Days each execution and call stays in the ledger; its totals stay for good.
+  int ledger_detail_days = kMinLedgerDetailDays;
 };
 
 // What the command line asked for: run with a config, or print text and exit.

@@ -60,6 +60,8 @@ const DATASETS = {
   ),
   'wf-b': dataset([day('2025-03-05', 10, tk(1e6, 8e5, 2e5))], [modelDay('2025-03-05', 'gpt-4o-mini', tk(1e6, 8e5, 2e5))]),
   'wf-c': dataset([day('2025-02-20', 1, tk(1000, 1000, 0))], [modelDay('2025-02-20', 'gpt-4o-mini', tk(1000, 1000, 0))]),
+  // An inactive sub-workflow that Alpha calls: its runs are its own executions.
+  'wf-sub': dataset([day('2025-03-03', 20, tk(100000, 80000, 20000))], [modelDay('2025-03-03', 'gpt-4o-mini', tk(100000, 80000, 20000))]),
 };
 
 const ago = (minutes) => new Date(NOW - minutes * MIN).toISOString();
@@ -267,6 +269,41 @@ test('the deep scan asks for a larger sample and redraws', async () => {
   await page.locator('#toast.show', { hasText: '深度扫描完成' }).waitFor();
   assert.deepEqual(statsRequests().map((r) => r.path), ['/api/stats/wf-b?range=180d&sample=200&fresh=1&tz=UTC']);
   await page.close();
+});
+
+test('the totals add up an inactive sub-workflow that the table leaves out', async () => {
+  const sub = { ...agentWorkflow('wf-sub', 'Sub Writer', 'gpt-4o-mini'), active: false };
+  sub.nodes[0] = { name: 'Called', type: 'n8n-nodes-base.executeWorkflowTrigger', typeVersion: 1.1, position: [0, 0], parameters: {} };
+  sub.connections = { Called: sub.connections.Webhook, Model: sub.connections.Model };
+  const own = await startFakeN8n({
+    workflows: [agentWorkflow('wf-a', 'Alpha Support', 'gpt-4o'), sub],
+    credentials: [{ id: 'c1', name: 'Fake OpenAI', type: 'openAiApi' }],
+  });
+  try {
+    stub.requests.length = 0;
+    const page = await fixture.open(connection(own.url, 'key'), { prepare: stubbed });
+    await page.locator('#table-area:not(.hidden)').waitFor();
+    await statsDone(page);
+    assert.deepEqual(statsRequests().map((r) => r.path.split('?')[0]), ['/api/stats/wf-a', '/api/stats/wf-sub']);
+    assert.deepEqual(await page.$$eval('#agent-table-body tr[data-rowkey]', (rows) => [...new Set(rows.map((r) => r.dataset.rowkey.split('|')[0]))]), ['wf-a']);
+    // Alpha's 6 runs and 600k tokens this month, the sub-workflow's 20 and 100k.
+    assert.equal(await text(page, '#sum-runs'), '26');
+    assert.equal(await text(page, '#sum-tokens'), '700.0k');
+    assert.equal(await text(page, '#head-sub'), '1 个小助手在 1 条工作流里干活 · 本月 · 账单一览');
+    assert.deepEqual(await chartRows(page, 'chart-rows'), [
+      ['Alpha Support ↗', '⚡ 6 · 🪙 600.0k · $2.55'],
+      ['Sub Writer ↗', '⚡ 20 · 🪙 100.0k · $0.02'],
+    ]);
+    assert.deepEqual((await chartRows(page, 'model-chart-rows')).map(([name, values]) => [name.split('\n')[0], values]), [
+      ['gpt-4o', '🪙 600.0k · $2.55'],
+      ['gpt-4o-mini', '🪙 100.0k · $0.02'],
+    ]);
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('stats180Cache.v2')));
+    assert.deepEqual(Object.keys(stored[own.url]).sort(), ['wf-a', 'wf-sub']);
+    await page.close();
+  } finally {
+    await own.stop();
+  }
 });
 
 test('the live runway: running line, recent and failed lists, and the 24-hour snake', async () => {

@@ -23,7 +23,9 @@ test('prices agree with the shared cases', () => {
 test('costs agree with the shared cases', () => {
   for (const c of CASES.costs) {
     setPricing(TABLES[c.table]);
-    const tokens = { prompt: c.prompt, completion: c.completion, total: c.prompt + c.completion };
+    const tokens = {
+      prompt: c.prompt, completion: c.completion, total: c.prompt + c.completion, cachedInput: c.cachedInput, cacheWrite: c.cacheWrite,
+    };
     assert.equal(estimateCost(tokens, c.model, c.provider), c.cost, `${c.table}: ${c.model}`);
   }
 });

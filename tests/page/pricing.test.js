@@ -135,6 +135,11 @@ test('collecting editor rows', () => {
         ],
       }),
     ],
+    [
+      'cache prices a row was given stay with it',
+      [{ ...row('exact', 'claude-sonnet-4-5', '3', '15'), cache: { cachedInput: 0.3, cacheWrite: 3.75, other: 1 } }],
+      ok({ exact: { 'claude-sonnet-4-5': { in: 3, out: 15, cachedInput: 0.3, cacheWrite: 3.75 } }, rules: [] }),
+    ],
     ['an odd model name stays a plain key', [row('exact', '__proto__', '1', '1')], ok({ exact: JSON.parse('{"__proto__":{"in":1,"out":1}}'), rules: [] })],
   ];
   for (const [label, rows, want] of cases) assert.deepEqual(collectPricingRows(rows), want, label);

@@ -1,7 +1,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  changeText, costDescription, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
+  changeText, costDescription, countedGroups, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
   tokensDescription, topSpendersOf,
 } from '../../public/src/summary/summary_logic.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
@@ -52,6 +52,21 @@ test('totals count only the figures that are known', () => {
   assert.deepEqual([totals.estimated, totals.estimatedRuns], [true, 30]);
   const none = totalsOf({ a: undefined }, {});
   assert.deepEqual([none.runsKnown, none.tokensKnown, none.costKnown, none.prevKnown, none.estimated], [false, false, false, false, false]);
+});
+
+test('totals add up unlisted workflows that ran in the range or the period compared', () => {
+  const records = {
+    listed: { executions: 0, tokens: tk(0) },
+    sub: { executions: 30, tokens: tk(6000, 5000, 1000), byModel: [model(6000)] },
+    lastMonth: { executions: 0, tokens: tk(0), prevTotals: { runs: 7, tokens: tk(700), cost: 1 } },
+    idle: { executions: 0, tokens: tk(0), prevTotals: { runs: 0, tokens: tk(0), cost: 0 } },
+    unloaded: undefined,
+  };
+  const statsOf = (id) => records[id];
+  const groups = countedGroups([wf('listed')], ['sub', 'lastMonth', 'idle', 'unloaded'].map((id) => wf(id)), statsOf);
+  assert.deepEqual(groups.map((group) => group.workflowId), ['listed', 'sub', 'lastMonth']);
+  const totals = summaryTotals(groups, statsOf, (w) => (w.workflowId === 'sub' ? 0.5 : null));
+  assert.deepEqual([totals.runs, totals.tokens, totals.cost, totals.prevRuns, totals.prevCost], [30, 6000, 0.5, 7, 1]);
 });
 
 test('token card: coverage below 99.5 %, failures and the change', () => {

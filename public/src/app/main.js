@@ -9,7 +9,7 @@ import { setRedraws } from '../core/redraw.js';
 import { toggleSwitch } from '../core/switches.js';
 import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreViewState } from '../state/view_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { statsGroups } from '../state/workflow_groups.js';
 import { installAccessToken } from '../connection/access_token.js';
 import { installDesktopRouting } from '../connection/desktop_routing.js';
 import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
@@ -47,8 +47,8 @@ function pollLiveActivity() {
 }
 
 // After the workflow list arrived: credentials, parsing, cached statistics.
-async function prepareWorkflows(workflows) {
-  await prepareInventory(workflows);
+async function prepareWorkflows(listed, unlisted) {
+  await prepareInventory(listed, unlisted);
   if (restoreStats90FromStorage()) applyDerivedStats();
 }
 
@@ -57,7 +57,7 @@ async function prepareWorkflows(workflows) {
 async function showWorkflows(freshStats) {
   showInventory();
   updateSummary();
-  if (workflowGroups.length) loadAllStats(freshStats);
+  if (statsGroups().length) loadAllStats(freshStats);
   pollLiveActivity();
 }
 

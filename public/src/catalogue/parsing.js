@@ -211,22 +211,27 @@ function recordModelsInUse(group, byProvider, byAccount) {
   }
 }
 
-// Rebuilds workflowGroups and the models-in-use indexes; one malformed
-// workflow is skipped without affecting the others.
-export function processWorkflows(workflows) {
+// The workflows that have LLM agents or chains, parsed; malformed ones skipped.
+export function parseWorkflowGroups(workflows) {
   const groups = [];
-  const byProvider = new Map();
-  const byAccount = new Map();
   for (const wf of Array.isArray(workflows) ? workflows : []) {
     try {
       const group = parseWorkflow(wf);
-      if (!group) continue;
-      recordModelsInUse(group, byProvider, byAccount);
-      groups.push(group);
+      if (group) groups.push(group);
     } catch (err) {
       console.warn('Skipping malformed workflow', wf?.id, err);
     }
   }
+  return groups;
+}
+
+// Rebuilds workflowGroups and the models-in-use indexes; one malformed
+// workflow is skipped without affecting the others.
+export function processWorkflows(workflows) {
+  const groups = parseWorkflowGroups(workflows);
+  const byProvider = new Map();
+  const byAccount = new Map();
+  for (const group of groups) recordModelsInUse(group, byProvider, byAccount);
   setWorkflowGroups(groups);
   setModelsInUse(byProvider, byAccount);
   return groups;

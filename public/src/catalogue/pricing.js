@@ -21,11 +21,27 @@ export function getPrice(model, providerKey) {
   return providerKey === 'lmChatOllama' ? FREE_PRICE : null;
 }
 
+// A price field; an absent cache price falls back to the input price.
+function rateOf(price, field, fallback = 0) {
+  return Object.hasOwn(price, field) ? Number(price[field]) || 0 : fallback;
+}
+
+// Input read from or written to a prompt cache is priced at `cachedInput` and
+// `cacheWrite` where the table names them; the rest as input and output.
 export function estimateCost(tokens, model, providerKey) {
   if (!tokens) return null;
   const price = getPrice(model, providerKey);
   if (!price) return null;
-  return ((tokens.prompt || 0) / 1e6) * (Number(price.in) || 0) + ((tokens.completion || 0) / 1e6) * (Number(price.out) || 0);
+  const input = rateOf(price, 'in');
+  const cached = tokens.cachedInput || 0;
+  const written = tokens.cacheWrite || 0;
+  const plain = Math.max(0, (tokens.prompt || 0) - cached - written);
+  return (
+    (plain / 1e6) * input +
+    (cached / 1e6) * rateOf(price, 'cachedInput', input) +
+    (written / 1e6) * rateOf(price, 'cacheWrite', input) +
+    ((tokens.completion || 0) / 1e6) * rateOf(price, 'out')
+  );
 }
 
 function attributedCost(byModel) {
@@ -66,7 +82,17 @@ function priceOf(trimmedText) {
   return trimmedText === '' ? 0 : Number(trimmedText);
 }
 
-// Builds a price table from the editor's rows ({kind, name, inText, outText}).
+// The optional cache prices of a table entry.
+export function cachePricesOf(price) {
+  const cache = {};
+  for (const field of ['cachedInput', 'cacheWrite']) {
+    if (typeof price?.[field] === 'number') cache[field] = price[field];
+  }
+  return cache;
+}
+
+// Builds a price table from the editor's rows ({kind, name, inText, outText},
+// and the `cache` prices a row was given).
 // Returns { table } or { error } with the message of the first bad row.
 export function collectPricingRows(rows) {
   const exact = new Map();
@@ -77,7 +103,7 @@ export function collectPricingRows(rows) {
     const outText = String(row.outText ?? '').trim();
     if (!name && !inText && !outText) continue;
     if (!name) return { error: t('有行没填模型名/匹配词') };
-    const price = { in: priceOf(inText), out: priceOf(outText) };
+    const price = { in: priceOf(inText), out: priceOf(outText), ...cachePricesOf(row.cache) };
     if (![price.in, price.out].every((v) => Number.isFinite(v) && v >= 0)) {
       return { error: '「' + name + '」' + t('的价格要填 ≥0 的数字') };
     }

@@ -7,7 +7,7 @@ import { redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { PRICING, setPricing } from '../state/price_table.js';
 import { apiJson, plainJson } from '../connection/api.js';
-import { collectPricingRows } from './pricing.js';
+import { cachePricesOf, collectPricingRows } from './pricing.js';
 
 const PLACEHOLDERS = { exact: 'gpt-4o-mini', rule: 'mini' };
 
@@ -21,8 +21,11 @@ function priceInputHtml(cls, value, placeholder, label) {
 export function pricingRowHtml(kind, name, price) {
   const option = (value, text) =>
     `<option value="${value}"${value === kind ? ' selected' : ''}>${escapeHtml(text)}</option>`;
+  // The editor has no fields for cache prices; a row keeps those it was given.
+  const cache = cachePricesOf(price);
+  const cacheAttr = Object.keys(cache).length ? ` data-cache="${escapeHtml(JSON.stringify(cache))}"` : '';
   return (
-    '<tr>' +
+    `<tr${cacheAttr}>` +
     `<td><select class="modern price-kind">${option('exact', t('精确模型'))}${option('rule', t('匹配规则'))}</select></td>` +
     `<td><input type="text" class="price-name" value="${escapeHtml(name ?? '')}" placeholder="${PLACEHOLDERS[kind]}"></td>` +
     `<td>${priceInputHtml('price-in', price?.in, '0.25', t('输入价格'))}</td>` +
@@ -77,6 +80,7 @@ export function collectPricing() {
     name: row.querySelector('.price-name').value,
     inText: priceText(row.querySelector('.price-in')),
     outText: priceText(row.querySelector('.price-out')),
+    cache: row.dataset.cache ? JSON.parse(row.dataset.cache) : {},
   }));
   return collectPricingRows(rows);
 }

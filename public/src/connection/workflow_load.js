@@ -11,7 +11,7 @@ import { showState } from './state_panels.js';
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
 
 // The steps other features take in a load, handed in at start-up:
-// askForConnection() when none is set, prepare(workflows) once the list
+// askForConnection() when none is set, prepare(listed, unlisted) once the list
 // arrived, show(freshStats) once the connection is confirmed.
 const steps = { askForConnection: null, prepare: null, show: null };
 
@@ -37,6 +37,15 @@ export function workflowListOf(reply) {
   if (Array.isArray(reply)) return reply;
   if (Array.isArray(reply?.data)) return reply.data;
   return [];
+}
+
+// The table's workflows and the others: inactive ones stay out of the table
+// unless asked for, but their runs still count in the totals.
+export function splitByActive(workflows, includeInactive) {
+  const listed = [];
+  const unlisted = [];
+  for (const wf of workflows) (includeInactive || wf?.active !== false ? listed : unlisted).push(wf);
+  return { listed, unlisted };
 }
 
 // `state` is one of CHIP_STATES, or null for connected.
@@ -66,8 +75,9 @@ export async function loadWorkflows(freshStats = false) {
   showChip('connecting', '连接中…');
   showState('state-loading');
   try {
-    const query = pageState.includeInactive ? '?includeInactive=1' : '';
-    await steps.prepare(workflowListOf(await apiJson('/api/workflows' + query)));
+    const all = workflowListOf(await apiJson('/api/workflows?includeInactive=1'));
+    const { listed, unlisted } = splitByActive(all, pageState.includeInactive);
+    await steps.prepare(listed, unlisted);
     pageState.connOk = true;
     els.btnRefresh.disabled = false;
     showChip(null, '已连接');

@@ -3,8 +3,9 @@ import { els } from '../core/dom.js';
 import { redrawOnboarding, redrawTable } from '../core/redraw.js';
 import { pending } from '../state/pending_edits.js';
 import { credentialState } from '../state/table_state.js';
+import { setUnlistedGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
-import { processWorkflows } from '../catalogue/parsing.js';
+import { parseWorkflowGroups, processWorkflows } from '../catalogue/parsing.js';
 import { updatePendingUi } from './editing.js';
 import { clearExecCache } from './exec_list.js';
 
@@ -22,9 +23,10 @@ export async function loadCredentials() {
 }
 
 // After the workflow list arrived.
-export async function prepareInventory(workflows) {
+export async function prepareInventory(listed, unlisted) {
   await loadCredentials();
-  processWorkflows(workflows);
+  processWorkflows(listed);
+  setUnlistedGroups(parseWorkflowGroups(unlisted));
 }
 
 // After the connection is confirmed.

@@ -3,7 +3,7 @@
 // of months that the day entries no longer cover, and the previous period.
 import { localIsoDate } from '../core/local_date.js';
 import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { statsGroups } from '../state/workflow_groups.js';
 import { estimateCost } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
 
@@ -15,10 +15,17 @@ export function zeroTokens() {
   return { total: 0, prompt: 0, completion: 0 };
 }
 
+// Parts a provider reported (cache reads and writes, reasoning), kept only
+// where some entry has them.
+const TOKEN_PARTS = ['cachedInput', 'cacheWrite', 'reasoning'];
+
 export function addTokens(sum, tokens) {
   sum.total += num(tokens?.total);
   sum.prompt += num(tokens?.prompt);
   sum.completion += num(tokens?.completion);
+  for (const part of TOKEN_PARTS) {
+    if (num(tokens?.[part])) sum[part] = num(sum[part]) + num(tokens[part]);
+  }
   return sum;
 }
 
@@ -136,12 +143,12 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
 let derivedPeriods = null;
 const periodsKey = (p) => [p.start, p.end, p.prevStart, p.prevEnd].join();
 
-// Rebuilds the range records of every listed workflow that has a dataset.
+// Rebuilds the range records of every counted workflow that has a dataset.
 export function applyDerivedStats() {
   for (const id of Object.keys(statsCache)) delete statsCache[id];
   const p = periodBounds(statsRangeState.statsRange);
   derivedPeriods = periodsKey(p);
-  for (const wf of workflowGroups) {
+  for (const wf of statsGroups()) {
     const dataset = stats90Cache[wf.workflowId];
     if (dataset) statsCache[wf.workflowId] = deriveStats(dataset, p);
   }
@@ -157,6 +164,6 @@ export function applyDerivedStatsOf(workflowId) {
     return;
   }
   const dataset = stats90Cache[workflowId];
-  const listed = workflowGroups.some((wf) => String(wf.workflowId) === String(workflowId));
-  if (dataset && listed) statsCache[workflowId] = deriveStats(dataset, p);
+  const counted = statsGroups().some((wf) => String(wf.workflowId) === String(workflowId));
+  if (dataset && counted) statsCache[workflowId] = deriveStats(dataset, p);
 }

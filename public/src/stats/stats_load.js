@@ -6,7 +6,7 @@ import { t } from '../core/i18n.js';
 import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { stats90Cache, statsStatus } from '../state/stats_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { statsGroups, workflowGroups } from '../state/workflow_groups.js';
 import { overallScan, scanContinues, scanFraction, scanProgressNote } from './scan_progress.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
@@ -37,7 +37,7 @@ export function progressPercent(n, count) {
 }
 
 function showScanProgress(n, count, wf, dataset) {
-  const overall = overallScan(workflowGroups.map((group) => stats90Cache[group.workflowId]));
+  const overall = overallScan(statsGroups().map((group) => stats90Cache[group.workflowId]));
   setStatsProgress(
     progressPercent(n - 1 + scanFraction(dataset), count),
     t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(wf.workflowName, dataset, overall),
@@ -66,7 +66,8 @@ async function loadOne(wf, fresh, n, count) {
 
 export async function loadAllStats(fresh = false) {
   if (statsStatus.loading) return;
-  const groups = workflowGroups;
+  // Unlisted workflows come last: their runs count in the totals only.
+  const groups = statsGroups();
   if (!fresh && groups.length && groups.every(hasFreshDataset)) {
     redrawFromDatasets();
     redrawTable();

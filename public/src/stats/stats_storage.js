@@ -1,9 +1,9 @@
-// The datasets of the listed workflows kept in local storage, so that a reload
+// The datasets of the counted workflows kept in local storage, so that a reload
 // shows the previous visit's numbers at once while fresh ones are fetched.
 // Workflow ids repeat across n8n instances, so each instance has its own set.
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { stats90Cache } from '../state/stats_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { statsGroups } from '../state/workflow_groups.js';
 import { activeInstance } from '../connection/instances.js';
 
 export const STATS90_STORAGE_KEY = 'stats180Cache.v2';
@@ -22,7 +22,7 @@ export function isStorable(dataset) {
 
 export function saveStats90ToStorage(instanceKey = instanceKeyOf()) {
   const stored = {};
-  for (const wf of workflowGroups) {
+  for (const wf of statsGroups()) {
     const dataset = stats90Cache[wf.workflowId];
     if (!isStorable(dataset)) continue;
     const { _fromStorage, ...copy } = dataset;

@@ -6,7 +6,7 @@ import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { chartState } from '../state/chart_state.js';
 import { statsOf, statsRangeState } from '../state/stats_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { unlistedGroups, workflowGroups } from '../state/workflow_groups.js';
 import { workflowLinkHtml } from '../connection/link_html.js';
 import { getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
@@ -15,8 +15,10 @@ import { applyDowngradeSuggestion } from '../inventory/editing.js';
 import { filterByModel } from '../inventory/table_toolbar.js';
 import { barWidth, modelChartRows, modelCostGroups, modelUsage, workflowChartEntries, workflowChartRows } from './chart_logic.js';
 import { downgradeIdeas, ideasHtml } from './downgrade_ideas.js';
+import { countedGroups } from './summary_logic.js';
 
 const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+const counted = () => countedGroups(workflowGroups, unlistedGroups, statsOf);
 
 function emptyHtml(text) {
   return `<div class="recent-empty">${escapeHtml(t(text))}</div>`;
@@ -38,7 +40,7 @@ function workflowRowHtml(row, runScale, costScale) {
 
 export function renderChart() {
   els.chartTitle.textContent = t('📊 各工作流 运行次数 vs 花费 · ') + rangeLabel(statsRangeState.statsRange);
-  const entries = workflowChartEntries(workflowGroups, statsOf, costOf);
+  const entries = workflowChartEntries(counted(), statsOf, costOf);
   if (!entries.length) {
     els.chartRows.innerHTML = emptyHtml('统计加载中…（数字出来后这里会画对比条）');
     return;
@@ -62,7 +64,7 @@ function modelRowHtml(row, usage, tokenScale, costScale) {
 }
 
 function rangeGroups() {
-  return modelCostGroups(workflowGroups.map((wf) => statsOf(wf.workflowId)));
+  return modelCostGroups(counted().map((wf) => statsOf(wf.workflowId)));
 }
 
 export function renderSuggestions(groups = rangeGroups()) {

@@ -5,7 +5,7 @@ import { els } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
-import { workflowGroups } from '../state/workflow_groups.js';
+import { unlistedGroups, workflowGroups } from '../state/workflow_groups.js';
 import { workflowLinkHtml } from '../connection/link_html.js';
 import { rowCost } from '../catalogue/pricing.js';
 import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
@@ -15,7 +15,7 @@ import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
 import {
-  changeText, costDescription, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
+  changeText, costDescription, countedGroups, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,
 } from './summary_logic.js';
 
@@ -99,7 +99,7 @@ function renderSparks(groups, period, rangeCost) {
 }
 
 export function updateSummary() {
-  const groups = workflowGroups;
+  const groups = countedGroups(workflowGroups, unlistedGroups, statsOf);
   const range = statsRangeState.statsRange;
   const period = periodBounds(range);
   const label = rangeLabel(range);
@@ -107,7 +107,7 @@ export function updateSummary() {
   renderRunsCard(totals, range, label, groups);
   renderTokensCard(totals, range);
   renderCostCard(totals, range, period);
-  els.headSub.textContent = headSubtitle(groups, label);
+  els.headSub.textContent = headSubtitle(workflowGroups, label);
   top.allCosts = groups.map(costOf);
   top.spenders = topSpendersOf(groups, costOf);
   if (top.idx >= top.spenders.length) top.idx = 0;

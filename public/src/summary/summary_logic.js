@@ -1,4 +1,4 @@
-// The figures behind the summary cards: totals over the listed workflows'
+// The figures behind the summary cards: totals over the counted workflows'
 // range records, changes against the previous period, the top spenders and
 // the card texts built from them.
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
@@ -6,7 +6,21 @@ import { lang, t } from '../core/i18n.js';
 import { num } from '../stats/stats_derive.js';
 import { daysBetween } from '../stats/stats_periods.js';
 
-// groups: listed workflow groups; statsOf(id): range record; costOf(wf): its
+// Whether a range record holds anything for the current or previous period.
+function hasActivity(stats) {
+  if (!stats) return false;
+  return num(stats.executions) > 0 || num(stats.tokens?.total) > 0 ||
+    num(stats.prevTotals?.runs) > 0 || num(stats.prevTotals?.tokens?.total) > 0;
+}
+
+// The workflows the totals add up: every listed one, and every unlisted one
+// (an inactive sub-workflow, a workflow deactivated since) that ran in the
+// range or the period it is compared with.
+export function countedGroups(listed, unlisted, statsOf) {
+  return [...listed, ...unlisted.filter((wf) => hasActivity(statsOf(wf.workflowId)))];
+}
+
+// groups: counted workflow groups; statsOf(id): range record; costOf(wf): its
 // cost over the range (rowCost) or null.
 export function summaryTotals(groups, statsOf, costOf) {
   const totals = {

@@ -1,5 +1,6 @@
 #include "server/ledger/ledger_collector.h"
 
+#include "common/time_util.h"
 #include "server/api_error.h"
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/execution_record.h"
@@ -55,6 +56,11 @@ void LedgerCollector::collect() {
   {
     std::lock_guard lock(mutex_);
     instances = instances_;
+  }
+  try {
+    store_.prune(now_epoch_ms());
+  } catch (const std::exception&) {
+    // A busy database: the next round prunes.
   }
   for (auto& [identity, instance] : instances) {
     try {

@@ -1,5 +1,6 @@
 #include "server/ledger/ledger_store.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -13,11 +14,7 @@ int64_t progress_of(int64_t state) { return state == kGone ? kRead : state; }
 
 TokenCounts sum_of(const std::vector<LlmRunUsage>& usage) {
   TokenCounts sum;
-  for (const auto& run : usage) {
-    sum.prompt += run.prompt;
-    sum.completion += run.completion;
-    sum.total += run.total;
-  }
+  for (const auto& run : usage) tw::add(sum, run.counts());
   return sum;
 }
 
@@ -46,8 +43,7 @@ class TotalsDelta {
     tw::add(t.tokens, sum);
     t.failed_tokens += failed ? sum.total : 0;
     for (const auto& run : usage) {
-      tw::add(models_[{slot_of(started_ms), run.node, run.provider, run.model}],
-              {run.prompt, run.completion, run.total});
+      tw::add(models_[{slot_of(started_ms), run.node, run.provider, run.model}], run.counts());
     }
   }
   void add_gone(int64_t started_ms) { slots_[slot_of(started_ms)].gone_runs += 1; }
@@ -72,14 +68,18 @@ class TotalsDelta {
       totals.bind(13, t.failed_tokens).run();
     }
     Statement models(db,
-                     "INSERT INTO ledger_slot_model_totals VALUES(?,?,?,?,?,?,?,?,?)"
+                     "INSERT INTO ledger_slot_model_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"
                      " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
-                     " completion=completion+excluded.completion, total=total+excluded.total");
+                     " completion=completion+excluded.completion, total=total+excluded.total,"
+                     " cached_input=cached_input+excluded.cached_input,"
+                     " cache_write=cache_write+excluded.cache_write,"
+                     " reasoning=reasoning+excluded.reasoning");
     for (const auto& [where, counts] : models_) {
       const auto& [slot, node, provider, model] = where;
       models.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, slot);
       models.bind(4, node).bind(5, provider).bind(6, model).bind(7, counts.prompt);
-      models.bind(8, counts.completion).bind(9, counts.total).run();
+      models.bind(8, counts.completion).bind(9, counts.total).bind(10, counts.cached_input);
+      models.bind(11, counts.cache_write).bind(12, counts.reasoning).run();
     }
   }
 
@@ -93,8 +93,8 @@ struct Row {
   std::optional<int64_t> started_ms;
 };
 
-Row row_of(Statement& get, const LedgerKey& key, int64_t id) {
-  get.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+Row row_of(Statement& get, int64_t wf, int64_t id) {
+  get.reset().bind(1, wf).bind(2, id);
   Row row;
   if (get.step()) {
     row.state = get.integer(0);
@@ -116,16 +116,29 @@ std::vector<std::string> texts_of(Statement& query) {
 }
 
 constexpr const char* kGetRow =
-    "SELECT state, started_at FROM ledger_executions"
-    " WHERE instance=? AND workflow_id=? AND execution_id=?";
+    "SELECT state, started_at FROM ledger_runs WHERE wf=? AND execution_id=?";
 
-void put_usage(Statement& put_run, const LedgerKey& key, int64_t id,
-               const std::vector<LlmRunUsage>& usage) {
+// The number of a workflow of an instance; nullopt when the ledger has none.
+std::optional<int64_t> find_wf(sqlite3* db, const LedgerKey& key) {
+  Statement q(db, "SELECT id FROM ledger_keys WHERE instance=? AND workflow_id=?");
+  q.bind(1, key.instance).bind(2, key.workflow_id);
+  if (q.step()) return q.integer(0);
+  return std::nullopt;
+}
+
+int64_t wf_of(sqlite3* db, const LedgerKey& key) {
+  if (auto found = find_wf(db, key)) return *found;
+  Statement put(db, "INSERT INTO ledger_keys (instance, workflow_id) VALUES(?,?)");
+  put.bind(1, key.instance).bind(2, key.workflow_id).run();
+  return sqlite3_last_insert_rowid(db);
+}
+
+void put_usage(Statement& put_call, int64_t wf, int64_t id, const std::vector<LlmRunUsage>& usage) {
   for (const auto& run : usage) {
-    put_run.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
-    put_run.bind(4, run.node).bind(5, run.run_index).bind(6, run.provider).bind(7, run.model);
-    put_run.bind(8, run.prompt).bind(9, run.completion).bind(10, run.total);
-    put_run.bind(11, int64_t{run.estimated}).run();
+    put_call.reset().bind(1, wf).bind(2, id).bind(3, run.node).bind(4, run.run_index);
+    put_call.bind(5, run.provider).bind(6, run.model).bind(7, run.prompt);
+    put_call.bind(8, run.completion).bind(9, run.total).bind(10, int64_t{run.estimated});
+    put_call.bind(11, run.cached_input).bind(12, run.cache_write).bind(13, run.reasoning).run();
   }
 }
 
@@ -144,12 +157,6 @@ std::optional<int64_t> optional_integer(const Statement& statement, int column) 
 
 }  // namespace
 
-void add(TokenCounts& to, const TokenCounts& from) {
-  to.prompt += from.prompt;
-  to.completion += from.completion;
-  to.total += from.total;
-}
-
 void add(PeriodTotals& to, const PeriodTotals& from) {
   to.runs += from.runs;
   to.failed_runs += from.failed_runs;
@@ -164,36 +171,29 @@ void add(PeriodTotals& to, const PeriodTotals& from) {
 void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>& facts) {
   if (facts.empty()) return;
   db_.transaction([&](sqlite3* db) {
+    const int64_t wf = wf_of(db, key);
     Statement get(db, kGetRow);
-    Statement put(db, "INSERT OR REPLACE INTO ledger_executions VALUES(?,?,?,?,?,?,?,?,?,?)");
-    Statement put_run(
-        db,
-        "INSERT OR REPLACE INTO ledger_llm_runs (instance, workflow_id, execution_id, node,"
-        " run_index, provider, model, prompt, completion, total, estimated)"
-        " VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    Statement put(db, "INSERT OR REPLACE INTO ledger_runs VALUES(?,?,?,?,?,?,?,?,?)");
+    Statement put_call(db, "INSERT OR REPLACE INTO ledger_calls VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
     TotalsDelta delta;
     CustomDataDelta custom;
     for (const auto& fact : facts) {
       const ExecutionHead& head = fact.head;
       const bool finished = is_finished_status(head.status);
       const int64_t target = !finished ? kUnfinished : fact.data_read ? kRead : kFinished;
-      const Row row = row_of(get, key, head.id);
+      const Row row = row_of(get, wf, head.id);
       if (row.state >= 0 && progress_of(row.state) >= target) continue;
       // A finished run counts on the day it started; one without a start is not dated.
       if (finished && !head.started_ms) continue;
       const TokenCounts sum = sum_of(fact.usage);
-      put.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, head.id);
-      if (head.started_ms) {
-        put.bind(4, *head.started_ms);
-      } else {
-        put.bind_null(4);
-      }
-      put.bind(5, head.status).bind(6, target).bind(7, sum.prompt).bind(8, sum.completion);
-      put.bind(9, sum.total).bind(10, int64_t{any_estimated(fact.usage)}).run();
+      put.reset().bind(1, wf).bind(2, head.id);
+      bind_optional(put, 3, head.started_ms);
+      put.bind(4, head.status).bind(5, target).bind(6, sum.prompt).bind(7, sum.completion);
+      put.bind(8, sum.total).bind(9, int64_t{any_estimated(fact.usage)}).run();
       const bool failed = is_failed_status(head.status);
       if (row.state <= kUnfinished && finished) delta.add_run(*head.started_ms, failed);
       if (target == kRead) {
-        put_usage(put_run, key, head.id, fact.usage);
+        put_usage(put_call, wf, head.id, fact.usage);
         delta.add_read(*head.started_ms, failed, fact.usage);
         custom.add_read(head.id, *head.started_ms, failed, fact.usage, fact.custom_data);
       }
@@ -206,15 +206,15 @@ void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>
 void LedgerStore::mark_gone(const LedgerKey& key, const std::vector<int64_t>& ids) {
   if (ids.empty()) return;
   db_.transaction([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return;
     Statement get(db, kGetRow);
-    Statement gone(db,
-                   "UPDATE ledger_executions SET state=3"
-                   " WHERE instance=? AND workflow_id=? AND execution_id=?");
+    Statement gone(db, "UPDATE ledger_runs SET state=3 WHERE wf=? AND execution_id=?");
     TotalsDelta delta;
     for (int64_t id : ids) {
-      const Row row = row_of(get, key, id);
+      const Row row = row_of(get, *wf, id);
       if (row.state != kFinished || !row.started_ms) continue;
-      gone.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
+      gone.reset().bind(1, *wf).bind(2, id).run();
       delta.add_gone(*row.started_ms);
     }
     delta.write(db, key);
@@ -223,10 +223,10 @@ void LedgerStore::mark_gone(const LedgerKey& key, const std::vector<int64_t>& id
 
 void LedgerStore::forget_unfinished(const LedgerKey& key, int64_t id) {
   db_.transaction([&](sqlite3* db) {
-    Statement drop(db,
-                   "DELETE FROM ledger_executions"
-                   " WHERE instance=? AND workflow_id=? AND execution_id=? AND state=0");
-    drop.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
+    const auto wf = find_wf(db, key);
+    if (!wf) return;
+    Statement drop(db, "DELETE FROM ledger_runs WHERE wf=? AND execution_id=? AND state=0");
+    drop.bind(1, *wf).bind(2, id).run();
   });
 }
 
@@ -281,10 +281,12 @@ std::vector<Gap> LedgerStore::gaps(const LedgerKey& key) {
 
 std::vector<int64_t> LedgerStore::unfinished_ids(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return std::vector<int64_t>();
     Statement q(db,
-                "SELECT execution_id FROM ledger_executions"
-                " WHERE instance=? AND workflow_id=? AND state=0 ORDER BY execution_id DESC");
-    q.bind(1, key.instance).bind(2, key.workflow_id);
+                "SELECT execution_id FROM ledger_runs INDEXED BY ledger_runs_pending"
+                " WHERE wf=? AND state<2 AND state=0 ORDER BY execution_id DESC");
+    q.bind(1, *wf);
     return ids_of(q);
   });
 }
@@ -300,7 +302,9 @@ std::vector<std::string> LedgerStore::listed_workflows(const std::string& instan
 std::vector<std::string> LedgerStore::workflows_with_unfinished(const std::string& instance) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
-                "SELECT DISTINCT workflow_id FROM ledger_executions WHERE instance=? AND state=0");
+                "SELECT workflow_id FROM ledger_keys k WHERE instance=? AND EXISTS (SELECT 1"
+                " FROM ledger_runs INDEXED BY ledger_runs_pending WHERE wf=k.id AND state<2"
+                " AND state=0)");
     q.bind(1, instance);
     return texts_of(q);
   });
@@ -309,30 +313,67 @@ std::vector<std::string> LedgerStore::workflows_with_unfinished(const std::strin
 std::vector<int64_t> LedgerStore::unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below,
                                              int limit) {
   return db_.read([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return std::vector<int64_t>();
     Statement q(db,
-                "SELECT execution_id FROM ledger_executions"
-                " WHERE instance=? AND workflow_id=? AND state=1 AND execution_id<?"
-                " AND started_at>=? ORDER BY execution_id DESC LIMIT ?");
-    q.bind(1, key.instance).bind(2, key.workflow_id).bind(3, below).bind(4, since_ms);
-    q.bind(5, int64_t{limit});
+                "SELECT execution_id FROM ledger_runs INDEXED BY ledger_runs_pending"
+                " WHERE wf=? AND state<2 AND state=1 AND execution_id<? AND started_at>=?"
+                " ORDER BY execution_id DESC LIMIT ?");
+    q.bind(1, *wf).bind(2, below).bind(3, since_ms).bind(4, int64_t{limit});
     return ids_of(q);
   });
 }
 
+// Runs from the quarter-hour totals and the unread from the small pending
+// index: neither walks the window's executions.
 WindowFacts LedgerStore::window_facts(const LedgerKey& key, int64_t since_ms) {
   return db_.read([&](sqlite3* db) {
-    Statement q(db,
-                "SELECT COUNT(*), MIN(started_at), COALESCE(SUM(state=1), 0)"
-                " FROM ledger_executions"
-                " WHERE instance=? AND workflow_id=? AND state>0 AND started_at>=?");
-    q.bind(1, key.instance).bind(2, key.workflow_id).bind(3, since_ms);
     WindowFacts facts;
-    if (q.step()) {
-      facts.runs = q.integer(0);
-      if (!q.is_null(1)) facts.oldest_started_ms = q.integer(1);
-      facts.unread = q.integer(2);
-    }
+    Statement runs(db,
+                   "SELECT COALESCE(SUM(runs), 0) FROM ledger_slot_totals"
+                   " WHERE instance=? AND workflow_id=? AND slot>=?");
+    runs.bind(1, key.instance).bind(2, key.workflow_id).bind(3, slot_of(since_ms));
+    if (runs.step()) facts.runs = runs.integer(0);
+    const auto wf = find_wf(db, key);
+    if (!wf) return facts;
+    Statement oldest(db,
+                     "SELECT started_at FROM ledger_runs INDEXED BY ledger_runs_by_start"
+                     " WHERE wf=? AND started_at>=? AND state>0 ORDER BY started_at LIMIT 1");
+    oldest.bind(1, *wf).bind(2, since_ms);
+    if (oldest.step()) facts.oldest_started_ms = oldest.integer(0);
+    Statement unread(db,
+                     "SELECT COUNT(*) FROM ledger_runs INDEXED BY ledger_runs_pending"
+                     " WHERE wf=? AND state<2 AND state=1 AND started_at>=?");
+    unread.bind(1, *wf).bind(2, since_ms);
+    if (unread.step()) facts.unread = unread.integer(0);
     return facts;
+  });
+}
+
+int64_t LedgerRetention::cutoff_ms(int64_t now_ms) const {
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  return now_ms - (std::max(detail_days, kMinDays) + 1) * kDayMs;
+}
+
+int64_t LedgerStore::prune(int64_t now_ms) {
+  const int64_t cutoff = retention_.cutoff_ms(now_ms);
+  return db_.transaction([&](sqlite3* db) {
+    Statement old(db,
+                  "SELECT execution_id FROM ledger_runs INDEXED BY ledger_runs_by_start"
+                  " WHERE wf=? AND started_at<? AND state>0");
+    Statement drop_run(db, "DELETE FROM ledger_runs WHERE wf=? AND execution_id=?");
+    Statement drop_calls(db, "DELETE FROM ledger_calls WHERE wf=? AND execution_id=?");
+    Statement keys(db, "SELECT id FROM ledger_keys");
+    int64_t pruned = 0;
+    for (int64_t wf : ids_of(keys)) {
+      old.reset().bind(1, wf).bind(2, cutoff);
+      for (int64_t id : ids_of(old)) {
+        drop_run.reset().bind(1, wf).bind(2, id).run();
+        drop_calls.reset().bind(1, wf).bind(2, id).run();
+        ++pruned;
+      }
+    }
+    return pruned;
   });
 }
 
@@ -365,14 +406,19 @@ std::vector<SlotTotals> LedgerStore::totals(const LedgerKey& key) {
 std::vector<SlotModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
-                "SELECT slot, node, provider, model, prompt, completion, total"
-                " FROM ledger_slot_model_totals WHERE instance=? AND workflow_id=? ORDER BY slot");
+                "SELECT slot, node, provider, model, prompt, completion, total, cached_input,"
+                " cache_write, reasoning FROM ledger_slot_model_totals"
+                " WHERE instance=? AND workflow_id=? ORDER BY slot");
     q.bind(1, key.instance).bind(2, key.workflow_id);
     std::vector<SlotModelTotals> out;
     while (q.step()) {
       out.push_back(
           {q.integer(0),
-           {"", q.text(1), q.text(2), q.text(3), {q.integer(4), q.integer(5), q.integer(6)}}});
+           {"",
+            q.text(1),
+            q.text(2),
+            q.text(3),
+            {q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9)}}});
     }
     return out;
   });

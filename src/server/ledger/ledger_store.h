@@ -2,7 +2,8 @@
 // The usage ledger in SQLite: what the backend learnt from each n8n execution
 // of a workflow, kept after n8n prunes it, with running totals per quarter hour
 // (the grain every time zone's days are made of) so that a dataset is read
-// without going over every execution.
+// without going over every execution. Executions and their calls are kept for
+// the retention window; the totals are kept for good.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "server/n8n/custom_data.h"
 #include "server/n8n/execution_record.h"
+#include "server/n8n/token_counts.h"
 #include "server/n8n/token_usage.h"
 #include "server/storage/database.h"
 
@@ -53,12 +55,6 @@ struct Gap {
   bool operator==(const Gap&) const = default;
 };
 
-struct TokenCounts {
-  int64_t prompt = 0;
-  int64_t completion = 0;
-  int64_t total = 0;
-};
-
 // Totals of one day ("YYYY-MM-DD") or month ("YYYY-MM"), or of one quarter
 // hour (no period). Runs count finished executions; tokens count those whose
 // data was read.
@@ -82,7 +78,6 @@ struct ModelTotals {
   TokenCounts tokens;
 };
 
-void add(TokenCounts& to, const TokenCounts& from);
 void add(PeriodTotals& to, const PeriodTotals& from);
 
 // Executions that started in the quarter hour from `slot_ms`.
@@ -100,6 +95,15 @@ inline int64_t slot_of(int64_t epoch_ms) {
   return epoch_ms - ((epoch_ms % kSlotMs) + kSlotMs) % kSlotMs;
 }
 
+// How long each execution and its calls are kept. Never less than the
+// statistics window, and a day more, so no listing can meet an execution the
+// ledger has forgotten and count it again.
+struct LedgerRetention {
+  static constexpr int kMinDays = 180;
+  int detail_days = kMinDays;
+  int64_t cutoff_ms(int64_t now_ms) const;
+};
+
 struct WindowFacts {
   int64_t runs = 0;  // finished executions started in the window
   std::optional<int64_t> oldest_started_ms;
@@ -108,7 +112,8 @@ struct WindowFacts {
 
 class LedgerStore {
  public:
-  explicit LedgerStore(Database& db) : db_(db) {}
+  explicit LedgerStore(Database& db, LedgerRetention retention = {})
+      : db_(db), retention_(retention) {}
 
   // Stores the facts in one transaction. An execution only moves forward (not
   // finished, finished, read), so repeated facts change nothing.
@@ -132,13 +137,19 @@ class LedgerStore {
   // Finished, unread executions started at or after `since_ms` with an id below
   // `below`, newest first.
   std::vector<int64_t> unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below, int limit);
+  // Runs are counted from the quarter hour holding `since_ms` (a window
+  // starts at a local midnight, which is one).
   WindowFacts window_facts(const LedgerKey& key, int64_t since_ms);
+  // Forgets finished executions, and their calls, that started before the
+  // retention window; returns how many.
+  int64_t prune(int64_t now_ms);
   // Oldest first.
   std::vector<SlotTotals> totals(const LedgerKey& key);
   std::vector<SlotModelTotals> model_totals(const LedgerKey& key);
 
  private:
   Database& db_;
+  LedgerRetention retention_;
 };
 
 }  // namespace tw

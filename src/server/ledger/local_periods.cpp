@@ -1,19 +1,53 @@
 #include "server/ledger/local_periods.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 namespace tw {
+namespace {
+
+// Slots come oldest first, so a day's slots are summed apart and the day is
+// added to its day and month entries once, when the next day begins.
+class DayRun {
+ public:
+  explicit DayRun(const Calendar& calendar) : days_(calendar) {}
+  // True when the slot begins another day than the one being summed.
+  bool starts_day(int64_t slot_ms) {
+    const std::string& day = days_.day_of(slot_ms);
+    if (day == day_) return false;
+    previous_ = std::move(day_);
+    day_ = day;
+    return true;
+  }
+  // The day summed until the slot that began another.
+  const std::string& previous() const { return previous_; }
+  const std::string& current() const { return day_; }
+
+ private:
+  DayFinder days_;
+  std::string day_;
+  std::string previous_;
+};
+
+}  // namespace
 
 std::vector<PeriodTotals> local_period_totals(const std::vector<SlotTotals>& slots,
                                               const Calendar& calendar) {
   std::map<std::string, PeriodTotals> periods;
-  DayFinder days(calendar);
+  DayRun run(calendar);
+  PeriodTotals sum;
+  const auto flush = [&](const std::string& day) {
+    if (day.empty()) return;
+    add(periods[day], sum);
+    add(periods[month_of(day)], sum);
+    sum = {};
+  };
   for (const SlotTotals& slot : slots) {
-    const std::string& day = days.day_of(slot.slot_ms);
-    add(periods[day], slot.totals);
-    add(periods[month_of(day)], slot.totals);
+    if (run.starts_day(slot.slot_ms)) flush(run.previous());
+    add(sum, slot.totals);
   }
+  flush(run.current());
   std::vector<PeriodTotals> out;
   out.reserve(periods.size());
   for (auto& [period, totals] : periods) {
@@ -25,14 +59,30 @@ std::vector<PeriodTotals> local_period_totals(const std::vector<SlotTotals>& slo
 
 std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& slots,
                                             const Calendar& calendar) {
-  std::map<std::tuple<std::string, std::string, std::string, std::string>, TokenCounts> periods;
-  DayFinder days(calendar);
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  std::map<Key, TokenCounts> periods;
+  DayRun run(calendar);
+  // The day's sums per node, provider and model, each named by its first row.
+  std::vector<std::pair<const ModelTotals*, TokenCounts>> sums;
+  const auto flush = [&](const std::string& day) {
+    for (const auto& [names, tokens] : sums) {
+      add(periods[{day, names->node, names->provider, names->model}], tokens);
+      add(periods[{month_of(day), names->node, names->provider, names->model}], tokens);
+    }
+    sums.clear();
+  };
+  const auto same_names = [](const ModelTotals& a, const ModelTotals& b) {
+    return a.model == b.model && a.node == b.node && a.provider == b.provider;
+  };
   for (const SlotModelTotals& slot : slots) {
+    if (run.starts_day(slot.slot_ms)) flush(run.previous());
     const ModelTotals& t = slot.totals;
-    const std::string& day = days.day_of(slot.slot_ms);
-    add(periods[{day, t.node, t.provider, t.model}], t.tokens);
-    add(periods[{month_of(day), t.node, t.provider, t.model}], t.tokens);
+    auto found = std::find_if(sums.begin(), sums.end(),
+                              [&](const auto& entry) { return same_names(*entry.first, t); });
+    if (found == sums.end()) found = sums.insert(sums.end(), {&t, {}});
+    add(found->second, t.tokens);
   }
+  flush(run.current());
   std::vector<ModelTotals> out;
   out.reserve(periods.size());
   for (const auto& [key, tokens] : periods) {

@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "server/n8n/execution_record.h"
-
 namespace tw {
 namespace {
 
@@ -15,48 +13,46 @@ WorkflowRangeUsage& usage_of(Usages& usages, const std::string& workflow_id) {
   return usage;
 }
 
-// Executions grouped by what tells them apart for a report; the status rules
-// stay those of execution_record.
+// From the quarter-hour totals, which are kept for good (executions only for
+// the retention window); a span is cut at quarter hours, as every time zone's
+// days and months are. The instance's workflows drive the join, so each
+// workflow's span is one range of its totals.
 void add_runs(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t to_ms,
               Usages& usages) {
   Statement q(db,
-              "SELECT workflow_id, status, state, estimated, COUNT(*), SUM(prompt),"
-              " SUM(completion), SUM(total) FROM ledger_executions"
-              " WHERE instance=? AND started_at>=? AND started_at<? AND state>0"
-              " GROUP BY workflow_id, status, state, estimated");
+              "SELECT workflow_id, SUM(runs), SUM(failed_runs), SUM(read_runs), SUM(gone_runs),"
+              " SUM(estimated_runs), SUM(prompt), SUM(completion), SUM(total)"
+              " FROM ledger_keys k CROSS JOIN ledger_slot_totals t USING (instance, workflow_id)"
+              " WHERE k.instance=? AND t.slot>=? AND t.slot<?"
+              " GROUP BY k.workflow_id HAVING SUM(runs)>0");
   q.bind(1, instance).bind(2, from_ms).bind(3, to_ms);
   while (q.step()) {
     WorkflowRangeUsage& usage = usage_of(usages, q.text(0));
-    const int64_t state = q.integer(2);
-    const int64_t runs = q.integer(4);
-    usage.runs += runs;
-    usage.failed_runs += is_failed_status(q.text(1)) ? runs : 0;
-    usage.unread_runs += state == kFinished ? runs : 0;
-    usage.no_data_runs += state == kGone ? runs : 0;
-    if (state != kRead) continue;
-    usage.estimated_runs += q.integer(3) != 0 ? runs : 0;
-    usage.tokens.prompt += q.integer(5);
-    usage.tokens.completion += q.integer(6);
-    usage.tokens.total += q.integer(7);
+    usage.runs = q.integer(1);
+    usage.failed_runs = q.integer(2);
+    usage.no_data_runs = q.integer(4);
+    usage.unread_runs = usage.runs - q.integer(3) - usage.no_data_runs;
+    usage.estimated_runs = q.integer(5);
+    usage.tokens.prompt = q.integer(6);
+    usage.tokens.completion = q.integer(7);
+    usage.tokens.total = q.integer(8);
   }
 }
 
-// The span's executions drive the join: without statistics SQLite would walk
-// every LLM run of the instance instead.
 void add_models(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t to_ms,
                 Usages& usages) {
   Statement q(db,
-              "SELECT e.workflow_id, r.node, r.model, SUM(r.prompt), SUM(r.completion),"
-              " SUM(r.total) FROM ledger_executions e INDEXED BY ledger_executions_by_start"
-              " CROSS JOIN ledger_llm_runs r"
-              " ON r.instance=e.instance AND r.workflow_id=e.workflow_id"
-              " AND r.execution_id=e.execution_id"
-              " WHERE e.instance=? AND e.started_at>=? AND e.started_at<? AND e.state=?"
-              " GROUP BY e.workflow_id, r.node, r.model");
-  q.bind(1, instance).bind(2, from_ms).bind(3, to_ms).bind(4, int64_t{kRead});
+              "SELECT workflow_id, node, model, SUM(prompt), SUM(completion), SUM(total),"
+              " SUM(cached_input), SUM(cache_write), SUM(reasoning) FROM ledger_keys k"
+              " CROSS JOIN ledger_slot_model_totals t USING (instance, workflow_id)"
+              " WHERE k.instance=? AND t.slot>=? AND t.slot<? GROUP BY k.workflow_id, node, model");
+  q.bind(1, instance).bind(2, from_ms).bind(3, to_ms);
   while (q.step()) {
     usage_of(usages, q.text(0))
-        .models.push_back({q.text(1), q.text(2), {q.integer(3), q.integer(4), q.integer(5)}});
+        .models.push_back(
+            {q.text(1),
+             q.text(2),
+             {q.integer(3), q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8)}});
   }
 }
 
@@ -69,10 +65,12 @@ void add_unlisted(sqlite3* db, const std::string& instance, int64_t from_ms, int
   while (q.step()) usage_of(usages, q.text(0)).unlisted_before_ms = q.integer(1);
 }
 
+// To the quarter hour.
 std::optional<int64_t> oldest_execution(sqlite3* db, const std::string& instance) {
   Statement q(db,
-              "SELECT MIN(started_at) FROM ledger_executions"
-              " WHERE instance=? AND state>0 AND started_at IS NOT NULL");
+              "SELECT MIN((SELECT slot FROM ledger_slot_totals t WHERE t.instance=k.instance"
+              " AND t.workflow_id=k.workflow_id AND t.runs>0 ORDER BY slot LIMIT 1))"
+              " FROM ledger_keys k WHERE k.instance=?");
   q.bind(1, instance);
   if (q.step() && !q.is_null(0)) return q.integer(0);
   return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
 // The usage of every workflow of one n8n instance over a span of time, read
-// from the ledger's executions (not its day totals, whose UTC days do not fit
-// a local month or a rolling span), for reports.
+// from the ledger's quarter-hour totals, for reports.
 
 #include <cstdint>
 #include <optional>
@@ -37,11 +36,12 @@ struct WorkflowRangeUsage {
 struct RangeUsage {
   // Workflows with runs in the span, or cut short by a listing inside it; by id.
   std::vector<WorkflowRangeUsage> workflows;
-  // The oldest finished execution of the instance the ledger holds.
+  // The quarter hour of the oldest finished execution of the instance the
+  // ledger holds.
   std::optional<int64_t> oldest_execution_ms;
 };
 
-// Executions that started in [from_ms, to_ms).
+// Executions that started in [from_ms, to_ms), both at quarter hours.
 RangeUsage range_usage(Database& db, const std::string& instance, int64_t from_ms, int64_t to_ms);
 
 }  // namespace tw

@@ -13,18 +13,26 @@ using Json = nlohmann::ordered_json;
 using ModelKey = std::pair<std::string, std::string>;  // provider key, model
 using ModelSplit = std::map<ModelKey, TokenCounts>;
 
+// The cache and reasoning parts only where a provider reported them.
 Json counts_json(const TokenCounts& c) {
-  return {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
+  Json out = {{"total", c.total}, {"prompt", c.prompt}, {"completion", c.completion}};
+  if (c.cached_input != 0) out["cachedInput"] = c.cached_input;
+  if (c.cache_write != 0) out["cacheWrite"] = c.cache_write;
+  if (c.reasoning != 0) out["reasoning"] = c.reasoning;
+  return out;
 }
 
 TokenCounts minus(const TokenCounts& a, const TokenCounts& b) {
-  return {a.prompt - b.prompt, a.completion - b.completion, a.total - b.total};
+  return TokenCounts::combine(a, b, [](int64_t x, int64_t y) { return x - y; });
 }
 
-int64_t scaled(int64_t value, double factor) { return std::llround(value * factor); }
+int64_t scaled(int64_t value, double factor) {
+  return std::llround(static_cast<double>(value) * factor);
+}
 
-TokenCounts scaled(const TokenCounts& c, double factor) {
-  return {scaled(c.prompt, factor), scaled(c.completion, factor), scaled(c.total, factor)};
+TokenCounts scaled(TokenCounts c, double factor) {
+  c.each([factor](int64_t& value) { value = scaled(value, factor); });
+  return c;
 }
 
 // The model a call's tokens count for: the one the execution recorded, with the

@@ -130,24 +130,58 @@ bool add_chat_model_usage(simdjson::dom::element run, LlmRunUsage& usage) {
   return found;
 }
 
+int64_t count_at(simdjson::dom::element usage, std::string_view object, std::string_view field) {
+  simdjson::dom::element details;
+  return usage[object].get(details) == simdjson::SUCCESS ? count_of(details, field) : 0;
+}
+
+// OpenAI's chat completions: cached and reasoning tokens are parts of the
+// prompt and completion counts.
+void add_openai_chat_usage(simdjson::dom::element counts, LlmRunUsage& usage) {
+  add_counts(usage, count_of(counts, "prompt_tokens"), count_of(counts, "completion_tokens"),
+             count_of(counts, "total_tokens"));
+  usage.cached_input += count_at(counts, "prompt_tokens_details", "cached_tokens");
+  usage.reasoning += count_at(counts, "completion_tokens_details", "reasoning_tokens");
+}
+
+// Anthropic's messages leave cache reads and writes out of `input_tokens`;
+// OpenAI's responses count cached tokens inside it.
+void add_input_output_usage(simdjson::dom::element counts, LlmRunUsage& usage) {
+  const int64_t cache_read = count_of(counts, "cache_read_input_tokens");
+  const int64_t cache_write = count_of(counts, "cache_creation_input_tokens");
+  add_counts(usage, count_of(counts, "input_tokens") + cache_read + cache_write,
+             count_of(counts, "output_tokens"), 0);
+  usage.cached_input += cache_read + count_at(counts, "input_tokens_details", "cached_tokens");
+  usage.cache_write += cache_write;
+  usage.reasoning += count_at(counts, "output_tokens_details", "reasoning_tokens");
+}
+
+// Gemini counts thinking apart from the candidates, and bills it as output.
+void add_gemini_usage(simdjson::dom::element counts, LlmRunUsage& usage) {
+  const int64_t thinking = count_of(counts, "thoughtsTokenCount");
+  add_counts(usage, count_of(counts, "promptTokenCount"),
+             count_of(counts, "candidatesTokenCount") + thinking,
+             count_of(counts, "totalTokenCount"));
+  usage.cached_input += count_of(counts, "cachedContentTokenCount");
+  usage.reasoning += thinking;
+}
+
 // The provider's own usage record in a reply: OpenAI's usage, Anthropic's
 // input/output tokens, Gemini's usageMetadata.
 bool add_reply_usage(simdjson::dom::element reply, LlmRunUsage& usage) {
   simdjson::dom::element counts;
   if (reply["usage"].get(counts) == simdjson::SUCCESS) {
     if (counts["prompt_tokens"].error() == simdjson::SUCCESS) {
-      add_counts(usage, count_of(counts, "prompt_tokens"), count_of(counts, "completion_tokens"),
-                 count_of(counts, "total_tokens"));
+      add_openai_chat_usage(counts, usage);
       return true;
     }
     if (counts["input_tokens"].error() == simdjson::SUCCESS) {
-      add_counts(usage, count_of(counts, "input_tokens"), count_of(counts, "output_tokens"), 0);
+      add_input_output_usage(counts, usage);
       return true;
     }
   }
   if (reply["usageMetadata"].get(counts) == simdjson::SUCCESS) {
-    add_counts(usage, count_of(counts, "promptTokenCount"),
-               count_of(counts, "candidatesTokenCount"), count_of(counts, "totalTokenCount"));
+    add_gemini_usage(counts, usage);
     return true;
   }
   return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/n8n/token_counts.h"
+
 namespace tw {
 
 struct LlmRunUsage {
@@ -25,6 +27,15 @@ struct LlmRunUsage {
   int64_t completion = 0;
   int64_t total = 0;
   bool estimated = false;  // n8n counted the text itself; the provider reported nothing
+  // Parts of the counts above that only a provider's own usage record tells
+  // (n8n's chat-model tracing keeps three counts).
+  int64_t cached_input = 0;
+  int64_t cache_write = 0;
+  int64_t reasoning = 0;
+
+  TokenCounts counts() const {
+    return {prompt, completion, total, cached_input, cache_write, reasoning};
+  }
 };
 
 // One entry per node run that recorded usage, from an execution record with

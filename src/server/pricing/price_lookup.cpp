@@ -9,7 +9,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr Price kFree{0, 0};
+constexpr Price kFree{0, 0, std::nullopt, std::nullopt};
 
 // Like the page's `Number(x) || 0`: anything but a finite number counts as 0.
 double price_number(const Json& entry, const char* field) {
@@ -19,8 +19,14 @@ double price_number(const Json& entry, const char* field) {
   return std::isfinite(value) ? value : 0;
 }
 
+std::optional<double> optional_price(const Json& entry, const char* field) {
+  if (!entry.contains(field)) return std::nullopt;
+  return price_number(entry, field);
+}
+
 Price price_of(const Json& entry) {
-  return {price_number(entry, "in"), price_number(entry, "out")};
+  return {price_number(entry, "in"), price_number(entry, "out"),
+          optional_price(entry, "cachedInput"), optional_price(entry, "cacheWrite")};
 }
 
 std::string lower_ascii(std::string text) {
@@ -80,13 +86,19 @@ std::optional<Price> PriceLookup::price(const std::string& model,
   return std::nullopt;
 }
 
-std::optional<double> PriceLookup::cost(int64_t prompt, int64_t completion,
-                                        const std::string& model,
+std::optional<double> PriceLookup::cost(const TokenCounts& tokens, const std::string& model,
                                         const std::string& provider_key) const {
   const auto found = price(model, provider_key);
   if (!found) return std::nullopt;
-  return static_cast<double>(prompt) / 1e6 * found->in +
-         static_cast<double>(completion) / 1e6 * found->out;
+  const int64_t plain_input =
+      std::max<int64_t>(0, tokens.prompt - tokens.cached_input - tokens.cache_write);
+  const auto per_token = [](int64_t count, double dollars_per_million) {
+    return static_cast<double>(count) / 1e6 * dollars_per_million;
+  };
+  return per_token(plain_input, found->in) +
+         per_token(tokens.cached_input, found->cached_input.value_or(found->in)) +
+         per_token(tokens.cache_write, found->cache_write.value_or(found->in)) +
+         per_token(tokens.completion, found->out);
 }
 
 }  // namespace tw

@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "server/n8n/token_counts.h"
+
 namespace tw {
 
-// US dollars per million input (prompt) and output (completion) tokens.
+// US dollars per million input (prompt) and output (completion) tokens, and
+// for input read from (`cachedInput`) or written to (`cacheWrite`) a prompt
+// cache where the table names them; without, those are priced as input.
 struct Price {
   double in = 0;
   double out = 0;
+  std::optional<double> cached_input;
+  std::optional<double> cache_write;
 };
 
 class PriceLookup {
@@ -26,7 +32,7 @@ class PriceLookup {
 
   std::optional<Price> price(const std::string& model, const std::string& provider_key) const;
   // Unrounded dollars; nullopt when the model is unpriced.
-  std::optional<double> cost(int64_t prompt, int64_t completion, const std::string& model,
+  std::optional<double> cost(const TokenCounts& tokens, const std::string& model,
                              const std::string& provider_key) const;
 
  private:

@@ -199,8 +199,7 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
     WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {}};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);
-      const auto cost =
-          prices.cost(part.tokens.prompt, part.tokens.completion, at.model.second, at.model.first);
+      const auto cost = prices.cost(part.tokens, at.model.second, at.model.first);
       row.cost.add(cost, part.tokens.total);
       if (!cost && part.tokens.total > 0) totals.unpriced_models.insert(at.model.second);
       ModelRow& model = models[at.model];

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "server/storage/schema.h"
@@ -72,33 +73,68 @@ bool Statement::is_null(int column) const {
   return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }
 
-Database::Database(const std::filesystem::path& file) {
-  // Files created from here on (database, journal, WAL) are owner-only.
-  mode_t old_mask = ::umask(077);
+Database::Connection Database::open(const std::filesystem::path& file, int flags) {
   sqlite3* raw = nullptr;
-  int rc =
-      sqlite3_open_v2(file.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  db_.reset(raw);
-  if (rc != SQLITE_OK) {
-    ::umask(old_mask);
-    fail(raw, "open " + file.string());
-  }
-  ::chmod(file.c_str(), 0600);
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) fail(raw, "open " + file.string());
   sqlite3_busy_timeout(raw, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=FULL");
-  exec("PRAGMA foreign_keys=ON");
-  // Reports read a month of an instance's executions, spread over the whole
-  // ledger; the default 2 MB cache made that read thrash.
-  exec("PRAGMA cache_size=-65536");
-  ::umask(old_mask);
-  migrate();
+  return db;
 }
 
-void Database::exec(const char* sql) {
+Database::Database(const std::filesystem::path& file, int readers) {
+  // Files created from here on (database, journal, WAL) are owner-only.
+  const mode_t old_mask = ::umask(077);
+  try {
+    db_ = open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ::chmod(file.c_str(), 0600);
+    exec("PRAGMA journal_mode=WAL");
+    // In WAL mode NORMAL keeps the file consistent through a crash; only the
+    // last commits before a power loss may be lost, which the ledger reads
+    // again from n8n. FULL waited for the disk at every commit of a scan.
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    // Reports read a month of an instance's totals, spread over the whole
+    // ledger; the default 2 MB cache made that read thrash.
+    exec("PRAGMA cache_size=-65536");
+    migrate();
+    for (int i = 0; i < std::max(1, readers); ++i) {
+      readers_.push_back(open(file, SQLITE_OPEN_READONLY));
+      exec(readers_.back().get(), "PRAGMA cache_size=-65536");
+      free_readers_.push_back(readers_.back().get());
+    }
+  } catch (...) {
+    ::umask(old_mask);
+    throw;
+  }
+  ::umask(old_mask);
+}
+
+Database::Lease::Lease(Database& owner) : owner(owner) {
+  std::unique_lock lock(owner.readers_mutex_);
+  owner.reader_freed_.wait(lock, [&] { return !owner.free_readers_.empty(); });
+  db = owner.free_readers_.back();
+  owner.free_readers_.pop_back();
+}
+
+Database::Lease::~Lease() {
+  {
+    std::lock_guard lock(owner.readers_mutex_);
+    owner.free_readers_.push_back(db);
+  }
+  owner.reader_freed_.notify_one();
+}
+
+Database::ReadTransaction::ReadTransaction(sqlite3* db) : db(db) { exec(db, "BEGIN"); }
+Database::ReadTransaction::~ReadTransaction() {
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void Database::exec(const char* sql) { exec(db_.get(), sql); }
+
+void Database::exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "unknown error";
     sqlite3_free(message);
     throw std::runtime_error(std::string("sqlite: ") + text);

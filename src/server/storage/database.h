@@ -1,9 +1,13 @@
 #pragma once
-// One SQLite database file, owner-only, behind a mutex. Every write runs in a
-// transaction, so a stop between two statements never leaves half a change.
+// One SQLite database file, owner-only, in WAL mode: one writer connection
+// behind a mutex, and a few read-only connections that reads take in turn, so
+// a long read never waits for a write nor holds up another read. Every write
+// runs in a transaction, so a stop between two statements never leaves half a
+// change.
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -44,8 +49,10 @@ class Statement {
 
 class Database {
  public:
+  static constexpr int kReaders = 3;
+
   // Opens (creating, 0600) the file and brings its schema up to date.
-  explicit Database(const std::filesystem::path& file);
+  explicit Database(const std::filesystem::path& file, int readers = kReaders);
 
   // Runs `work` inside one transaction under the database lock; rolls back when
   // it throws. `work` gets the raw connection to prepare statements on.
@@ -68,23 +75,50 @@ class Database {
     }
   }
 
-  // Runs read-only `work` under the database lock.
+  // Runs read-only `work` on a free reader connection, in one read
+  // transaction: it sees the writes committed before it began.
   template <typename Work>
   auto read(Work&& work) {
-    std::lock_guard lock(mutex_);
-    return work(db_.get());
+    Lease lease(*this);
+    ReadTransaction snapshot(lease.db);
+    return work(lease.db);
   }
 
  private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  using Connection = std::unique_ptr<sqlite3, Closer>;
+
+  // A reader connection, taken from the free ones for the lease's life.
+  struct Lease {
+    explicit Lease(Database& owner);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Database& owner;
+    sqlite3* db;
+  };
+  struct ReadTransaction {
+    explicit ReadTransaction(sqlite3* db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    sqlite3* db;
+  };
+
+  Connection open(const std::filesystem::path& file, int flags);
+  static void exec(sqlite3* db, const char* sql);
   void exec(const char* sql);
   void exec_noexcept(const char* sql) noexcept;
   void migrate();
 
-  struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  std::unique_ptr<sqlite3, Closer> db_;
+  Connection db_;
   std::mutex mutex_;
+  std::vector<Connection> readers_;
+  std::vector<sqlite3*> free_readers_;
+  std::mutex readers_mutex_;
+  std::condition_variable reader_freed_;
 };
 
 }  // namespace tw

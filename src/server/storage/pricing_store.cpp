@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kUserPricingKey = "pricing.user";
 
-double price_field(const nlohmann::ordered_json& entry, const char* field, const std::string& where) {
+double price_field(const nlohmann::ordered_json& entry, const char* field,
+                   const std::string& where) {
   if (!entry.contains(field) || entry[field].is_null()) return 0;
   const auto& v = entry[field];
   if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) {
@@ -18,9 +19,17 @@ double price_field(const nlohmann::ordered_json& entry, const char* field, const
   return v.get<double>();
 }
 
+// Cache prices are optional: without them, cached input is priced as input.
 nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const std::string& where) {
   if (!entry.is_object()) throw bad_request(where + " must be an object with \"in\" and \"out\"");
-  return {{"in", price_field(entry, "in", where)}, {"out", price_field(entry, "out", where)}};
+  nlohmann::ordered_json clean = {{"in", price_field(entry, "in", where)},
+                                  {"out", price_field(entry, "out", where)}};
+  for (const char* field : {"cachedInput", "cacheWrite"}) {
+    if (entry.contains(field) && !entry[field].is_null()) {
+      clean[field] = price_field(entry, field, where);
+    }
+  }
+  return clean;
 }
 
 }  // namespace
@@ -32,7 +41,8 @@ nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table)
   if (!exact.is_object()) throw bad_request("\"exact\" must be an object of model prices.");
   if (!rules.is_array()) throw bad_request("\"rules\" must be an array of match rules.");
 
-  nlohmann::ordered_json clean = {{"exact", nlohmann::ordered_json::object()}, {"rules", nlohmann::ordered_json::array()}};
+  nlohmann::ordered_json clean = {{"exact", nlohmann::ordered_json::object()},
+                                  {"rules", nlohmann::ordered_json::array()}};
   for (const auto& [model, entry] : exact.items()) {
     if (model.empty()) throw bad_request("An exact price has an empty model name.");
     clean["exact"][model] = clean_price(entry, "price of \"" + model + "\"");
@@ -44,9 +54,9 @@ nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table)
         rule["match"].get<std::string>().empty()) {
       throw bad_request(where + ": \"match\" must be non-empty text");
     }
-    auto entry = clean_price(rule, where);
-    clean["rules"].push_back(
-        {{"match", rule["match"]}, {"in", entry["in"]}, {"out", entry["out"]}});
+    nlohmann::ordered_json entry = {{"match", rule["match"]}};
+    entry.update(clean_price(rule, where));
+    clean["rules"].push_back(std::move(entry));
   }
   return clean;
 }

@@ -118,6 +118,41 @@ const std::vector<const char*>& schema_migrations() {
       " SUM(r.prompt), SUM(r.completion), SUM(r.total) FROM ledger_llm_runs r"
       " JOIN ledger_executions e USING (instance, workflow_id, execution_id)"
       " WHERE e.state = 2 AND e.started_at IS NOT NULL GROUP BY 1, 3, 5, 6, 7;",
+      // 8: a ledger that stays small for years. Each (instance, workflow) is
+      // numbered once in `ledger_keys`; executions (`ledger_runs`) and their
+      // LLM calls (`ledger_calls`) refer to that number. Only unfinished and
+      // unread runs are indexed by state. Calls keep the parts of their
+      // counts read from or written to a prompt cache and spent on reasoning,
+      // and so do the quarter-hour model totals. Reports read the totals of
+      // a span of time, workflow by workflow; runs are found by start for
+      // pruning.
+      "CREATE TABLE ledger_keys (id INTEGER PRIMARY KEY, instance TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, UNIQUE (instance, workflow_id));"
+      "INSERT INTO ledger_keys (instance, workflow_id) SELECT instance, workflow_id"
+      " FROM ledger_workflows UNION SELECT instance, workflow_id FROM ledger_executions;"
+      "CREATE TABLE ledger_runs (wf INTEGER NOT NULL, execution_id INTEGER NOT NULL,"
+      " started_at INTEGER, status TEXT NOT NULL, state INTEGER NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " estimated INTEGER NOT NULL, PRIMARY KEY (wf, execution_id)) WITHOUT ROWID;"
+      "INSERT INTO ledger_runs SELECT k.id, e.execution_id, e.started_at, e.status, e.state,"
+      " e.prompt, e.completion, e.total, e.estimated FROM ledger_executions e"
+      " JOIN ledger_keys k USING (instance, workflow_id);"
+      "CREATE INDEX ledger_runs_pending ON ledger_runs (wf, state, execution_id) WHERE state<2;"
+      "CREATE INDEX ledger_runs_by_start ON ledger_runs (wf, started_at);"
+      "CREATE TABLE ledger_calls (wf INTEGER NOT NULL, execution_id INTEGER NOT NULL,"
+      " node TEXT NOT NULL, run_index INTEGER NOT NULL, provider TEXT NOT NULL,"
+      " model TEXT NOT NULL, prompt INTEGER NOT NULL, completion INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, estimated INTEGER NOT NULL, cached_input INTEGER NOT NULL,"
+      " cache_write INTEGER NOT NULL, reasoning INTEGER NOT NULL,"
+      " PRIMARY KEY (wf, execution_id, node, run_index)) WITHOUT ROWID;"
+      "INSERT INTO ledger_calls SELECT k.id, r.execution_id, r.node, r.run_index, r.provider,"
+      " r.model, r.prompt, r.completion, r.total, r.estimated, 0, 0, 0 FROM ledger_llm_runs r"
+      " JOIN ledger_keys k USING (instance, workflow_id);"
+      "DROP TABLE ledger_llm_runs;"
+      "DROP TABLE ledger_executions;"
+      "ALTER TABLE ledger_slot_model_totals ADD COLUMN cached_input INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE ledger_slot_model_totals ADD COLUMN cache_write INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE ledger_slot_model_totals ADD COLUMN reasoning INTEGER NOT NULL DEFAULT 0;",
   };
   return steps;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "common/time_util.h"
 #include "ledger_fake_n8n.h"
 #include "server/ledger/page_facts.h"
@@ -67,6 +69,65 @@ TEST(LedgerIngest, RecordedExecutionsGiveTheUsageTheProviderReported) {
     SCOPED_TRACE(c.what);
     expect_runs(usage_of(test::recorded_execution(c.id)), c.runs);
   }
+}
+
+TEST(LedgerIngest, CacheAndReasoningPartsComeFromTheProvidersOwnRecord) {
+  const struct {
+    const char* what;
+    const char* field;  // of the node's main output
+    json record;
+    TokenCounts expected;  // prompt, completion, total, cached input, cache write, reasoning
+  } cases[] = {
+      {"OpenAI chat completion",
+       "usage",
+       {{"prompt_tokens", 1200},
+        {"completion_tokens", 300},
+        {"total_tokens", 1500},
+        {"prompt_tokens_details", {{"cached_tokens", 1024}}},
+        {"completion_tokens_details", {{"reasoning_tokens", 192}}}},
+       {1200, 300, 1500, 1024, 0, 192}},
+      {"OpenAI response",
+       "usage",
+       {{"input_tokens", 900},
+        {"output_tokens", 400},
+        {"input_tokens_details", {{"cached_tokens", 512}}},
+        {"output_tokens_details", {{"reasoning_tokens", 256}}}},
+       {900, 400, 1300, 512, 0, 256}},
+      {"Anthropic message: cache reads and writes are outside input_tokens",
+       "usage",
+       {{"input_tokens", 50},
+        {"output_tokens", 80},
+        {"cache_read_input_tokens", 3000},
+        {"cache_creation_input_tokens", 1000}},
+       {4050, 80, 4130, 3000, 1000, 0}},
+      {"Gemini: thinking is output apart from the candidates",
+       "usageMetadata",
+       {{"promptTokenCount", 700},
+        {"candidatesTokenCount", 100},
+        {"thoughtsTokenCount", 250},
+        {"cachedContentTokenCount", 600},
+        {"totalTokenCount", 1050}},
+       {700, 350, 1050, 600, 0, 250}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json record = test::recorded_execution("6");
+    auto& reply =
+        record["data"]["resultData"]["runData"]["Message Model"][0]["data"]["main"][0][0]["json"];
+    reply.erase("usage");
+    reply[c.field] = c.record;
+    const auto runs = usage_of(record);
+    ASSERT_EQ(runs.size(), 1u);
+    const TokenCounts got = runs[0].counts();
+    EXPECT_EQ((std::array{got.prompt, got.completion, got.total, got.cached_input, got.cache_write,
+                          got.reasoning}),
+              (std::array{c.expected.prompt, c.expected.completion, c.expected.total,
+                          c.expected.cached_input, c.expected.cache_write, c.expected.reasoning}));
+  }
+  // n8n's chat-model tracing keeps three counts: no parts.
+  const TokenCounts traced = usage_of(test::recorded_execution("1"))[0].counts();
+  EXPECT_EQ((std::array{traced.cached_input, traced.cache_write, traced.reasoning}),
+            (std::array<int64_t, 3>{0, 0, 0}));
 }
 
 TEST(LedgerIngest, EstimatesAndSeveralRunsOfOneNodeAreKeptApart) {

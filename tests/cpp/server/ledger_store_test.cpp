@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "common/time_util.h"
 #include "server/ledger/local_periods.h"
+#include "server/storage/schema.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -150,6 +153,102 @@ TEST_F(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
   EXPECT_EQ(state.newest_started_ms, 1700000300000);
   EXPECT_EQ(state.listed_at_ms, 1700000400000);
   EXPECT_FALSE(store.listing({key.instance, "other"}).listed_to);
+}
+
+TEST_F(LedgerStoreTest, CacheAndReasoningPartsAddUpPerModel) {
+  store.record(key, {a, c});
+  LlmRunUsage cached = call("Model", 0, "claude-sonnet-4-5", 4050, 80);
+  cached.cached_input = 3000;
+  cached.cache_write = 1000;
+  LlmRunUsage thinking = call("Model", 1, "claude-sonnet-4-5", 100, 300);
+  thinking.reasoning = 250;
+  store.record(key, {read(a, {cached, thinking}), read(c, {call("Model", 0, "gpt-4o", 10, 5)})});
+  std::map<std::string, TokenCounts> months;
+  for (const auto& m : local_model_totals(store.model_totals(key), Calendar())) {
+    if (m.period.size() == 7) months[m.model] = m.tokens;
+  }
+  const TokenCounts& claude = months["claude-sonnet-4-5"];
+  EXPECT_EQ((std::array{claude.prompt, claude.completion, claude.cached_input, claude.cache_write,
+                        claude.reasoning}),
+            (std::array<int64_t, 5>{4150, 380, 3000, 1000, 250}));
+  EXPECT_EQ((std::array{months["gpt-4o"].cached_input, months["gpt-4o"].reasoning}),
+            (std::array<int64_t, 2>{0, 0}));
+}
+
+// Executions and calls older than the retention window are forgotten; their
+// totals, the unfinished runs and everything younger stay.
+TEST_F(LedgerStoreTest, PruningKeepsTotalsAndTheRetentionWindow) {
+  constexpr int64_t kDay = 24 * 3600 * 1000;
+  const int64_t now = *parse_iso8601_ms("2026-12-13T12:00:00.000Z");
+  LedgerStore kept{db, LedgerRetention{200}};
+  const auto at = [&](int64_t id, int64_t days_ago, const std::string& status) {
+    return listed(id, format_iso8601_ms(now - days_ago * kDay), status);
+  };
+  const ExecutionFacts old_read = at(1, 300, "success");
+  const ExecutionFacts old_unread = at(2, 250, "success");
+  const ExecutionFacts old_running = at(3, 260, "running");
+  const ExecutionFacts edge = at(4, 200, "success");  // inside the 200 days and their spare day
+  const ExecutionFacts recent = at(5, 10, "error");
+  kept.record(key, {old_unread, old_running});
+  kept.record(key, {read(old_read, {call("Model", 0, "gpt-4o", 100, 10)}),
+                    read(edge, {call("Model", 0, "gpt-4o", 7, 3)}),
+                    read(recent, {call("Model", 0, "gpt-4o", 1, 1)})});
+  const auto before = totals();
+
+  EXPECT_EQ(kept.prune(now), 2);
+  EXPECT_EQ(kept.prune(now), 0);
+  EXPECT_EQ(totals().size(), before.size());
+  EXPECT_EQ(totals()[old_read.head.started_at.substr(0, 10)].tokens.total, 110);
+  EXPECT_EQ(kept.window_facts(key, 0).runs, 4) << "counted from the totals";
+  EXPECT_EQ(kept.window_facts(key, 0).oldest_started_ms, edge.head.started_ms);
+  EXPECT_EQ(kept.unfinished_ids(key), (std::vector<int64_t>{3}));
+  EXPECT_TRUE(kept.unread_ids(key, 0, INT64_MAX, 10).empty());
+
+  // Never less than the statistics window and a day.
+  EXPECT_EQ(LedgerRetention{30}.cutoff_ms(now), now - 181 * kDay);
+  EXPECT_EQ(LedgerRetention{365}.cutoff_ms(now), now - 366 * kDay);
+}
+
+// A ledger written before workflows were numbered keeps every row.
+TEST(LedgerMigrationTest, RowsOfTheEarlierLayoutSurvive) {
+  test::TempDir dir;
+  const auto file = dir.path() / "old.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> old(raw, sqlite3_close);
+    for (size_t i = 0; i < 6; ++i) {
+      ASSERT_EQ(sqlite3_exec(raw, schema_migrations()[i], nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const char* rows =
+        "PRAGMA user_version=6;"
+        "INSERT INTO ledger_workflows (instance, workflow_id, listed_to, capped)"
+        " VALUES ('http://n8n.test', 'wf', 13, 0);"
+        "INSERT INTO ledger_executions VALUES"
+        " ('http://n8n.test', 'wf', 11, 1796083140000, 'success', 2, 10, 5, 15, 0),"
+        " ('http://n8n.test', 'wf', 12, 1796083200000, 'success', 1, 0, 0, 0, 0),"
+        " ('http://n8n.test', 'wf', 13, 1796083300000, 'waiting', 0, 0, 0, 0, 0),"
+        " ('http://other.test', 'wf', 11, 1796083140000, 'success', 1, 0, 0, 0, 0);"
+        "INSERT INTO ledger_llm_runs VALUES"
+        " ('http://n8n.test', 'wf', 11, 'Model', 0, 'gpt-4o', 10, 5, 15, 0, 'lmChatOpenAi');";
+    ASSERT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  Database db(file);
+  LedgerStore store(db);
+  const LedgerKey key{"http://n8n.test", "wf"};
+  EXPECT_EQ(store.unread_ids(key, 0, INT64_MAX, 10), (std::vector<int64_t>{12}));
+  EXPECT_EQ(store.unfinished_ids(key), (std::vector<int64_t>{13}));
+  EXPECT_EQ(store.unread_ids({"http://other.test", "wf"}, 0, INT64_MAX, 10),
+            (std::vector<int64_t>{11}));
+  EXPECT_EQ(store.listing(key).listed_to, 13);
+  // Read again, the first execution does not count twice.
+  store.record(key, {read(listed(11, "2026-11-30T23:59:00.000Z", "success"), {})});
+  const int64_t calls = db.read([](sqlite3* handle) {
+    Statement q(handle, "SELECT COUNT(*), SUM(total) FROM ledger_calls");
+    q.step();
+    return q.integer(0) * 1000 + q.integer(1);
+  });
+  EXPECT_EQ(calls, 1015);
 }
 
 }  // namespace

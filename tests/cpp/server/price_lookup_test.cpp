@@ -42,8 +42,9 @@ TEST(PriceLookupTest, CostsAgreeWithThePage) {
   const SharedCases shared;
   ASSERT_FALSE(shared.cases["costs"].empty());
   for (const auto& c : shared.cases["costs"]) {
-    const auto cost =
-        shared.lookup(c).cost(c["prompt"], c["completion"], c["model"], c["provider"]);
+    const TokenCounts tokens{c["prompt"], c["completion"], 0, c.value("cachedInput", 0),
+                             c.value("cacheWrite", 0)};
+    const auto cost = shared.lookup(c).cost(tokens, c["model"], c["provider"]);
     if (c["cost"].is_null()) {
       EXPECT_FALSE(cost) << c.dump();
     } else {

@@ -111,6 +111,23 @@ TEST_F(StatsDatasetTest, ExactFiguresWithTokensOnTheModelsTheExecutionsUsed) {
   EXPECT_FALSE(out["executionsCapped"]);
 }
 
+TEST_F(StatsDatasetTest, CacheAndReasoningPartsGoWithTheirModelWhereKnown) {
+  switched_model();
+  input.models[1].tokens = {80, 20, 100, 60, 10, 5};  // gpt-4o on the 11th
+  input.models[2].tokens.cached_input = 25;           // gpt-4o-mini on the 13th
+  const Json out = stats_dataset(input);
+  EXPECT_EQ(out["byModelDaily"][0]["tokens"], Json({{"total", 100},
+                                                    {"prompt", 80},
+                                                    {"completion", 20},
+                                                    {"cachedInput", 60},
+                                                    {"cacheWrite", 10},
+                                                    {"reasoning", 5}}));
+  Json mini = tokens(70, 40, 30);
+  mini["cachedInput"] = 25;
+  EXPECT_EQ(out["byModelDaily"][3]["tokens"], mini);
+  EXPECT_EQ(out["byModelDaily"][2]["tokens"], tokens(30, 20, 10)) << "none reported: three counts";
+}
+
 TEST_F(StatsDatasetTest, RunsNotReadAreEstimatedFromTheReadOnesWhenFiveWereRead) {
   // Unread runs on the 11th, runs that n8n lost before they were read on the
   // 13th, and an old month of which a tenth was read before it left the window.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 
 #include "common/atomic_file.h"
 #include "server/api_error.h"
@@ -39,6 +40,8 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
       R"({"exact": {}, "rules": [{"in": 1, "out": 1}]})",
       R"({"exact": {}, "rules": [{"match": "x", "in": 1e999, "out": 1}]})",
       R"({"exact": {"": {"in": 1, "out": 1}}, "rules": []})",
+      R"({"exact": {"m": {"in": 1, "out": 1, "cachedInput": -0.1}}, "rules": []})",
+      R"({"exact": {}, "rules": [{"match": "x", "in": 1, "out": 1, "cacheWrite": "2"}]})",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -62,6 +65,16 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   EXPECT_EQ(in_force["exact"].begin().key(), "zeta");
   EXPECT_EQ(in_force["exact"]["alpha"]["out"], 0.0);
   EXPECT_EQ(in_force["rules"].size(), 1u);
+
+  // Cache prices are kept where given, and only there.
+  in_force = pricing.replace(
+      {{"exact", {{"claude-sonnet-4-5", {{"in", 3}, {"out", 15}, {"cachedInput", 0.3}}}}},
+       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}});
+  EXPECT_EQ(in_force["exact"]["claude-sonnet-4-5"],
+            Json({{"in", 3.0}, {"out", 15.0}, {"cachedInput", 0.3}}));
+  EXPECT_EQ(in_force["rules"][0],
+            Json({{"match", "gpt-5"}, {"in", 1.25}, {"out", 10.0}, {"cacheWrite", 1.5}}));
+  in_force = pricing.replace(mine);
 
   // Survives reopening the database.
   Database again(dir.path() / "t.db");
@@ -137,6 +150,26 @@ TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
   EXPECT_THROW(log.append(batch), ApiError);
   EXPECT_THROW(log.append(Json::object()), ApiError);
   EXPECT_TRUE(log.list().empty());
+}
+
+// A read does not wait for a write under way.
+TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {
+  test::TempDir dir;
+  Database db(dir.path() / "r.db");
+  db.transaction(
+      [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+  db.transaction([&](sqlite3* handle) {
+    Statement(handle, "UPDATE settings SET value='2'").run();
+    auto seen = std::async(std::launch::async, [&] {
+      return db.read([](sqlite3* reader) {
+        Statement q(reader, "SELECT value FROM settings");
+        q.step();
+        return q.text(0);
+      });
+    });
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(seen.get(), "1") << "the write is not committed yet";
+  });
 }
 
 }  // namespace
