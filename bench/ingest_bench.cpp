@@ -423,8 +423,12 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
+  tw::DeliveryLog deliveries(db);
+  tw::ReportMailer mailer(nullptr, nullptr);
   tw::Services services{http,      pricing,       custom_models, changelog,    stats,
-                        collector, directory,     update_status, report_store, reports};
+                        collector, directory,     update_status, report_store, reports,
+                        report_settings, deliveries, mailer};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

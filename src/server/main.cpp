@@ -11,6 +11,9 @@
 #include "common/app_paths.h"
 #include "common/http_client.h"
 #include "common/page_assets.h"
+#include "common/time_util.h"
+#include "server/delivery/report_scheduler.h"
+#include "server/delivery/sealing_key.h"
 #include "server/http/backend_server.h"
 #include "server/http/bind_policy.h"
 #include "server/routes/services.h"
@@ -64,8 +67,17 @@ int serve(const tw::ServerConfig& config) {
   tw::UpdateStatusRefresher update_refresher(update_status, http);
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
+  tw::ReportSettingsStore report_settings(
+      settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
+  tw::DeliveryLog deliveries(db);
+  tw::ReportMailer mailer([](const tw::MailSettings&) { return std::unique_ptr<tw::MailTransport>(); },
+                          [](const nlohmann::ordered_json&, const std::string&) { return tw::MailMessage(); });
   tw::Services services{http,      pricing,            custom_models, changelog,    stats,
-                        collector, workflow_directory, update_status, report_store, reports};
+                        collector, workflow_directory, update_status, report_store, reports,
+                        report_settings, deliveries, mailer};
+  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
+                                tw::now_epoch_ms);
+  scheduler.start();
 
   tw::BackendServer server(tw::api_router(services), config.token);
   const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);

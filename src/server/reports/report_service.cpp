@@ -66,11 +66,15 @@ Json ReportService::summary_of(const N8nConnection& connection, const ReportPeri
   return report_summary(input, prices);
 }
 
-Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period) {
+Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period,
+                             const std::string& source) {
+  return store_.add(connection.base_url, source, summarize(connection, period), now_epoch_ms());
+}
+
+Json ReportService::summarize(const N8nConnection& connection, const ReportPeriod& period) {
   const Scanned scanned = scan_instance(connection, period.start_ms);
   const PriceLookup prices(pricing_.in_force());
-  return store_.add(connection.base_url, kManualSource,
-                    summary_of(connection, period, scanned, prices), now_epoch_ms());
+  return summary_of(connection, period, scanned, prices);
 }
 
 std::vector<Json> ReportService::generate_year(const N8nConnection& connection,

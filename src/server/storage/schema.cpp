@@ -90,6 +90,12 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE INDEX reports_by_month ON reports (instance, period_type, label);",
       // 6: reports read an instance's executions by start time.
       "CREATE INDEX ledger_executions_by_start ON ledger_executions (instance, started_at);",
+      // 7: what scheduled delivery sent: one row per report period or budget
+      // month (`key`), so that none is sent twice across restarts. `status` is
+      // "sending", "sent" or "failed"; `at` the last change, epoch ms.
+      "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
+      " status TEXT NOT NULL, attempts INTEGER NOT NULL, at INTEGER NOT NULL,"
+      " late INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '') WITHOUT ROWID;",
   };
   return steps;
 }

@@ -32,8 +32,14 @@ class BackendFixture {
         update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
         report_store_(db_),
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
-        services_{http_,      pricing_,            custom_models_, changelog_,    stats_,
-                  collector_, workflow_directory_, update_status_, report_store_, reports_},
+        report_settings_(settings_, SecretBox(SealingKey::random())),
+        deliveries_(db_),
+        mailer_([](const MailSettings&) { return std::unique_ptr<MailTransport>(); },
+                [](const nlohmann::ordered_json&, const std::string&) { return MailMessage(); }),
+        services_{http_,          pricing_,         custom_models_, changelog_,
+                  stats_,         collector_,       workflow_directory_, update_status_,
+                  report_store_,  reports_,         report_settings_, deliveries_,
+                  mailer_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -75,6 +81,9 @@ class BackendFixture {
   UpdateStatus update_status_;
   ReportStore report_store_;
   ReportService reports_;
+  ReportSettingsStore report_settings_;
+  DeliveryLog deliveries_;
+  ReportMailer mailer_;
   Services services_;
   BackendServer server_;
   int port_ = 0;
