@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     tw::ReportService reports(report_store, db, stats, http, pricing, limits);
     tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
     tw::DeliveryLog deliveries(db);
-    tw::ReportMailer mailer(nullptr, nullptr);
+    tw::ReportMailer mailer(nullptr);
     tw::Services services{http,      pricing,   custom_models, changelog,    stats,
                           collector, directory, update_status, report_store, reports,
                           report_settings, deliveries, mailer};

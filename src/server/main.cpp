@@ -70,8 +70,9 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportSettingsStore report_settings(
       settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
   tw::DeliveryLog deliveries(db);
-  tw::ReportMailer mailer([](const tw::MailSettings&) { return std::unique_ptr<tw::MailTransport>(); },
-                          [](const nlohmann::ordered_json&, const std::string&) { return tw::MailMessage(); });
+  tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
+    return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
+  });
   tw::Services services{http,      pricing,            custom_models, changelog,    stats,
                         collector, workflow_directory, update_status, report_store, reports,
                         report_settings, deliveries, mailer};

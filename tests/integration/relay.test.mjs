@@ -37,7 +37,14 @@ it('creates an active relay with the Gmail credential whose webhook answers only
   const gmail = await n8n.createCredential({
     name: 'Reports Gmail',
     type: 'gmailOAuth2',
-    data: { clientId: 'test-client-id', clientSecret: 'test-client-secret' },
+    // The fields n8n's public API requires of this type.
+    data: {
+      serverUrl: 'https://accounts.google.com',
+      clientId: 'test-client-id',
+      clientSecret: 'test-client-secret',
+      sendAdditionalBodyProperties: false,
+      additionalBodyProperties: {},
+    },
   });
   made.credentials.push(gmail.id);
   const user = await n8n.createWorkflow({
@@ -79,4 +86,24 @@ it('creates an active relay with the Gmail credential whose webhook answers only
   assert.equal(await postToWebhook(relay.webhookUrl), 403);
   assert.equal(await postToWebhook(relay.webhookUrl, { 'x-tokenwarden-relay-secret': 'guess' }), 403);
   assert.equal(await relayRuns(relay.workflowId), 0);
+
+  // The service sends the secret: n8n lets the mail in and the Gmail node runs
+  // (and fails, this credential never having been authorized with Google).
+  const saved = await call('PUT', '/api/report-settings', {
+    body: { recipient: 'me@example.com', email: { provider: 'n8n-webhook', webhookUrl: relay.webhookUrl } },
+  });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  const sent = await call('POST', '/api/reports/test-email', { body: {} });
+  assert.equal(sent.status, 502, JSON.stringify(sent.body));
+  assert.doesNotMatch(sent.body.message, /403|[Aa]uthorization/);
+  let runs = [];
+  for (let i = 0; i < 50 && runs.length === 0; i++) {
+    runs = await n8n.allExecutions({ workflowId: relay.workflowId });
+    if (runs.length === 0) await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.equal(runs.length, 1);
+  const run = await n8n.getExecution(runs[0].id, true);
+  const ran = Object.keys(run.data.resultData.runData);
+  assert.ok(ran.includes('Send'), `nodes run: ${ran}`);
+  assert.equal(run.data.resultData.runData['Attachments to files'][0].data.main[0][0].json.to, 'me@example.com');
 });

@@ -2,6 +2,7 @@
 
 #include "server/api_error.h"
 #include "server/delivery/settings_update.h"
+#include "server/reports/report_mail.h"
 
 namespace tw {
 
@@ -27,7 +28,7 @@ MailResult ReportMailer::send(const ReportSettings& settings, MailMessage messag
 MailResult ReportMailer::send_report(const ReportSettings& settings,
                                      const nlohmann::ordered_json& record,
                                      const std::string& recipient) {
-  return send(settings, compose_(record, settings.lang), recipient);
+  return send(settings, report_mail(record, {settings.lang, "", "", settings.timezone}), recipient);
 }
 
 }  // namespace tw

@@ -56,8 +56,8 @@ Json record_of(const ReportSettings& s, std::string n8n_api_key, std::string smt
 }  // namespace
 
 Json settings_document(const ReportSettings& s, const SecretBox& box) {
-  Json document = record_of(s, sealed(s.n8n_api_key, box), sealed(s.smtp.pass, box),
-                            sealed(s.api_key, box));
+  Json document =
+      record_of(s, sealed(s.n8n_api_key, box), sealed(s.smtp.pass, box), sealed(s.api_key, box));
   document["scheduleSince"] = s.schedule_since_ms;
   document["relay"] = {{"webhookUrl", s.relay.webhook_url},
                        {"secret", sealed(s.relay.secret, box)}};
@@ -133,6 +133,10 @@ MailSettings mail_settings_of(const ReportSettings& s) {
   mail.from = s.from;
   mail.domain = s.domain;
   mail.webhook_url = s.webhook_url;
+  // The relay's secret goes only to the webhook it was made for.
+  if (!s.webhook_url.empty() && s.webhook_url == s.relay.webhook_url) {
+    mail.relay_secret = s.relay.secret;
+  }
   return mail;
 }
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "server/api_error.h"
+#include "server/mail/mail_address.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/reports/report_period.h"
 
@@ -184,11 +185,9 @@ bool same_schedule(const ReportSettings& a, const ReportSettings& b) {
 }  // namespace
 
 bool is_mail_address(const std::string& text) {
-  static const std::regex named(R"([^<>\r\n]*<([^<>]+)>)");
-  static const std::regex bare(R"([^\s@<>",;:]+@[^\s@<>",;:.]+(\.[^\s@<>",;:.]+)*)");
-  std::smatch parts;
-  const std::string address = std::regex_match(text, parts, named) ? parts[1].str() : text;
-  return std::regex_match(address, bare);
+  static const std::regex address(R"([^\s@<>",;:]+@[^\s@<>",;:.]+(\.[^\s@<>",;:.]+)*)");
+  return text.find_first_of("\r\n") == std::string::npos &&
+         std::regex_match(parse_mail_address(text).email, address);
 }
 
 ReportSettings updated_settings(const ReportSettings& current, const Json& body, int64_t now_ms) {

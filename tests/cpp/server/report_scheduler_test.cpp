@@ -82,15 +82,9 @@ class ReportSchedulerTest : public ::testing::Test {
   DeliveryLog log{db};
   Outbox outbox;
   ReportMailer mailer{[this](const MailSettings& mail) -> std::unique_ptr<MailTransport> {
-                        EXPECT_EQ(mail.provider, "resend");
-                        return std::make_unique<KeepingTransport>(outbox);
-                      },
-                      [](const Json& record, const std::string& lang) {
-                        MailMessage message;
-                        message.subject =
-                            lang + " report " + record["summary"]["label"].get<std::string>();
-                        return message;
-                      }};
+    EXPECT_EQ(mail.provider, "resend");
+    return std::make_unique<KeepingTransport>(outbox);
+  }};
 };
 
 TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
@@ -98,7 +92,8 @@ TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
   look_at("2026-04-01T00:00:20.000Z");  // 08:00:20 in Singapore
   ASSERT_EQ(outbox.sent.size(), 1u);
   EXPECT_EQ(outbox.sent[0].to, "owner@example.com");
-  EXPECT_EQ(outbox.sent[0].subject, "en report 2026-03-31");
+  EXPECT_NE(outbox.sent[0].subject.find("Daily report 2026-03-31"), std::string::npos)
+      << outbox.sent[0].subject;
   const Json list = report_store.list();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["source"], "scheduled");
@@ -114,7 +109,7 @@ TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
   EXPECT_EQ(outbox.sent.size(), 1u);
   look_at("2026-04-02T00:00:30.000Z");
   ASSERT_EQ(outbox.sent.size(), 2u);
-  EXPECT_EQ(outbox.sent[1].subject, "en report 2026-04-01");
+  EXPECT_NE(outbox.sent[1].subject.find("2026-04-01"), std::string::npos);
 }
 
 TEST_F(ReportSchedulerTest, ASlotMissedWhileClosedIsSentLateAtTheNextStart) {

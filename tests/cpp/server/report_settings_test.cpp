@@ -140,6 +140,17 @@ TEST(ReportSettingsTest, RepliesMaskSecrets) {
   EXPECT_EQ(reply.dump().find("stored_key"), std::string::npos);
 }
 
+TEST(ReportSettingsTest, TheRelaySecretGoesOnlyToItsOwnWebhook) {
+  ReportSettings s = stored();
+  s.provider = "n8n-webhook";
+  s.relay = {"http://127.0.0.1:5678/webhook/tokenwarden-relay-1", "relay-secret"};
+  s.webhook_url = s.relay.webhook_url;
+  EXPECT_EQ(mail_settings_of(s).relay_secret, "relay-secret");
+  s.webhook_url = "https://elsewhere.example/webhook/x";
+  EXPECT_EQ(mail_settings_of(s).relay_secret, "");
+  EXPECT_EQ(mail_settings_of(s).webhook_url, "https://elsewhere.example/webhook/x");
+}
+
 TEST(ReportSettingsTest, TheDocumentHoldsSecretsSealed) {
   const SecretBox box(SealingKey::random());
   ReportSettings settings = stored();

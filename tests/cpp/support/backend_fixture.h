@@ -34,11 +34,12 @@ class BackendFixture {
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
         report_settings_(settings_, SecretBox(SealingKey::random())),
         deliveries_(db_),
-        mailer_([](const MailSettings&) { return std::unique_ptr<MailTransport>(); },
-                [](const nlohmann::ordered_json&, const std::string&) { return MailMessage(); }),
-        services_{http_,          pricing_,         custom_models_, changelog_,
-                  stats_,         collector_,       workflow_directory_, update_status_,
-                  report_store_,  reports_,         report_settings_, deliveries_,
+        mailer_([this](const MailSettings& mail) {
+          return make_mail_transport(mail, mail_endpoints, http_);
+        }),
+        services_{http_,         pricing_,   custom_models_,      changelog_,
+                  stats_,        collector_, workflow_directory_, update_status_,
+                  report_store_, reports_,   report_settings_,    deliveries_,
                   mailer_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
@@ -59,6 +60,9 @@ class BackendFixture {
             {"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
             {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
   }
+
+  // Where the mail APIs are reached; tests may point them at stand-ins.
+  MailEndpoints mail_endpoints;
 
   int port() const { return port_; }
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
