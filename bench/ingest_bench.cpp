@@ -424,9 +424,12 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
   tw::CustomDataService custom_data(db, pricing);
+  tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
+  tw::DeliveryLog deliveries(db);
+  tw::ReportMailer mailer(nullptr);
   tw::Services services{http,      pricing,       custom_models, changelog,    stats,
                         collector, directory,     update_status, report_store, reports,
-                        custom_data};
+                        custom_data, report_settings, deliveries, mailer};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

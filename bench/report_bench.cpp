@@ -138,8 +138,12 @@ int main(int argc, char** argv) {
     tw::ReportLimits limits{std::chrono::minutes(10)};
     tw::ReportService reports(report_store, db, stats, http, pricing, limits);
     tw::CustomDataService custom_data(db, pricing);
-    tw::Services services{http,      pricing,       custom_models, changelog, stats,      collector,
-                          directory, update_status, report_store,  reports,   custom_data};
+    tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
+    tw::DeliveryLog deliveries(db);
+    tw::ReportMailer mailer(nullptr);
+    tw::Services services{http,      pricing,   custom_models, changelog,    stats,
+                          collector, directory, update_status, report_store, reports,
+                          custom_data, report_settings, deliveries, mailer};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

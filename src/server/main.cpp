@@ -12,6 +12,9 @@
 #include "common/atomic_file.h"
 #include "common/http_client.h"
 #include "common/page_assets.h"
+#include "common/time_util.h"
+#include "server/delivery/report_scheduler.h"
+#include "server/delivery/sealing_key.h"
 #include "server/http/backend_server.h"
 #include "server/http/bind_policy.h"
 #include "server/routes/services.h"
@@ -67,9 +70,18 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
   tw::CustomDataService custom_data(db, pricing);
-  tw::Services services{http,          pricing,      custom_models, changelog,
-                        stats,         collector,    workflow_directory,
-                        update_status, report_store, reports,       custom_data};
+  tw::ReportSettingsStore report_settings(
+      settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
+  tw::DeliveryLog deliveries(db);
+  tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
+    return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
+  });
+  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
+                        collector, workflow_directory, update_status, report_store, reports,
+                        custom_data, report_settings, deliveries, mailer};
+  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
+                                tw::now_epoch_ms);
+  scheduler.start();
 
   tw::BackendServer server(tw::api_router(services), config.token);
   const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);

@@ -51,6 +51,8 @@ export async function startBackend(options = {}) {
       DASHBOARD_CUSTOM_MODELS_FILE: modelsFile,
       // Tests never ask the real update endpoint.
       TOKENWARDEN_UPDATE_ENDPOINT: '',
+      // Nor the desktop's keyring: the sealing key stays in the temporary folder.
+      DBUS_SESSION_BUS_ADDRESS: '',
       ...(options.env || {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -27,6 +27,8 @@ struct MailSettings {
   std::string from;
   std::string domain;  // Mailgun
   std::string webhook_url;
+  // Sent to the n8n relay as X-Tokenwarden-Relay-Secret, which its workflow checks.
+  std::string relay_secret;
 };
 
 // Where the mail APIs live; tests point these at local stand-ins.

@@ -153,6 +153,18 @@ nlohmann::ordered_json N8nClient::update_workflow(const std::string& id, const n
   return send_json("PUT", "/workflows/" + url_encode(id), body.dump());
 }
 
+nlohmann::ordered_json N8nClient::create_workflow(const nlohmann::ordered_json& body) {
+  return send_json("POST", "/workflows", body.dump());
+}
+
+nlohmann::ordered_json N8nClient::activate_workflow(const std::string& id) {
+  return send_json("POST", "/workflows/" + url_encode(id) + "/activate");
+}
+
+nlohmann::ordered_json N8nClient::create_credential(const nlohmann::ordered_json& body) {
+  return send_json("POST", "/credentials", body.dump());
+}
+
 nlohmann::ordered_json N8nClient::list_credentials() {
   HttpResponse response = send("GET", "/credentials?limit=250");
   if (response.transport_ok() && (response.status == 404 || response.status == 405)) {

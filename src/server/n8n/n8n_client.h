@@ -30,6 +30,9 @@ class N8nClient {
   nlohmann::ordered_json list_workflows(bool include_inactive);
   nlohmann::ordered_json get_workflow(const std::string& id);
   nlohmann::ordered_json update_workflow(const std::string& id, const nlohmann::ordered_json& body);
+  nlohmann::ordered_json create_workflow(const nlohmann::ordered_json& body);
+  nlohmann::ordered_json activate_workflow(const std::string& id);
+  nlohmann::ordered_json create_credential(const nlohmann::ordered_json& body);
   // n8n's credential list; on servers without one, the credentials that the
   // workflows' nodes reference.
   nlohmann::ordered_json list_credentials();

@@ -56,6 +56,15 @@ std::optional<ReportPeriod> month_period(int year, unsigned month, int64_t now_m
   return ReportPeriod{format_date(first / 1, false), "monthly", start, std::min(next, now_ms)};
 }
 
+ReportPeriod days_period(date::local_days first, int days, std::string period_type,
+                         const date::time_zone& zone) {
+  const date::local_days next = first + date::days(days);
+  std::string label = format_date(date::year_month_day(first), true);
+  if (days > 1) label += "~" + format_date(date::year_month_day(next - date::days(1)), true);
+  return {std::move(label), std::move(period_type), local_day_start_ms(first, zone),
+          local_day_start_ms(next, zone)};
+}
+
 std::vector<ReportPeriod> year_periods(int year, int64_t now_ms, const date::time_zone& zone) {
   std::vector<ReportPeriod> periods;
   for (unsigned month = 1; month <= 12; ++month) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <date/date.h>
+
 namespace date {
 class time_zone;
 }
@@ -27,6 +29,10 @@ ReportPeriod rolling_period(int days, int64_t now_ms, const date::time_zone& zon
 // Nullopt for a month that has not begun.
 std::optional<ReportPeriod> month_period(int year, unsigned month, int64_t now_ms,
                                          const date::time_zone& zone);
+// The whole local days [first, first + days): labelled by the day ("2026-03-04"),
+// or by the first and last day joined by "~".
+ReportPeriod days_period(date::local_days first, int days, std::string period_type,
+                         const date::time_zone& zone);
 // The months of `year` that have begun, January first.
 std::vector<ReportPeriod> year_periods(int year, int64_t now_ms, const date::time_zone& zone);
 

@@ -37,10 +37,14 @@ class ReportService {
         pricing_(pricing),
         limits_(limits) {}
 
-  // The stored record of a hand-made report; with `group_by`, a custom-data
-  // key, it also holds the period's usage per value of that key.
+  // The stored record of a report, made by hand unless `source` says
+  // otherwise; with `group_by`, a custom-data key, it also holds the period's
+  // usage per value of that key.
   nlohmann::ordered_json generate(const N8nConnection& connection, const ReportPeriod& period,
-                                  const std::string& group_by = "");
+                                  const std::string& group_by = "",
+                                  const std::string& source = kManualSource);
+  // The summary of a period as a report would freeze it, not stored.
+  nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period);
   // One hand-made monthly report per month, each replacing the earlier
   // hand-made one of its month; the stored records.
   std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,

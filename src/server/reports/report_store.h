@@ -14,6 +14,7 @@ namespace tw {
 
 // "manual" for reports made on request, "scheduled" for those of the schedule.
 inline constexpr const char* kManualSource = "manual";
+inline constexpr const char* kScheduledSource = "scheduled";
 
 class ReportStore {
  public:

@@ -16,6 +16,8 @@ Router api_router(Services& services) {
   add_update_routes(router, services);
   add_report_routes(router, services);
   add_custom_data_routes(router, services);
+  add_report_settings_routes(router, services);
+  add_report_mail_routes(router, services);
   return router;
 }
 

@@ -96,10 +96,6 @@ void add_report_routes(Router& router, Services& services) {
     if (!record) throw ApiError(404, "not_found", "No report " + req.params[0] + ".");
     return *record;
   });
-  router.add("POST", "/api/reports/([^/]+)/email", [](const ApiRequest&) -> Json {
-    throw ApiError(503, "mail_not_configured",
-                   "E-mail delivery is not set up yet: reports cannot be e-mailed.");
-  });
 }
 
 }  // namespace tw

@@ -3,6 +3,9 @@
 
 #include "common/http_client.h"
 #include "server/activity/workflow_directory.h"
+#include "server/delivery/delivery_log.h"
+#include "server/delivery/report_mailer.h"
+#include "server/delivery/report_settings_store.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
 #include "server/reports/custom_data_service.h"
@@ -29,6 +32,9 @@ struct Services {
   ReportStore& report_store;
   ReportService& reports;
   CustomDataService& custom_data;
+  ReportSettingsStore& report_settings;
+  DeliveryLog& deliveries;
+  ReportMailer& mailer;
 };
 
 // A router holding every /api/ endpoint.
@@ -45,5 +51,7 @@ void add_activity_routes(Router& router, Services& services);
 void add_update_routes(Router& router, Services& services);
 void add_report_routes(Router& router, Services& services);
 void add_custom_data_routes(Router& router, Services& services);
+void add_report_settings_routes(Router& router, Services& services);
+void add_report_mail_routes(Router& router, Services& services);
 
 }  // namespace tw

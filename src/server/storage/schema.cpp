@@ -153,6 +153,12 @@ const std::vector<const char*>& schema_migrations() {
       "ALTER TABLE ledger_slot_model_totals ADD COLUMN cached_input INTEGER NOT NULL DEFAULT 0;"
       "ALTER TABLE ledger_slot_model_totals ADD COLUMN cache_write INTEGER NOT NULL DEFAULT 0;"
       "ALTER TABLE ledger_slot_model_totals ADD COLUMN reasoning INTEGER NOT NULL DEFAULT 0;",
+      // 9: what scheduled delivery sent: one row per report period or budget
+      // month (`key`), so that none is sent twice across restarts. `status` is
+      // "sending", "sent" or "failed"; `at` the last change, epoch ms.
+      "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
+      " status TEXT NOT NULL, attempts INTEGER NOT NULL, at INTEGER NOT NULL,"
+      " late INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '') WITHOUT ROWID;",
   };
   return steps;
 }

@@ -1,6 +1,6 @@
 // The report endpoints against an n8n stand-in: generation scans the ledger
 // first, the list and single reports, the year replacing its hand-made months,
-// the scan budget running out, e-mail not set up yet, and bad requests.
+// the scan budget running out, e-mail without a send method, and bad requests.
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,13 @@ TEST_F(ReportRoutesTest, GroupByAddsTheValuesOfAKeyAndLeavesTheRestAsItWas) {
   EXPECT_EQ(section["values"][1]["tokens"]["total"], 200000);
 }
 
-TEST_F(ReportRoutesTest, EmailIsNotAvailableYet) {
-  const json reply = post("/api/reports/1/email", {{"recipient", "a@b.test"}}, 503);
+TEST_F(ReportRoutesTest, EmailNeedsAReportARecipientAndASendMethod) {
+  post("/api/reports/1/email", {{"recipient", "a@b.test"}}, 404);
+  const json record = post("/api/reports/generate", {{"rangeDays", 7}});
+  const std::string path = "/api/reports/" + record["id"].get<std::string>() + "/email";
+  EXPECT_EQ(post(path, json::object(), 400)["error"], "no_recipient");
+  EXPECT_EQ(post(path, {{"recipient", "not an address"}}, 400)["error"], "bad_request");
+  const json reply = post(path, {{"recipient", "a@b.test"}}, 400);
   EXPECT_EQ(reply["error"], "mail_not_configured");
   EXPECT_NE(reply["message"].get<std::string>().find("not set up"), std::string::npos);
 }

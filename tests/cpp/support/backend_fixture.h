@@ -33,9 +33,15 @@ class BackendFixture {
         report_store_(db_),
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
         custom_data_(db_, pricing_),
-        services_{http_,      pricing_,            custom_models_, changelog_,    stats_,
-                  collector_, workflow_directory_, update_status_, report_store_, reports_,
-                  custom_data_},
+        report_settings_(settings_, SecretBox(SealingKey::random())),
+        deliveries_(db_),
+        mailer_([this](const MailSettings& mail) {
+          return make_mail_transport(mail, mail_endpoints, http_);
+        }),
+        services_{http_,         pricing_,   custom_models_,      changelog_,
+                  stats_,        collector_, workflow_directory_, update_status_,
+                  report_store_, reports_,   custom_data_,        report_settings_,
+                  deliveries_,   mailer_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -55,6 +61,9 @@ class BackendFixture {
             {"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
             {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
   }
+
+  // Where the mail APIs are reached; tests may point them at stand-ins.
+  MailEndpoints mail_endpoints;
 
   int port() const { return port_; }
   // Generous: a scan's time budget alone is five seconds on a loaded machine.
@@ -83,6 +92,9 @@ class BackendFixture {
   ReportStore report_store_;
   ReportService reports_;
   CustomDataService custom_data_;
+  ReportSettingsStore report_settings_;
+  DeliveryLog deliveries_;
+  ReportMailer mailer_;
   Services services_;
   BackendServer server_;
   int port_ = 0;

@@ -1,0 +1,45 @@
+#include "server/delivery/notice_mail.h"
+
+#include <fmt/format.h>
+
+namespace tw {
+namespace {
+
+// The texts here hold no outside input, so the HTML body is the text in a paragraph.
+MailMessage plain_mail(std::string subject, std::string text) {
+  MailMessage message;
+  message.subject = std::move(subject);
+  message.html = "<p>" + text + "</p>";
+  message.text = std::move(text);
+  return message;
+}
+
+}  // namespace
+
+MailMessage test_mail(const std::string& lang) {
+  if (lang == "en") {
+    return plain_mail("Tokenwarden test email",
+                      "This is a test email from Tokenwarden. It arrived, so the report mail "
+                      "settings work.");
+  }
+  return plain_mail("Tokenwarden 测试邮件",
+                    "这是一封来自 Tokenwarden 的测试邮件。收到它，说明报告邮件的发送设置可以用。");
+}
+
+MailMessage budget_alert_mail(const std::string& month, double cost, double budget,
+                              const std::string& lang) {
+  if (lang == "en") {
+    return plain_mail(
+        fmt::format("Tokenwarden budget alert: ${:.2f} spent in {} (budget ${:.2f})", cost, month,
+                    budget),
+        fmt::format("The estimated LLM cost of {} so far is ${:.2f}, over your monthly budget of "
+                    "${:.2f}. This alert is sent once a month.",
+                    month, cost, budget));
+  }
+  return plain_mail(
+      fmt::format("Tokenwarden 预算提醒：{} 已花费 ${:.2f}（预算 ${:.2f}）", month, cost, budget),
+      fmt::format("{} 至今的 LLM 预计花费为 ${:.2f}，已超过每月预算 ${:.2f}。此提醒每月只发一次。",
+                  month, cost, budget));
+}
+
+}  // namespace tw

@@ -1,0 +1,17 @@
+#pragma once
+// The two short mails that are not reports: the test mail and the budget
+// alert, in the language the settings were saved in ("zh" or "en").
+
+#include <string>
+
+#include "server/mail/mail_message.h"
+
+namespace tw {
+
+MailMessage test_mail(const std::string& lang);
+
+// `month` as "2026-03"; amounts in US dollars.
+MailMessage budget_alert_mail(const std::string& month, double cost, double budget,
+                              const std::string& lang);
+
+}  // namespace tw

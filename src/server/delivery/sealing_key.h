@@ -1,0 +1,32 @@
+#pragma once
+// Where the sealing key of a data folder lives: in the desktop's secret service
+// when one runs, else in an owner-only key file beside the data folder (never
+// inside it, so that a copy of the folder carries no key).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/environment.h"
+#include "server/delivery/secret_box.h"
+
+namespace tw {
+
+// "<data folder>-secrets.key".
+std::filesystem::path key_file_beside(const std::filesystem::path& data_dir);
+
+// The key in `file`, made (0600) with a fresh key when the file is missing or
+// holds no key.
+SealingKey key_from_file(const std::filesystem::path& file);
+
+// The data folder's key in the secret service, stored there first when it has
+// none; nullopt when no session bus is named in the environment or no secret
+// service answers on it.
+std::optional<SealingKey> key_from_secret_service(const std::filesystem::path& data_dir,
+                                                  const EnvLookup& env);
+
+// A key file already made is kept (secrets may be sealed under it); otherwise
+// the secret service, otherwise a new key file.
+SealingKey sealing_key_for(const std::filesystem::path& data_dir, const EnvLookup& env);
+
+}  // namespace tw

@@ -1,0 +1,117 @@
+#include "server/reports/report_export.h"
+
+#include <cctype>
+#include <vector>
+
+#include "common/html_escape.h"
+#include "server/reports/page_text.h"
+#include "server/reports/report_title.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Row = std::vector<Json>;
+
+const Json& summary_of(const Json& record) { return field_of(record, "summary"); }
+
+const Json& list_of(const Json& summary, const char* key) {
+  static const Json empty = Json::array();
+  const Json& list = field_of(summary, key);
+  return list.is_array() ? list : empty;
+}
+
+const Json& total_tokens(const Json& item) { return field_of(field_of(item, "tokens"), "total"); }
+
+std::string csv_field(const Json& value) {
+  std::string out = "\"";
+  for (char c : page_text(value)) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + '"';
+}
+
+std::string csv_row(const Row& row) {
+  std::string line;
+  for (size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csv_field(row[i]);
+  return line;
+}
+
+std::string xls_table(const std::vector<const char*>& headers, const std::vector<Row>& rows) {
+  std::string out = "<table border=\"1\"><tr>";
+  for (const char* header : headers) out += std::string("<th>") + header + "</th>";
+  out += "</tr>";
+  for (const auto& row : rows) {
+    out += "<tr>";
+    for (const auto& value : row) out += "<td>" + escape_html(page_text(value)) + "</td>";
+    out += "</tr>";
+  }
+  return out + "</table>";
+}
+
+}  // namespace
+
+std::string report_csv(const Json& record) {
+  const Json& s = summary_of(record);
+  const Json& totals = field_of(s, "totals");
+  std::vector<Row> rows = {
+      {"period", field_of(s, "label")},
+      {"range_start", field_of(s, "rangeStart")},
+      {"range_end", field_of(s, "rangeEnd")},
+      {"total_runs", field_of(totals, "runs")},
+      {"total_tokens", total_tokens(totals)},
+      {"total_cost_est_usd", field_of(totals, "costEst")},
+      {},
+      {"workflow", "runs", "tokens_total", "tokens_prompt", "tokens_completion", "cost_est_usd"}};
+  for (const auto& w : list_of(s, "workflows")) {
+    const Json& tokens = field_of(w, "tokens");
+    rows.push_back({field_of(w, "name"), field_of(w, "runs"), field_of(tokens, "total"),
+                    field_of(tokens, "prompt"), field_of(tokens, "completion"),
+                    field_of(w, "costEst")});
+  }
+  rows.push_back({});
+  rows.push_back({"model", "provider", "tokens_total", "cost_est_usd", "agents", "workflows"});
+  for (const auto& m : list_of(s, "byModel")) {
+    rows.push_back({field_of(m, "model"), field_of(m, "providerKey"), total_tokens(m),
+                    field_of(m, "costEst"), field_of(m, "agents"), field_of(m, "workflows")});
+  }
+  std::string out;
+  for (size_t i = 0; i < rows.size(); ++i) out += (i ? "\n" : "") + csv_row(rows[i]);
+  return out;
+}
+
+std::string report_xls(const Json& record, const std::string& language) {
+  const Json& s = summary_of(record);
+  const Json& totals = field_of(s, "totals");
+  const auto text = [](const Json& value) { return escape_html(page_text(value)); };
+  std::vector<Row> workflows, models;
+  for (const auto& w : list_of(s, "workflows")) {
+    workflows.push_back(
+        {field_of(w, "name"), field_of(w, "runs"), total_tokens(w), field_of(w, "costEst")});
+  }
+  for (const auto& m : list_of(s, "byModel")) {
+    models.push_back({field_of(m, "model"), field_of(m, "providerKey"), total_tokens(m),
+                      field_of(m, "costEst")});
+  }
+  return "\xEF\xBB\xBF<html xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><head><meta "
+         "charset=\"UTF-8\"></head><body><h2>" +
+         escape_html(report_title(s, language)) + "</h2><p>" + text(field_of(s, "rangeStart")) +
+         " ~ " + text(field_of(s, "rangeEnd")) + " · Runs " + text(field_of(totals, "runs")) +
+         " · Tokens " + text(total_tokens(totals)) + " · Est. $" +
+         text(field_of(totals, "costEst")) + "</p><h3>By workflow</h3>" +
+         xls_table({"Workflow", "Runs", "Tokens", "Est. $"}, workflows) + "<h3>By model</h3>" +
+         xls_table({"Model", "Provider", "Tokens", "Est. $"}, models) + "</body></html>";
+}
+
+std::string report_file_name(const Json& record, const std::string& extension) {
+  const std::string label = page_text(field_of(summary_of(record), "label"));
+  std::string out = "billing-";
+  bool in_run = false;
+  for (unsigned char c : label) {
+    const bool kept = (c < 0x80 && std::isalnum(c)) || c == '_' || c == '-';
+    if (kept) out += static_cast<char>(c);
+    if (!kept && !in_run) out += '-';
+    in_run = !kept;
+  }
+  return out + extension;
+}
+
+}  // namespace tw

@@ -1,0 +1,170 @@
+// The report schedule run against an n8n stand-in and a real database, with a
+// transport that keeps what it is given: one mail per slot across restarts, a
+// missed slot sent late, failures recorded and tried again, one budget alert
+// a month.
+
+#include "server/delivery/report_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "ledger_fake_n8n.h"
+#include "server/delivery/settings_update.h"
+#include "support/temp_dir.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+int64_t at(const char* iso) { return *parse_iso8601_ms(iso); }
+
+struct Outbox {
+  std::vector<MailMessage> sent;
+  std::string refusal;  // non-empty: the server refuses with this
+};
+
+class KeepingTransport : public MailTransport {
+ public:
+  explicit KeepingTransport(Outbox& outbox) : outbox_(outbox) {}
+  MailResult send(const MailMessage& message) override {
+    outbox_.sent.push_back(message);
+    return {outbox_.refusal.empty(), outbox_.refusal};
+  }
+
+ private:
+  Outbox& outbox_;
+};
+
+class ReportSchedulerTest : public ::testing::Test {
+ protected:
+  ReportSchedulerTest() {
+    n8n.add_workflow("wf1", "Ticket Summarizer", true);
+    // $3.50 at gpt-4o's $2.50 / $10 per million, on 31 March in Singapore.
+    n8n.put(
+        test::summarizer_run(1, "wf1", at("2026-03-31T02:00:00.000Z"), "gpt-4o", 1000000, 100000));
+  }
+
+  void configure(const Json& body, const char* set_at = "2026-03-01T00:00:00.000Z") {
+    Json full = {{"enabled", true},
+                 {"frequency", "daily"},
+                 {"time", "08:00"},
+                 {"timezone", "Asia/Singapore"},
+                 {"recipient", "owner@example.com"},
+                 {"n8nUrl", n8n.url()},
+                 {"n8nApiKey", test::FakeN8n::kKey},
+                 {"lang", "en"},
+                 {"email", {{"provider", "resend"}, {"from", "reports@example.com"}}}};
+    full.update(body);
+    settings.update([&](ReportSettings s) { return updated_settings(s, full, at(set_at)); });
+  }
+
+  // One start of the service at `now`: a fresh scheduler looks once.
+  void look_at(const char* now) {
+    ReportScheduler scheduler({settings, log, reports, collector, mailer},
+                              [now] { return at(now); });
+    scheduler.run_once();
+  }
+
+  test::ExecutionsN8n n8n;
+  test::TempDir dir;
+  Database db{dir.path() / "tokenwarden.db"};
+  SettingsStore settings_store{db};
+  PricingStore pricing{
+      settings_store,
+      {{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}}, {"rules", Json::array()}}};
+  HttpClient http;
+  LedgerStore ledger{db};
+  StatsService stats{ledger, http};
+  LedgerCollector collector{stats, ledger, http};
+  ReportStore report_store{db};
+  ReportService reports{report_store, db, stats, http, pricing};
+  ReportSettingsStore settings{settings_store, SecretBox(SealingKey::random())};
+  DeliveryLog log{db};
+  Outbox outbox;
+  ReportMailer mailer{[this](const MailSettings& mail) -> std::unique_ptr<MailTransport> {
+    EXPECT_EQ(mail.provider, "resend");
+    return std::make_unique<KeepingTransport>(outbox);
+  }};
+};
+
+TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
+  configure({});
+  look_at("2026-04-01T00:00:20.000Z");  // 08:00:20 in Singapore
+  ASSERT_EQ(outbox.sent.size(), 1u);
+  EXPECT_EQ(outbox.sent[0].to, "owner@example.com");
+  EXPECT_NE(outbox.sent[0].subject.find("Daily report 2026-03-31"), std::string::npos)
+      << outbox.sent[0].subject;
+  const Json list = report_store.list();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["source"], "scheduled");
+  EXPECT_EQ(list[0]["periodType"], "daily");
+  EXPECT_EQ(list[0]["totals"]["runs"], 1) << "the ledger was collected first";
+  const auto last = log.last_sent();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, "sent");
+  EXPECT_EQ(last->at_ms, at("2026-04-01T00:00:20.000Z"));
+
+  look_at("2026-04-01T00:00:50.000Z");
+  look_at("2026-04-01T09:00:00.000Z");  // a restart later that day
+  EXPECT_EQ(outbox.sent.size(), 1u);
+  look_at("2026-04-02T00:00:30.000Z");
+  ASSERT_EQ(outbox.sent.size(), 2u);
+  EXPECT_NE(outbox.sent[1].subject.find("2026-04-01"), std::string::npos);
+}
+
+TEST_F(ReportSchedulerTest, ASlotMissedWhileClosedIsSentLateAtTheNextStart) {
+  configure({});
+  look_at("2026-04-01T06:00:00.000Z");
+  ASSERT_EQ(outbox.sent.size(), 1u);
+  EXPECT_EQ(log.last_sent()->status, "sent late");
+}
+
+TEST_F(ReportSchedulerTest, FailuresAreRecordedAndTriedAgainAfterAWait) {
+  configure({});
+  outbox.refusal = "550 5.1.1 mailbox unavailable";
+  look_at("2026-04-01T00:00:20.000Z");
+  EXPECT_EQ(log.last_sent()->status, "failed");
+  EXPECT_EQ(log.last_sent()->error, "550 5.1.1 mailbox unavailable");
+  look_at("2026-04-01T00:10:00.000Z");
+  EXPECT_EQ(outbox.sent.size(), 1u) << "not within the wait";
+  outbox.refusal.clear();
+  look_at("2026-04-01T00:31:00.000Z");
+  EXPECT_EQ(outbox.sent.size(), 2u);
+  EXPECT_EQ(log.last_sent()->status, "sent late");
+  EXPECT_EQ(log.last_sent()->error, "");
+}
+
+TEST_F(ReportSchedulerTest, NothingIsSentWhileOffAndAMissingConnectionIsSaid) {
+  configure({{"enabled", false}});
+  look_at("2026-04-01T00:00:20.000Z");
+  EXPECT_TRUE(outbox.sent.empty());
+  EXPECT_FALSE(log.last_sent());
+
+  configure({{"enabled", true}, {"n8nUrl", ""}});
+  settings.update([](ReportSettings s) {
+    s.n8n_api_key.clear();
+    return s;
+  });
+  look_at("2026-04-01T00:00:20.000Z");
+  EXPECT_TRUE(outbox.sent.empty());
+  EXPECT_EQ(log.last_sent()->status, "failed");
+  EXPECT_NE(log.last_sent()->error.find("No n8n connection"), std::string::npos);
+}
+
+TEST_F(ReportSchedulerTest, TheBudgetAlertGoesOnceAMonth) {
+  // A monthly schedule whose slots all fell before it was set: only the alert is due.
+  configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"budgetMonthly", 3}},
+            "2026-03-30T00:00:00.000Z");
+  look_at("2026-03-31T05:00:00.000Z");
+  ASSERT_EQ(outbox.sent.size(), 1u);
+  EXPECT_NE(outbox.sent[0].subject.find("budget alert: $3.50 spent in 2026-03 (budget $3.00)"),
+            std::string::npos)
+      << outbox.sent[0].subject;
+  look_at("2026-03-31T07:00:00.000Z");
+  look_at("2026-03-31T09:00:00.000Z");
+  EXPECT_EQ(outbox.sent.size(), 1u);
+  EXPECT_FALSE(log.last_sent()) << "alerts are not the schedule's reports";
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,177 @@
+// Report settings: what a change from the page may hold, blank secrets that
+// keep the stored ones, the address changes that must bring their secret
+// again, masking, and the sealed document.
+
+#include "server/delivery/report_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "server/api_error.h"
+#include "server/delivery/settings_update.h"
+
+namespace tw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int64_t kNow = 1'780'000'000'000;
+
+ReportSettings stored() {
+  ReportSettings s;
+  s.n8n_url = "http://127.0.0.1:5678";
+  s.n8n_api_key = "n8n_api_stored_key_7781";
+  s.smtp.host = "smtp.example.com";
+  s.smtp.user = "me@example.com";
+  s.smtp.pass = "storedpass";
+  s.provider = "smtp";
+  s.api_key = "re_stored_api_key_9911";
+  s.schedule_since_ms = 5;
+  return s;
+}
+
+std::string refusal(const Json& body) {
+  try {
+    updated_settings(stored(), body, kNow);
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.status, 400);
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
+  const std::pair<Json, const char*> cases[] = {
+      {Json::array(), "JSON object"},
+      {{{"enabled", "yes"}}, "\"enabled\" must be true or false"},
+      {{{"frequency", "hourly"}}, "daily, weekly or monthly"},
+      {{{"time", "8:00"}}, "HH:MM"},
+      {{{"time", "24:00"}}, "HH:MM"},
+      {{{"weekday", 7}}, "0 (Sunday) to 6"},
+      {{{"weekday", 1.5}}, "0 (Sunday) to 6"},
+      {{{"dayOfMonth", 29}}, "1 to 28"},
+      {{{"dayOfMonth", 0}}, "1 to 28"},
+      {{{"timezone", "Mars/Olympus_Mons"}}, "Unknown time zone \"Mars/Olympus_Mons\""},
+      {{{"timezone", ""}}, "IANA name"},
+      {{{"recipient", "nobody"}}, "recipient \"nobody\" is not an e-mail address"},
+      {{{"recipient", "a@b.example\r\nBcc: all@victim.example"}}, "not an e-mail address"},
+      {{{"budgetMonthly", -1}}, "0 or more"},
+      {{{"budgetMonthly", "5"}}, "0 or more"},
+      {{{"n8nUrl", "ftp://n8n.example"}}, "http:// or https://"},
+      {{{"n8nUrl", "javascript:alert(1)"}}, "http:// or https://"},
+      {{{"smtp", {{"port", 0}}}}, "1 to 65535"},
+      {{{"smtp", {{"port", 70000}}}}, "1 to 65535"},
+      {{{"smtp", {{"from", "reports"}}}}, "SMTP sender \"reports\""},
+      {{{"smtp", "smtp.example.com"}}, "\"smtp\" must be an object"},
+      {{{"email", {{"provider", "pigeon"}}}}, "Unknown send method"},
+      {{{"email", {{"provider", "sendgrid"}, {"from", "reports"}}}}, "sender \"reports\""},
+      {{{"email", {{"webhookUrl", "file:///etc/passwd"}}}}, "http:// or https://"},
+      {{{"lang", "fr"}}, "zh or en"},
+  };
+  for (const auto& [body, message] : cases) {
+    const std::string text = refusal(body);
+    EXPECT_NE(text.find(message), std::string::npos) << body.dump() << " gave: " << text;
+  }
+}
+
+TEST(ReportSettingsTest, BlankSecretsKeepAndNewOnesReplace) {
+  const Json blank = {{"n8nUrl", "http://127.0.0.1:5678/"},
+                      {"n8nApiKey", ""},
+                      {"smtp", {{"host", "smtp.example.com"}, {"pass", ""}}},
+                      {"email", {{"provider", "resend"}, {"apiKey", "  "}}}};
+  const ReportSettings kept = updated_settings(stored(), blank, kNow);
+  EXPECT_EQ(kept.n8n_api_key, "n8n_api_stored_key_7781");
+  EXPECT_EQ(kept.smtp.pass, "storedpass");
+  EXPECT_EQ(kept.api_key, "re_stored_api_key_9911");
+  EXPECT_EQ(kept.provider, "resend");
+
+  const Json fresh = {{"n8nApiKey", " new_key_123456 "},
+                      {"smtp", {{"pass", "abcd efgh ijkl mnop"}}},
+                      {"email", {{"apiKey", "re_new_key_000"}}}};
+  const ReportSettings replaced = updated_settings(stored(), fresh, kNow);
+  EXPECT_EQ(replaced.n8n_api_key, "new_key_123456");
+  EXPECT_EQ(replaced.smtp.pass, "abcdefghijklmnop") << "app passwords lose their spaces";
+  EXPECT_EQ(replaced.api_key, "re_new_key_000");
+}
+
+TEST(ReportSettingsTest, ANewAddressNeedsItsSecretAgain) {
+  struct Case {
+    Json body;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{{"n8nUrl", "https://elsewhere.example"}}, "enter the API key for the new address"},
+      {{{"n8nUrl", "https://elsewhere.example"}, {"n8nApiKey", "key_for_elsewhere"}}, nullptr},
+      {{{"n8nUrl", "http://127.0.0.1:5678/api/v1"}}, nullptr},  // the same server
+      {{{"smtp", {{"host", "smtp.attacker.example"}}}}, "enter its password again"},
+      {{{"smtp", {{"host", "smtp.other.example"}, {"pass", "otherpass"}}}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = refusal(c.body);
+    if (c.refusal) {
+      EXPECT_NE(text.find(c.refusal), std::string::npos) << c.body.dump() << " gave: " << text;
+    } else {
+      EXPECT_EQ(text, "") << c.body.dump();
+    }
+  }
+  // Nothing stored yet: nothing to protect.
+  ReportSettings empty;
+  EXPECT_EQ(updated_settings(empty, {{"n8nUrl", "https://elsewhere.example"}}, kNow).n8n_url,
+            "https://elsewhere.example");
+}
+
+TEST(ReportSettingsTest, AChangedScheduleCountsItsSlotsFromNow) {
+  EXPECT_EQ(updated_settings(stored(), {{"recipient", "me@example.com"}}, kNow).schedule_since_ms,
+            5);
+  EXPECT_EQ(updated_settings(stored(), {{"time", "09:30"}}, kNow).schedule_since_ms, kNow);
+  EXPECT_EQ(updated_settings(stored(), {{"enabled", true}}, kNow).schedule_since_ms, kNow);
+}
+
+TEST(ReportSettingsTest, RepliesMaskSecrets) {
+  EXPECT_EQ(masked("n8n_api_abcdef123456"), "••••3456");
+  EXPECT_EQ(masked("short"), "••••");
+  EXPECT_EQ(masked(""), "");
+  const Json reply = settings_reply(stored(), LastSent{kNow, "sent", ""});
+  EXPECT_EQ(reply["n8nApiKey"], "••••7781");
+  EXPECT_EQ(reply["email"]["apiKey"], "••••9911");
+  EXPECT_EQ(reply["smtp"]["pass"], "");
+  EXPECT_EQ(reply["hasSmtpPass"], true);
+  EXPECT_EQ(reply["lastSent"]["status"], "sent");
+  EXPECT_EQ(reply.dump().find("storedpass"), std::string::npos);
+  EXPECT_EQ(reply.dump().find("stored_key"), std::string::npos);
+}
+
+TEST(ReportSettingsTest, TheRelaySecretGoesOnlyToItsOwnWebhook) {
+  ReportSettings s = stored();
+  s.provider = "n8n-webhook";
+  s.relay = {"http://127.0.0.1:5678/webhook/tokenwarden-relay-1", "relay-secret"};
+  s.webhook_url = s.relay.webhook_url;
+  EXPECT_EQ(mail_settings_of(s).relay_secret, "relay-secret");
+  s.webhook_url = "https://elsewhere.example/webhook/x";
+  EXPECT_EQ(mail_settings_of(s).relay_secret, "");
+  EXPECT_EQ(mail_settings_of(s).webhook_url, "https://elsewhere.example/webhook/x");
+}
+
+TEST(ReportSettingsTest, TheDocumentHoldsSecretsSealed) {
+  const SecretBox box(SealingKey::random());
+  ReportSettings settings = stored();
+  settings.relay = {"http://127.0.0.1:5678/webhook/x", "relay-secret-value"};
+  const Json document = settings_document(settings, box);
+  for (const char* secret : {"storedpass", "stored_key", "relay-secret-value"}) {
+    EXPECT_EQ(document.dump().find(secret), std::string::npos) << secret;
+  }
+  const ReportSettings back = settings_from_document(document, box);
+  EXPECT_EQ(back.n8n_api_key, settings.n8n_api_key);
+  EXPECT_EQ(back.smtp.pass, settings.smtp.pass);
+  EXPECT_EQ(back.api_key, settings.api_key);
+  EXPECT_EQ(back.relay.secret, settings.relay.secret);
+  EXPECT_EQ(back.smtp.host, settings.smtp.host);
+
+  // Under another key (the old one lost) the secrets count as not stored.
+  const ReportSettings lost = settings_from_document(document, SecretBox(SealingKey::random()));
+  EXPECT_EQ(lost.n8n_api_key, "");
+  EXPECT_EQ(lost.smtp.pass, "");
+  EXPECT_EQ(lost.smtp.host, "smtp.example.com");
+}
+
+}  // namespace
+}  // namespace tw
