@@ -44,6 +44,13 @@ std::optional<unsigned short> parse_port(const std::string& text) {
   return static_cast<unsigned short>(value);
 }
 
+std::optional<int> parse_descriptor(const std::string& text) {
+  int value = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
 StartRequest finished(std::string output, int exit_code = 0) {
   StartRequest request;
   request.output = std::move(output);
@@ -96,6 +103,11 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
   config.backend_root = positional.empty() ? default_backend_root(executable_dir)
                                            : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
+  if (auto fd = non_empty(env, kListenFdEnv)) {
+    auto parsed = parse_descriptor(*fd);
+    if (!parsed) return refused(std::string(kListenFdEnv) + " must be a descriptor number\n");
+    config.listen_fd = *parsed;
+  }
   if (auto bind = non_empty(env, "BIND")) config.bind_address = *bind;
   if (auto refusal = bind_refusal(config.bind_address, !config.token.empty()))
     return refused(*refusal + "\n");

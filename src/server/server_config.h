@@ -20,6 +20,8 @@ struct ServerConfig {
   std::filesystem::path custom_models_file;
   std::filesystem::path backend_root;
   std::string token;
+  // A listening socket inherited from the shell, served on instead of binding.
+  std::optional<int> listen_fd;
 };
 
 // What the command line asked for: run with a config, or print text and exit.

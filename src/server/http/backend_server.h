@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "server/http/listening_server.h"
 #include "server/http/request_guard.h"
 #include "server/http/router.h"
 
@@ -22,6 +23,9 @@ class BackendServer {
   int bind(int port) { return bind("127.0.0.1", port); }
   // Binds address:port; a non-loopback address only with a token (see bind_policy.h).
   int bind(const std::string& address, int port);
+  // Serves on an inherited listening loopback socket instead; returns its port,
+  // or -1 when it is not one.
+  int adopt(int socket);
   // Serves until stop(); false when serving failed.
   bool run();
   void stop();
@@ -30,7 +34,7 @@ class BackendServer {
   void install_handlers();
   void serve_page(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
+  ListeningServer server_;
   Router router_;
   GuardSettings guard_;
 };
