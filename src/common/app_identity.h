@@ -12,5 +12,9 @@ inline constexpr unsigned short kWebModePort = 5757;
 // Header carrying the shell's per-run token on every /api/ request.
 inline constexpr const char* kTokenHeader = "x-tokenwarden-token";
 inline constexpr const char* kTokenEnv = "TOKENWARDEN_TOKEN";
+// The descriptor of a listening socket that the shell hands its backend, which
+// then serves on it instead of binding a port of its own.
+inline constexpr const char* kListenFdEnv = "TOKENWARDEN_LISTEN_FD";
+inline constexpr int kInheritedListenFd = 3;
 
 }  // namespace tw

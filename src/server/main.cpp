@@ -84,11 +84,18 @@ int serve(const tw::ServerConfig& config) {
   scheduler.start();
 
   tw::BackendServer server(tw::api_router(services), config.token);
-  const std::string address = tw::url_host(config.bind_address) + ":" + std::to_string(config.port);
-  if (server.bind(config.bind_address, config.port) < 0) {
-    std::fprintf(stderr, "tokenwarden-server: cannot listen on %s\n", address.c_str());
+  // Under the shell: its listening socket, which it holds for its whole run.
+  const int port = config.listen_fd ? server.adopt(*config.listen_fd)
+                                    : server.bind(config.bind_address, config.port);
+  if (port < 0) {
+    const std::string where =
+        config.listen_fd ? "inherited descriptor " + std::to_string(*config.listen_fd)
+                         : tw::url_host(config.bind_address) + ":" + std::to_string(config.port);
+    std::fprintf(stderr, "tokenwarden-server: cannot listen on %s\n", where.c_str());
     return 1;
   }
+  const std::string host = config.listen_fd ? "127.0.0.1" : tw::url_host(config.bind_address);
+  const std::string address = host + ":" + std::to_string(port);
   sigset_t signals = stop_signals();
   std::thread stopper([&server, signals] {
     int sig = 0;

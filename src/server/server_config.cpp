@@ -46,6 +46,13 @@ std::optional<unsigned short> parse_port(const std::string& text) {
   return static_cast<unsigned short>(value);
 }
 
+std::optional<int> parse_descriptor(const std::string& text) {
+  int value = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
 StartRequest finished(std::string output, int exit_code = 0) {
   StartRequest request;
   request.output = std::move(output);
@@ -112,6 +119,11 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
       return refused("TOKENWARDEN_LEDGER_DETAIL_DAYS must be a number of days from 180 to 36500\n");
     }
     config.ledger_detail_days = *parsed;
+  }
+  if (auto fd = non_empty(env, kListenFdEnv)) {
+    auto parsed = parse_descriptor(*fd);
+    if (!parsed) return refused(std::string(kListenFdEnv) + " must be a descriptor number\n");
+    config.listen_fd = *parsed;
   }
   if (auto bind = non_empty(env, "BIND")) config.bind_address = *bind;
   if (auto refusal = bind_refusal(config.bind_address, !config.token.empty()))

@@ -26,6 +26,8 @@ struct ServerConfig {
   std::string token;
   // Days each execution and call stays in the ledger; its totals stay for good.
   int ledger_detail_days = kMinLedgerDetailDays;
+  // A listening socket inherited from the shell, served on instead of binding.
+  std::optional<int> listen_fd;
 };
 
 // What the command line asked for: run with a config, or print text and exit.

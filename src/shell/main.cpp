@@ -67,7 +67,7 @@ ShellEnvironment real_environment(const std::filesystem::path& executable,
 }
 
 int run_shell() {
-  const std::uint16_t port = reserve_loopback_port();
+  const ReservedPort port = ReservedPort::bind_loopback();
 
   std::optional<ShellApp> app;
   std::optional<LockFileSingleInstance> single_instance;

@@ -4,7 +4,8 @@
 // second launch to the first, and takes the backend down when it quits.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { attachDriver } from './webdriver.mjs';
 import {
@@ -20,7 +21,18 @@ const CLOSE_HELPER = join(BUILD, 'tests/cpp/shell/send_close_request');
 const TRAY_HOST = join(BUILD, 'tests/cpp/shell/tray_host');
 const DATA_DIR = join(WORK, 'data-home', 'app.tokenwarden.desktop');
 
-const env = isolatedUserEnv(WORK);
+// The system opener is a stand-in that notes each address it is given.
+const OPENER_DIR = join(WORK, 'opener');
+const OPENED = join(WORK, 'opened.txt');
+const env = { ...isolatedUserEnv(WORK), PATH: `${OPENER_DIR}:${process.env.PATH}` };
+
+// Whether another process could listen on `port` now (and take the next call's token).
+const portCanBeTaken = (port) =>
+  new Promise((resolve) => {
+    const squatter = createServer();
+    squatter.once('error', () => resolve(false));
+    squatter.listen({ port, host: '127.0.0.1', exclusive: true }, () => squatter.close(() => resolve(true)));
+  });
 
 const proxyCall = (path, extra = '') => `
   const reply = await window.webkit.messageHandlers.tokenwarden.postMessage(
@@ -33,6 +45,9 @@ describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
   let shell, page, backend, window, tray;
 
   before(async () => {
+    mkdirSync(OPENER_DIR, { recursive: true });
+    writeFileSync(join(OPENER_DIR, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${OPENED}'\n`);
+    chmodSync(join(OPENER_DIR, 'xdg-open'), 0o755);
     tray = startShell(TRAY_HOST, env);
     await until('the tray host', () => tray.stdout.includes('ready'));
     const inspectorPort = await freePort();
@@ -131,6 +146,55 @@ describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
     await until('the first window to show again', () => isShown(window));
     assert.deepEqual(backendsOf(shell.child.pid), [backend], 'one backend, the first one');
     assert.equal(second.stdout, '');
+  });
+
+  test('the page is served with its security policy and loads with no violation', async () => {
+    const policy = await page.run(`
+      const response = await fetch('/index.html');
+      return response.headers.get('content-security-policy');`);
+    assert.equal(
+      policy,
+      "default-src 'none'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; " +
+        "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; " +
+        "frame-ancestors 'none'",
+    );
+    // The page's script ran and its style sheet applies.
+    assert.equal(await page.run("return getComputedStyle(document.querySelector('.wrap')).display !== '';"), true);
+    // The driven webview writes the page's console to standard output.
+    assert.doesNotMatch(shell.stdout, /Content Security Policy|Refused to/);
+  });
+
+  test('only the packed page stays in the window; web addresses go to the system browser', async () => {
+    await page.run('window.__marker = 43; return true;');
+    const { PORT } = environmentOf(backend);
+    const targets = ['file:///etc/passwd', 'data:text/html,<h1>x</h1>', 'about:blank',
+      `http://127.0.0.1:${PORT}/index.html`, 'http://localhost:5678/workflow/1'];
+    for (const target of targets) {
+      await page.run(`location.href = ${JSON.stringify(target)}; return true;`);
+    }
+    await until('the web addresses to reach the opener', () =>
+      existsSync(OPENED) && readFileSync(OPENED, 'utf8').split('\n').filter(Boolean).length === 2);
+    assert.deepEqual(readFileSync(OPENED, 'utf8').split('\n').filter(Boolean), targets.slice(3));
+    assert.equal(await page.url(), 'tokenwarden://app/index.html');
+    assert.equal(await page.run('return window.__marker;'), 43, 'the page never left');
+  });
+
+  test('a backend killed with -9 is started again on the same, still-held port', async () => {
+    const { PORT, TOKENWARDEN_TOKEN } = environmentOf(backend);
+    const killed = backend;
+    process.kill(killed, 'SIGKILL');
+    // Until the next backend runs, and after, no other process can take the port.
+    let next = null;
+    for (const deadline = Date.now() + 20000; !next && Date.now() < deadline; ) {
+      assert.equal(await portCanBeTaken(Number(PORT)), false, 'the port was free');
+      next = backendsOf(shell.child.pid).find((pid) => pid !== killed) ?? null;
+    }
+    assert.ok(next, 'a new backend');
+    assert.deepEqual(
+      [environmentOf(next).PORT, environmentOf(next).TOKENWARDEN_TOKEN], [PORT, TOKENWARDEN_TOKEN]);
+    assert.equal((await page.run(proxyCall('/api/pricing'))).status, 200, "the page's next call");
+    assert.match(shell.stderr, /the backend ended \(signal 9\); starting it again in \d+ ms \(restart 1 of 5\)/);
+    backend = next;
   });
 
   test('quitting kills the backend and exits with status 0', async () => {

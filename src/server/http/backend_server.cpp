@@ -5,6 +5,7 @@
 
 #include "common/app_identity.h"
 #include "common/page_assets.h"
+#include "common/page_security_policy.h"
 #include "server/http/request_log.h"
 
 namespace tw {
@@ -95,7 +96,9 @@ void BackendServer::serve_page(const httplib::Request& req, httplib::Response& r
     write_error(res, 404, "not_found", "Nothing at " + req.path);
     return;
   }
-  res.set_content(unpack(*asset), std::string(asset->mime));
+  std::string body = unpack(*asset);
+  res.set_header("Content-Security-Policy", page_content_security_policy(asset->path, body));
+  res.set_content(std::move(body), std::string(asset->mime));
   res.set_header("Cache-Control", "no-cache");
   res.set_header("X-Content-Type-Options", "nosniff");
 }
@@ -111,8 +114,17 @@ int BackendServer::bind(const std::string& address, int port) {
   return bound;
 }
 
+int BackendServer::adopt(int socket) {
+  const int port = server_.adopt(socket);
+  if (port > 0) {
+    guard_.port = static_cast<unsigned short>(port);
+    guard_.bind_address = "127.0.0.1";
+  }
+  return port;
+}
+
 bool BackendServer::run() { return server_.listen_after_bind(); }
 
-void BackendServer::stop() { server_.stop(); }
+void BackendServer::stop() { server_.stop_serving(); }
 
 }  // namespace tw

@@ -21,6 +21,9 @@ class BackendServer {
   int bind(int port) { return bind("127.0.0.1", port); }
   // Binds address:port; a non-loopback address only with a token (see bind_policy.h).
   int bind(const std::string& address, int port);
+  // Serves on an inherited listening loopback socket instead; returns its port,
+  // or -1 when it is not one.
+  int adopt(int socket);
   // Serves until stop(); false when serving failed.
   bool run();
   void stop();

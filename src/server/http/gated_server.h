@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/http/connection_gate.h"
+#include "server/http/listening_server.h"
 #include "server/http/request_lane.h"
 
 namespace tw {
@@ -20,7 +21,7 @@ struct ServingLimits {
   std::chrono::milliseconds write_timeout{5000};  // for each write of a reply
 };
 
-class GatedServer : public httplib::Server {
+class GatedServer : public ListeningServer {
  public:
   explicit GatedServer(ServingLimits limits);
   ~GatedServer() override;

@@ -45,16 +45,43 @@ std::string relay_line(const ChildEvent& event) {
   return "node: Unknown";
 }
 
-OutputRelay::OutputRelay(std::unique_ptr<ChildEvents> events, LineSink sink)
-    : events_(std::move(events)) {
-  thread_ = std::jthread([events = events_.get(), sink = std::move(sink)] {
-    while (auto event = events->next()) sink(relay_line(*event));
+OutputRelay::OutputRelay(std::unique_ptr<ChildEvents> events, LineSink sink, NextChild next_child)
+    : sink_(std::move(sink)), next_child_(std::move(next_child)), current_(events.get()) {
+  thread_ = std::jthread([this, events = std::move(events)](std::stop_token stop) mutable {
+    relay(std::move(events), std::move(stop));
   });
 }
 
 OutputRelay::~OutputRelay() {
-  events_->cancel();
+  thread_.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    if (current_) current_->cancel();
+  }
   if (thread_.joinable()) thread_.join();
+}
+
+bool OutputRelay::watch(ChildEvents* events, const std::stop_token& stop) {
+  std::lock_guard lock(mutex_);
+  const bool stopping = stop.stop_requested();
+  current_ = stopping ? nullptr : events;
+  return !stopping;
+}
+
+void OutputRelay::relay(std::unique_ptr<ChildEvents> events, std::stop_token stop) {
+  while (events) {
+    std::optional<ChildEvent> last;
+    while (auto event = events->next()) {
+      sink_(relay_line(*event));
+      last = std::move(event);
+    }
+    // A stop must not cancel events that are gone.
+    const bool go_on = watch(nullptr, stop) && next_child_;
+    events.reset();
+    if (!go_on) return;
+    events = next_child_(last, stop);
+    if (!watch(events.get(), stop)) return;
+  }
 }
 
 void write_stdout_line(const std::string& line) {

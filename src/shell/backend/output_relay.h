@@ -1,8 +1,11 @@
 #pragma once
-// Relays every event of the backend child as one "node: " line on standard output.
+// Relays every event of the backend child as one "node: " line on standard output,
+// and of each child started in its place when it ends.
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,9 +19,14 @@ std::string relay_line(const ChildEvent& event);
 class OutputRelay {
  public:
   using LineSink = std::function<void(const std::string& line)>;
+  // On the relay thread, when a child's events have ended (`last` is its last
+  // event): the events of the child started in its place, or nothing to stop
+  // relaying. `stop` is requested when the relay is destroyed meanwhile.
+  using NextChild = std::function<std::unique_ptr<ChildEvents>(
+      const std::optional<ChildEvent>& last, std::stop_token stop)>;
 
   // Starts the relay thread; throws std::system_error when it cannot be started.
-  OutputRelay(std::unique_ptr<ChildEvents> events, LineSink sink);
+  OutputRelay(std::unique_ptr<ChildEvents> events, LineSink sink, NextChild next_child = {});
   // Stops reading (the child is not touched) and joins the thread.
   ~OutputRelay();
 
@@ -26,7 +34,14 @@ class OutputRelay {
   OutputRelay& operator=(const OutputRelay&) = delete;
 
  private:
-  std::unique_ptr<ChildEvents> events_;
+  void relay(std::unique_ptr<ChildEvents> events, std::stop_token stop);
+  // Makes `events` the ones a stop cancels; false when the stop came first.
+  bool watch(ChildEvents* events, const std::stop_token& stop);
+
+  LineSink sink_;
+  NextChild next_child_;
+  std::mutex mutex_;
+  ChildEvents* current_ = nullptr;  // owned by the relay thread
   std::jthread thread_;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// SidecarChild: the backend child's handle under a mutex, taken out by the first
-// stop so that the child is killed at most once.
+// SidecarChild: the backend child's handle under a mutex. The first stop takes it
+// out, so that the child is killed at most once, and ends the backend for good:
+// no child is started again after it.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,9 +19,16 @@ class SidecarChild {
   // Returns whether this call found a handle.
   bool stop();
 
+  // Starts a child in place of one that ended, unless stopped meanwhile; returns
+  // its events, or nothing after a stop. Throws what `spawn` throws.
+  std::unique_ptr<ChildEvents> relaunch(const std::function<SpawnedChild()>& spawn);
+  // Whether a stop has come: the backend is meant to be gone.
+  bool stopped();
+
  private:
   std::mutex mutex_;
   std::unique_ptr<ChildHandle> handle_;
+  bool stopped_ = false;
 };
 
 }  // namespace tw::shell

@@ -10,10 +10,6 @@
 
 namespace tw::shell {
 
-// Attached to every page asset; the document adds its inline-script hashes.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src * 'unsafe-inline' 'unsafe-eval' data: blob:; img-src * data: blob:";
-
 // The page is served as tokenwarden://app/<path>.
 inline constexpr const char* kAssetScheme = "tokenwarden";
 inline constexpr std::string_view kAssetOrigin = "tokenwarden://app";

@@ -1,78 +1,15 @@
 #include "shell/config/page_asset_response.h"
 
-#include <sodium.h>
-
-#include <algorithm>
-#include <cctype>
-
 #include "common/page_assets.h"
-#include "shell/config/app_config.h"
+#include "common/page_security_policy.h"
 
 namespace tw::shell {
-namespace {
-
-constexpr std::string_view kDefaultSources = "* 'unsafe-inline' 'unsafe-eval' data: blob:";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool has_src_attribute(std::string_view open_tag) {
-  std::string tag = lower(open_tag);
-  for (size_t at = tag.find("src"); at != std::string::npos; at = tag.find("src", at + 1)) {
-    bool starts_name = at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
-    size_t after = tag.find_first_not_of(" \t\r\n", at + 3);
-    if (starts_name && after != std::string::npos && tag[after] == '=') return true;
-  }
-  return false;
-}
-
-std::string sha256_source(std::string_view script) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()), script.size());
-  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(base64) + "'";
-}
-
-}  // namespace
-
-std::vector<std::string> inline_script_hashes(std::string_view html) {
-  std::vector<std::string> hashes;
-  const std::string folded = lower(html);
-  size_t at = 0;
-  while ((at = folded.find("<script", at)) != std::string::npos) {
-    size_t tag_end = folded.find('>', at);
-    if (tag_end == std::string::npos) break;
-    size_t close = folded.find("</script", tag_end);
-    if (close == std::string::npos) break;
-    if (!has_src_attribute(html.substr(at + 7, tag_end - at - 7))) {
-      hashes.push_back(sha256_source(html.substr(tag_end + 1, close - tag_end - 1)));
-    }
-    at = close;
-  }
-  return hashes;
-}
-
-std::string content_security_policy_for(const std::vector<std::string>& script_hashes) {
-  std::string policy(kContentSecurityPolicy);
-  if (script_hashes.empty()) return policy;
-  policy += "; script-src ";
-  policy += kDefaultSources;
-  for (const auto& hash : script_hashes) policy += " " + hash;
-  return policy;
-}
 
 std::optional<PageAssetResponse> page_asset_response(std::string_view request_path) {
   const PackedAsset* asset = find_page_asset(request_path);
   if (!asset) return std::nullopt;
   PageAssetResponse response{unpack(*asset), std::string(asset->mime), {}};
-  const bool is_document = asset->path == "/index.html";
-  response.content_security_policy = content_security_policy_for(
-      is_document ? inline_script_hashes(response.body) : std::vector<std::string>{});
+  response.content_security_policy = page_content_security_policy(asset->path, response.body);
   return response;
 }
 

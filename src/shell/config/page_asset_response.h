@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tw::shell {
 
@@ -17,12 +16,5 @@ struct PageAssetResponse {
 
 // Nothing for a path outside the packed page files.
 std::optional<PageAssetResponse> page_asset_response(std::string_view request_path);
-
-// "'sha256-<base64>'" for each inline <script> of an HTML document.
-std::vector<std::string> inline_script_hashes(std::string_view html);
-
-// The policy for a document: the fixed policy, plus a script-src of its default
-// sources and the hashes when there are any.
-std::string content_security_policy_for(const std::vector<std::string>& script_hashes);
 
 }  // namespace tw::shell

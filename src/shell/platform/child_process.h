@@ -16,6 +16,8 @@ struct LaunchRecord {
   std::vector<std::string> args;
   // Added to (and overriding) the shell's own environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // A descriptor the child inherits as kInheritedListenFd; -1 for none.
+  int inherited_socket = -1;
 };
 
 struct ChildEvent {

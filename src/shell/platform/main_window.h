@@ -33,7 +33,9 @@ struct WindowHandlers {
   std::function<NavigationDecision(const std::string& url)> on_navigation;
   // A link that asks for a new window (target=_blank); no window is ever opened.
   std::function<void(const std::string& url)> on_new_window;
-  std::function<void(const std::string& message_json, std::unique_ptr<BridgeReply> reply)>
+  // `page_url`: the address of the page in the view when the message came.
+  std::function<void(const std::string& page_url, const std::string& message_json,
+                     std::unique_ptr<BridgeReply> reply)>
       on_bridge_message;
 };
 

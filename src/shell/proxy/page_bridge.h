@@ -18,8 +18,10 @@ class PageBridge {
 
   PageBridge(std::shared_ptr<const ApiProxy> proxy, PostToUi post_to_ui);
 
-  // On the UI thread; returns at once.
-  void on_message(const std::string& message_json, std::unique_ptr<BridgeReply> reply);
+  // On the UI thread; returns at once. Only the packed page is answered: a page
+  // from anywhere else in the view must not reach the backend with the run token.
+  void on_message(const std::string& page_url, const std::string& message_json,
+                  std::unique_ptr<BridgeReply> reply);
 
  private:
   std::shared_ptr<const ApiProxy> proxy_;

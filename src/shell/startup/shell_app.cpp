@@ -25,7 +25,7 @@ decltype(auto) fatal_on_error(const std::string& what, Step&& step) {
 
 }  // namespace
 
-ShellApp::ShellApp(ShellPlatform platform, ShellEnvironment environment, std::uint16_t port)
+ShellApp::ShellApp(ShellPlatform platform, ShellEnvironment environment, const ReservedPort& port)
     : platform_(platform),
       environment_(std::move(environment)),
       reserved_port_(port),
@@ -36,12 +36,19 @@ ShellApp::~ShellApp() = default;
 
 void ShellApp::start() {
   std::unique_ptr<ChildEvents> events = launch_backend();
+  restarts_ = std::make_unique<BackendRestarts>(
+      *sidecar_, [this] { return spawn_backend(); }, environment_.restart_policy,
+      environment_.error_sink);
   try {
-    relay_ = std::make_unique<OutputRelay>(std::move(events), environment_.relay_sink);
+    relay_ = std::make_unique<OutputRelay>(
+        std::move(events), environment_.relay_sink,
+        [this](const std::optional<ChildEvent>& last, std::stop_token stop) {
+          return restarts_->next_child(last, std::move(stop));
+        });
   } catch (const std::system_error& e) {
     throw FatalError(std::string("failed to spawn thread: ") + e.what());
   }
-  (void)environment_.wait_ready(reserved_port_);
+  (void)environment_.wait_ready(reserved_port_.port());
   open_window_and_tray();
   spawn_update_check();
 }
@@ -81,20 +88,26 @@ std::unique_ptr<ChildEvents> ShellApp::launch_backend() {
   const auto resource_dir =
       fatal_on_error("resolve the resource directory", environment_.resource_dir);
   data_dir_ = fatal_on_error("resolve the data directory", environment_.data_dir);
-  const BackendPaths paths = derive_backend_paths(resource_dir, data_dir_);
-  for (const auto& folder : {paths.data_folder, paths.model_folder}) {
+  backend_paths_ = derive_backend_paths(resource_dir, data_dir_);
+  for (const auto& folder : {backend_paths_.data_folder, backend_paths_.model_folder}) {
     fatal_on_error("create a data folder", [&] { create_private_folder(folder); });
   }
-  (void)seed_custom_model_list(paths);
+  (void)seed_custom_model_list(backend_paths_);
 
   SpawnedChild child = fatal_on_error("start the backend " + std::string(kSidecarName), [&] {
-    auto program = platform_.child_processes.resolve_sidecar(kSidecarName);
-    return platform_.child_processes.spawn(
-        make_launch_record(program, paths, reserved_port_, run_token_));
+    backend_program_ = platform_.child_processes.resolve_sidecar(kSidecarName);
+    return spawn_backend();
   });
   sidecar_ = std::make_unique<SidecarChild>(std::move(child.handle));
-  app_port_ = AppPort{reserved_port_};
+  app_port_ = AppPort{reserved_port_.port()};
   return std::move(child.events);
+}
+
+SpawnedChild ShellApp::spawn_backend() {
+  reserved_port_.listen_again();
+  return platform_.child_processes.spawn(make_launch_record(backend_program_, backend_paths_,
+                                                            reserved_port_.socket(),
+                                                            reserved_port_.port(), run_token_));
 }
 
 void ShellApp::open_window_and_tray() {
@@ -106,9 +119,9 @@ void ShellApp::open_window_and_tray() {
       });
 
   WindowHandlers handlers = controller_.window_handlers();
-  handlers.on_bridge_message = [this](const std::string& message,
+  handlers.on_bridge_message = [this](const std::string& page_url, const std::string& message,
                                       std::unique_ptr<BridgeReply> reply) {
-    bridge_->on_message(message, std::move(reply));
+    bridge_->on_message(page_url, message, std::move(reply));
   };
   WindowSpec spec = main_window_spec();
   // The page keeps its connection settings (n8n API keys) in local storage.

@@ -9,13 +9,17 @@
 #include <optional>
 #include <thread>
 
+#include "shell/backend/backend_paths.h"
+#include "shell/backend/backend_restarts.h"
 #include "shell/backend/output_relay.h"
+#include "shell/backend/restart_policy.h"
 #include "shell/backend/sidecar_child.h"
 #include "shell/platform/child_process.h"
 #include "shell/platform/dialogs.h"
 #include "shell/platform/system_opener.h"
 #include "shell/platform/window_shell.h"
 #include "shell/proxy/page_bridge.h"
+#include "shell/startup/port_reservation.h"
 #include "shell/update/updater.h"
 #include "shell/window/window_controller.h"
 
@@ -39,6 +43,7 @@ struct ShellEnvironment {
   std::function<std::unique_ptr<Updater>()> make_updater;  // throws when it cannot be set up
   std::function<void()> release_single_instance;
   std::function<void(const std::string& line)> error_sink;  // standard error
+  RestartPolicy restart_policy = {};
 };
 
 struct AppPort {
@@ -47,7 +52,8 @@ struct AppPort {
 
 class ShellApp {
  public:
-  ShellApp(ShellPlatform platform, ShellEnvironment environment, std::uint16_t port);
+  // The backends of this run serve on `port`'s socket, which outlives the app.
+  ShellApp(ShellPlatform platform, ShellEnvironment environment, const ReservedPort& port);
   ~ShellApp();
 
   // The start-up sequence, once, on the UI thread. Throws FatalError naming the
@@ -66,18 +72,23 @@ class ShellApp {
 
  private:
   std::unique_ptr<ChildEvents> launch_backend();
+  SpawnedChild spawn_backend();
   void open_window_and_tray();
   void restart_executable();
 
   ShellPlatform platform_;
   ShellEnvironment environment_;
-  std::uint16_t reserved_port_;
+  const ReservedPort& reserved_port_;
   std::string run_token_;
   std::filesystem::path data_dir_;
+  std::filesystem::path backend_program_;
+  BackendPaths backend_paths_;
   WindowController controller_;
 
   std::unique_ptr<SidecarChild> sidecar_;
   std::optional<AppPort> app_port_;
+  std::unique_ptr<BackendRestarts> restarts_;
+  // After the two above: its thread uses them until it has ended.
   std::unique_ptr<OutputRelay> relay_;
   std::unique_ptr<PageBridge> bridge_;
   // Last: it uses the members above until it has ended.

@@ -1,12 +1,11 @@
 #include "shell/window/navigation_policy.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "shell/config/app_config.h"
 
 namespace tw::shell {
 namespace {
@@ -29,42 +28,38 @@ std::optional<std::string> scheme_of(std::string_view url) {
   return lower(url.substr(0, colon));
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> host_of(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  char* raw = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlTextDeleter> host(raw);
-  return lower(host.get());
+bool is_system_link(const std::optional<std::string>& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-bool is_local_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost"; }
+// An http(s) address needs a host for the system browser to go anywhere.
+bool has_host(std::string_view url) {
+  const size_t authority = url.find("://");
+  return authority != std::string_view::npos && authority + 3 < url.size() &&
+         url.find_first_not_of("/?#", authority + 3) == authority + 3;
+}
 
 }  // namespace
 
+bool is_packed_page(std::string_view url) {
+  const std::string root = std::string(kAssetOrigin) + "/";
+  return lower(url.substr(0, root.size())) == root;
+}
+
 NavigationAction navigation_action(std::string_view url) {
-  auto scheme = scheme_of(url);
-  if (scheme != "http" && scheme != "https") return NavigationAction::Allow;
-  auto host = host_of(url);
-  if (!host) return NavigationAction::Refuse;
-  return is_local_host(*host) ? NavigationAction::Allow : NavigationAction::OpenExternally;
+  if (is_packed_page(url)) return NavigationAction::Allow;
+  // The page's downloads: blob: addresses of its own origin.
+  if (lower(url.substr(0, 5)) == "blob:" && is_packed_page(url.substr(5))) {
+    return NavigationAction::Allow;
+  }
+  return new_window_action(url);
 }
 
 NavigationAction new_window_action(std::string_view url) {
   auto scheme = scheme_of(url);
-  const bool system_link =
-      scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-  return system_link ? NavigationAction::OpenExternally : NavigationAction::Refuse;
+  if (!is_system_link(scheme)) return NavigationAction::Refuse;
+  if ((scheme == "http" || scheme == "https") && !has_host(url)) return NavigationAction::Refuse;
+  return NavigationAction::OpenExternally;
 }
 
 }  // namespace tw::shell

@@ -1,6 +1,7 @@
 #pragma once
 // Which addresses the main window may show itself and which go to the system's
-// default handler. Hosts are compared after parsing, never by text prefix.
+// default handler. Only the packed page stays in the window: any other page
+// there would get the shell's bridge and with it the backend and its keys.
 
 #include <string_view>
 
@@ -12,8 +13,12 @@ enum class NavigationAction {
   Refuse,          // refused, nothing opened
 };
 
-// Same-window navigation: http(s) stays only on 127.0.0.1 or localhost (any port);
-// every other http(s) host opens in the system browser; other schemes stay.
+// Whether `url` is a file of the packed page (tokenwarden://app/...).
+bool is_packed_page(std::string_view url);
+
+// Same-window navigation: the packed page and its own blob: downloads stay;
+// http, https, mailto and tel addresses, local ones too, go to the system
+// opener; everything else (file:, data:, javascript:, about:, ...) is refused.
 NavigationAction navigation_action(std::string_view url);
 
 // A link that asks for a new window: http, https, mailto and tel addresses go to

@@ -110,6 +110,13 @@ TEST(TimeUtil, ParsesN8nStampsAndFormatsUtc) {
   EXPECT_EQ(parse_iso8601_ms("1970-01-01T01:00:00.000+01:00"), 0);
   EXPECT_EQ(parse_iso8601_ms("2026-12-13T14:06:07Z"), 1797170767000);
   EXPECT_FALSE(parse_iso8601_ms("yesterday"));
+  // Found by fuzzing: a letter in a number field used to become NaN milliseconds.
+  for (const char* bad : {"2027-12-13T21:52:g0.885Z", "2026-12-13T14:06:07.Z",
+                          "2026-1x-13T14:06:07Z", "2026-12-13T14:06:07+1", "2026-12-13"}) {
+    EXPECT_FALSE(parse_iso8601_ms(bad)) << bad;
+  }
+  EXPECT_EQ(parse_iso8601_ms("1970-01-01 00:00:02"), 2000);
+  EXPECT_EQ(parse_iso8601_ms("1970-01-01T01:00:00+0100"), 0);
   EXPECT_EQ(format_iso8601_ms(1797170767123), "2026-12-13T14:06:07.123Z");
 }
 

@@ -13,49 +13,15 @@
 #include <thread>
 
 #include "support/free_port.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace tw {
 namespace {
 
-class ServerProcess {
- public:
-  ServerProcess(int port, const std::filesystem::path& data) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("PORT", std::to_string(port).c_str(), 1);
-      ::setenv("DASHBOARD_DATA_DIR", (data / "data").c_str(), 1);
-      ::setenv("DASHBOARD_CUSTOM_MODELS_FILE", (data / "models.json").c_str(), 1);
-      ::setenv("TOKENWARDEN_UPDATE_ENDPOINT", "", 1);  // never the real update endpoint
-      ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) stop(SIGKILL);
-  }
-  // Sends `sig` and returns the exit status.
-  int stop(int sig) {
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 using test::free_port;
-
-httplib::Result wait_for(httplib::Client& client, const char* path) {
-  for (int i = 0; i < 500; ++i) {
-    if (auto res = client.Get(path)) return res;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return client.Get(path);
-}
+using test::ServerProcess;
+using test::wait_for;
 
 TEST(ServerProcess, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
   test::TempDir dir;
@@ -120,6 +86,35 @@ TEST(ServerProcess, ServesTheFivePageFilesOnly) {
   EXPECT_FALSE(script->has_header("Content-Encoding"));
   EXPECT_EQ(client.Get("/index.htm")->status, 404);
   EXPECT_EQ(client.Get("/src/main.js")->status, 404);
+}
+
+// A listening socket that the test holds, as the shell does: the server serves
+// on it, leaves it listening when it stops, and the next server serves on it too.
+TEST(ServerProcess, ServesOnAnInheritedSocketAndLeavesItListening) {
+  test::TempDir dir;
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(held, 16), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    ServerProcess server(free_port(), dir.path(), held);  // its own PORT stays unused
+    httplib::Client client("127.0.0.1", port);
+    auto page = wait_for(client, "/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    server.stop(sig);
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    ASSERT_EQ(::getsockopt(held, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size), 0);
+    EXPECT_TRUE(listening) << "the socket is still listening after the server ended";
+  }
+  ::close(held);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(ApiProxyTest, ErrorStatusesAndBrokenTextAreStillReplies) {
 }
 
 TEST_F(ApiProxyTest, BackendDownFailsWithTheClientsText) {
-  const std::uint16_t closed = reserve_loopback_port();
+  const std::uint16_t closed = ReservedPort::bind_loopback().port();  // released at once
   std::string message = failure(proxy_on(closed).call({"GET", "/api/x", std::nullopt, {}}));
   EXPECT_THAT(message, HasSubstr(std::to_string(closed)));
 }
@@ -187,6 +187,8 @@ class RecordingReply : public BridgeReply {
   std::condition_variable& changed_;
 };
 
+constexpr const char* kPage = "tokenwarden://app/index.html";
+
 TEST(PageBridge, AFastCallIsNotHeldUpBySlowOnes) {
   tw::test::HttpTestServer server;
   std::mutex release_mutex;
@@ -212,6 +214,7 @@ TEST(PageBridge, AFastCallIsNotHeldUpBySlowOnes) {
     PageBridge bridge(proxy, [](std::function<void()> task) { task(); });
     auto send = [&](const std::string& name, const std::string& path) {
       bridge.on_message(
+          kPage,
           R"({"cmd":"api_proxy","method":"GET","path":")" + path + R"(","body":null,"headers":{}})",
           std::make_unique<RecordingReply>(name, log, mutex, changed));
     };
@@ -246,7 +249,7 @@ TEST(PageBridge, OtherCommandsAndBadArgumentsAreRefusedAtOnce) {
        {R"({"cmd":"open_program","path":"/bin/sh"})", R"({"cmd":"api_proxy","path":"/api/x"})",
         R"({"cmd":"api_proxy","method":"GET","path":7})",
         R"({"cmd":"api_proxy","method":"GET","path":"/a","headers":{"a":1}})", R"([1,2])"}) {
-    bridge.on_message(message, std::make_unique<RecordingReply>("m", log, mutex, changed));
+    bridge.on_message(kPage, message, std::make_unique<RecordingReply>("m", log, mutex, changed));
   }
   EXPECT_THAT(
       log, ElementsAre("m rejected: command \"open_program\" not found",
@@ -254,6 +257,33 @@ TEST(PageBridge, OtherCommandsAndBadArgumentsAreRefusedAtOnce) {
                        "m rejected: invalid args for command api_proxy: path must be a string",
                        "m rejected: invalid args for command api_proxy: header a must be a string",
                        "m rejected: invalid message: expected an object"));
+}
+
+// Any other page in the view (were one to get there) finds the bridge closed,
+// before anything reaches the backend.
+TEST(PageBridge, AnswersOnlyThePackedPage) {
+  tw::test::HttpTestServer server;
+  std::atomic<int> calls = 0;
+  server.server().Get("/api/pricing", [&](const httplib::Request&, httplib::Response& response) {
+    ++calls;
+    response.set_content("{}", "application/json");
+  });
+  server.start();
+  std::vector<std::string> log;
+  std::mutex mutex;
+  std::condition_variable changed;
+  PageBridge bridge(
+      std::make_shared<const ApiProxy>(std::make_shared<tw::HttpClient>(), server.port(), "t"),
+      [](std::function<void()> task) { task(); });
+  const std::string call = R"({"cmd":"api_proxy","method":"GET","path":"/api/pricing"})";
+  for (const char* page : {"http://127.0.0.1:5678/", "data:text/html,x", "file:///tmp/x.html",
+                           "about:blank", "tokenwarden://app.evil/index.html", ""}) {
+    bridge.on_message(page, call, std::make_unique<RecordingReply>(page, log, mutex, changed));
+  }
+  EXPECT_EQ(log.size(), 6u);
+  for (const auto& line : log)
+    EXPECT_THAT(line, HasSubstr("rejected: the shell answers only its own page"));
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

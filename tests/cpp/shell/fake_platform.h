@@ -1,8 +1,12 @@
 #pragma once
 // Display-free stand-ins for the platform facilities, recording what the shell asks.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,10 +90,33 @@ class FakeChildHandle : public ChildHandle {
   Journal& journal_;
 };
 
-class EndedEvents : public ChildEvents {
+// A running child's events: next() waits until the test ends the child (its
+// Terminated event closes the stream) or the reader cancels.
+class LiveEvents : public ChildEvents {
  public:
-  std::optional<ChildEvent> next() override { return std::nullopt; }
-  void cancel() override {}
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<ChildEvent> terminated;
+    bool delivered = false, cancelled = false;
+  };
+
+  explicit LiveEvents(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::optional<ChildEvent> next() override {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->cancelled || state_->terminated; });
+    if (state_->cancelled || state_->delivered) return std::nullopt;
+    state_->delivered = true;
+    return state_->terminated;
+  }
+  void cancel() override {
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 class FakeChildProcesses : public ChildProcessFacility {
@@ -100,10 +127,36 @@ class FakeChildProcesses : public ChildProcessFacility {
     return "/bin/" + name;
   }
   SpawnedChild spawn(const LaunchRecord& record) override {
+    std::lock_guard lock(mutex_);
     journal_.push_back("spawn");
     launched = record;
+    children_.push_back(std::make_shared<LiveEvents::State>());
+    spawned_.notify_all();
     return SpawnedChild{std::make_unique<FakeChildHandle>(journal_),
-                        std::make_unique<EndedEvents>()};
+                        std::make_unique<LiveEvents>(children_.back())};
+  }
+
+  // Ends the latest child as the kernel would report it.
+  void end_latest(ChildEvent terminated) {
+    std::shared_ptr<LiveEvents::State> child;
+    {
+      std::lock_guard lock(mutex_);
+      child = children_.back();
+    }
+    std::lock_guard lock(child->mutex);
+    child->terminated = std::move(terminated);
+    child->changed.notify_all();
+  }
+
+  // Waits until `count` children have been spawned; false after `timeout`.
+  bool wait_for_spawns(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return spawned_.wait_for(lock, timeout, [&] { return children_.size() >= count; });
+  }
+
+  size_t spawns() {
+    std::lock_guard lock(mutex_);
+    return children_.size();
   }
 
   void start_detached(const std::filesystem::path& program) override {
@@ -117,6 +170,9 @@ class FakeChildProcesses : public ChildProcessFacility {
 
  private:
   Journal& journal_;
+  std::mutex mutex_;
+  std::condition_variable spawned_;
+  std::vector<std::shared_ptr<LiveEvents::State>> children_;
 };
 
 // Answers every question with `answer` and keeps what was asked.

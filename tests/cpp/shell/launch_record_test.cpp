@@ -4,14 +4,15 @@
 
 using namespace tw::shell;
 
-TEST(LaunchRecord, OneArgumentAndTheFourVariables) {
+TEST(LaunchRecord, OneArgumentTheVariablesAndTheInheritedSocket) {
   BackendPaths paths{.backend_root = "/opt/tw/resources-app",
                      .default_model_list = "/opt/tw/resources-app/custom_models/models.json",
                      .data_folder = "/home/u/.local/share/app.tokenwarden.desktop/data",
                      .model_folder = "/home/u/.local/share/app.tokenwarden.desktop/custom_models",
                      .custom_model_list =
                          "/home/u/.local/share/app.tokenwarden.desktop/custom_models/models.json"};
-  LaunchRecord record = make_launch_record("/opt/tw/bin/tokenwarden-server", paths, 41234, "t0k");
+  LaunchRecord record =
+      make_launch_record("/opt/tw/bin/tokenwarden-server", paths, 7, 41234, "t0k");
 
   EXPECT_EQ(record.program, "/opt/tw/bin/tokenwarden-server");
   EXPECT_EQ(record.args, std::vector<std::string>{"/opt/tw/resources-app"});
@@ -21,7 +22,9 @@ TEST(LaunchRecord, OneArgumentAndTheFourVariables) {
                  {"DASHBOARD_DATA_DIR", "/home/u/.local/share/app.tokenwarden.desktop/data"},
                  {"DASHBOARD_CUSTOM_MODELS_FILE",
                   "/home/u/.local/share/app.tokenwarden.desktop/custom_models/models.json"},
-                 {"TOKENWARDEN_TOKEN", "t0k"}}));
+                 {"TOKENWARDEN_TOKEN", "t0k"},
+                 {"TOKENWARDEN_LISTEN_FD", "3"}}));
+  EXPECT_EQ(record.inherited_socket, 7);
 }
 
 TEST(LaunchRecord, PathBytesThatAreNotUtf8BecomeReplacementCharacters) {

@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "fake_platform.h"
 #include "shell/startup/fatal_error.h"
@@ -29,6 +31,8 @@ class ShellAppTest : public ::testing::Test {
   tw::test::TempDir temp;
   fs::path resources = temp.path() / "resources";
   fs::path data_dir = temp.path() / "data-home" / "app.tokenwarden.desktop";
+  ReservedPort port = ReservedPort::bind_loopback();
+  std::string port_text = std::to_string(port.port());
 
   ShellEnvironment environment() {
     return ShellEnvironment{
@@ -49,7 +53,7 @@ class ShellAppTest : public ::testing::Test {
     };
   }
 
-  ShellApp make_app() { return ShellApp({shell, children, opener, dialogs}, environment(), 40123); }
+  ShellApp make_app() { return ShellApp({shell, children, opener, dialogs}, environment(), port); }
 
   void expect_fatal(ShellApp& app, const std::string& text) {
     try {
@@ -70,15 +74,16 @@ TEST_F(ShellAppTest, StartsInOrderAndWaitsBeforeTheWindow) {
 
   app.start();
 
-  EXPECT_THAT(journal, ElementsAre("spawn", "wait 40123", "create window Tokenwarden",
+  EXPECT_THAT(journal, ElementsAre("spawn", "wait " + port_text, "create window Tokenwarden",
                                    "create tray Tokenwarden"));
   ASSERT_NE(app.sidecar_child(), nullptr);
-  EXPECT_EQ(app.app_port()->value, 40123);
+  EXPECT_EQ(app.app_port()->value, port.port());
   EXPECT_EQ(children.launched.program, "/bin/tokenwarden-server");
   EXPECT_EQ(children.launched.args,
             std::vector<std::string>{(resources / "resources-app").string()});
-  EXPECT_EQ(children.launched.env.at(0), (std::pair<std::string, std::string>{"PORT", "40123"}));
+  EXPECT_EQ(children.launched.env.at(0), (std::pair<std::string, std::string>{"PORT", port_text}));
   EXPECT_EQ(children.launched.env.at(3).second.size(), 64u) << "a per-run token";
+  EXPECT_EQ(children.launched.inherited_socket, port.socket()) << "the held listening socket";
   EXPECT_TRUE(fs::exists(data_dir / "custom_models" / "models.json"));
   EXPECT_EQ(shell.spec.start_url, "tokenwarden://app/index.html");
   EXPECT_EQ(shell.spec.width, 1280);
@@ -110,12 +115,12 @@ TEST_F(ShellAppTest, MissingBackendExecutableIsFatalAndNoWindowOpens) {
 TEST_F(ShellAppTest, UnresolvableDirectoriesAreFatal) {
   ShellEnvironment env = environment();
   env.resource_dir = []() -> fs::path { throw std::runtime_error("no resources"); };
-  ShellApp no_resources({shell, children, opener, dialogs}, env, 1);
+  ShellApp no_resources({shell, children, opener, dialogs}, env, port);
   expect_fatal(no_resources, "resolve the resource directory: no resources");
 
   env = environment();
   env.data_dir = []() -> fs::path { throw std::runtime_error("HOME unset"); };
-  ShellApp no_data({shell, children, opener, dialogs}, env, 1);
+  ShellApp no_data({shell, children, opener, dialogs}, env, port);
   expect_fatal(no_data, "resolve the data directory: HOME unset");
   EXPECT_TRUE(journal.empty());
 }
@@ -132,7 +137,89 @@ TEST_F(ShellAppTest, WindowFailureIsFatalAfterTheBackendStarted) {
   shell.fail_window = true;
   ShellApp app = make_app();
   expect_fatal(app, "create the main window: no display");
-  EXPECT_THAT(journal, ElementsAre("spawn", "wait 40123", "create window Tokenwarden"));
+  EXPECT_THAT(journal, ElementsAre("spawn", "wait " + port_text, "create window Tokenwarden"));
+}
+
+// Restarts: the relay thread starts the next backend, so the tests wait for spawns
+// and read the log under its own lock.
+class ShellAppRestartTest : public ShellAppTest {
+ protected:
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+
+  ShellApp make_restarting_app(int max_restarts) {
+    fs::create_directories(resources);
+    ShellEnvironment env = environment();
+    env.error_sink = [this](const std::string& line) {
+      std::lock_guard lock(log_mutex);
+      if (line.starts_with("the backend")) log.push_back(line);
+    };
+    env.restart_policy = {.max_restarts = max_restarts,
+                          .first_pause = std::chrono::milliseconds(1),
+                          .stable_after = std::chrono::milliseconds(60000)};
+    return ShellApp({shell, children, opener, dialogs}, env, port);
+  }
+
+  std::vector<std::string> log_lines() {
+    std::lock_guard lock(log_mutex);
+    return log;
+  }
+
+  static ChildEvent killed_by(int signal) {
+    return {ChildEvent::Kind::Terminated, {}, std::nullopt, signal};
+  }
+};
+
+TEST_F(ShellAppRestartTest, ABackendThatDiesIsStartedAgainOnTheSameSocketAndTheLogSaysWhy) {
+  ShellApp app = make_restarting_app(3);
+  app.start();
+  const auto first_token = children.launched.env.at(3);
+
+  children.end_latest(killed_by(9));
+  ASSERT_TRUE(children.wait_for_spawns(2, std::chrono::seconds(10)));
+
+  EXPECT_THAT(log_lines(), ElementsAre("the backend ended (signal 9); starting it again in 1 ms "
+                                       "(restart 1 of 3)"));
+  EXPECT_EQ(children.launched.inherited_socket, port.socket());
+  EXPECT_EQ(children.launched.env.at(3), first_token) << "the proxy's token still holds";
+}
+
+TEST_F(ShellAppRestartTest, GivesUpWhenTheRestartsAreUsedUp) {
+  ShellApp app = make_restarting_app(2);
+  app.start();
+  for (size_t spawned = 1; spawned <= 3; ++spawned) {
+    ASSERT_TRUE(children.wait_for_spawns(spawned, std::chrono::seconds(10)));
+    children.end_latest({ChildEvent::Kind::Terminated, {}, 1, std::nullopt});
+  }
+  for (int i = 0; i < 100 && log_lines().size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(log_lines(),
+              ElementsAre(HasSubstr("(restart 1 of 2)"), HasSubstr("(restart 2 of 2)"),
+                          "the backend ended (exit code 1); not starting it again after 2 "
+                          "restarts"));
+  EXPECT_EQ(children.spawns(), 3u);
+}
+
+TEST_F(ShellAppRestartTest, ABackendKilledOnExitIsNotStartedAgain) {
+  ShellApp app = make_restarting_app(3);
+  app.start();
+  app.on_exit_request();
+  children.end_latest(killed_by(9));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(children.spawns(), 1u);
+}
+
+TEST(RestartBudget, DoublesThePauseUntilUsedUpAndForgivesABackendThatRanAWhile) {
+  using std::chrono::milliseconds;
+  RestartBudget budget(
+      {.max_restarts = 3, .first_pause = milliseconds(500), .stable_after = milliseconds(60000)});
+  EXPECT_EQ(budget.next_pause(milliseconds(10)), milliseconds(500));
+  EXPECT_EQ(budget.next_pause(milliseconds(10)), milliseconds(1000));
+  EXPECT_EQ(budget.next_pause(milliseconds(10)), milliseconds(2000));
+  EXPECT_EQ(budget.next_pause(milliseconds(10)), std::nullopt);
+  EXPECT_EQ(budget.next_pause(milliseconds(60000)), milliseconds(500)) << "ran a minute";
+  EXPECT_EQ(budget.restarts_used(), 1);
 }
 
 }  // namespace
@@ -173,6 +260,7 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
   FakeDialogs dialogs;
   tw::test::TempDir temp;
   fs::create_directories(temp.path() / "resources");
+  ReservedPort port = ReservedPort::bind_loopback();
   ShellApp app({shell, children, opener, dialogs},
                ShellEnvironment{
                    .resource_dir = [&] { return temp.path() / "resources"; },
@@ -184,7 +272,7 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
                    .release_single_instance = [&] { journal.push_back("release instance"); },
                    .error_sink = [&](const std::string& line) { journal.push_back(line); },
                },
-               40123);
+               port);
   auto exited = shell.exited.get_future();
   app.start();
   ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -67,13 +67,14 @@ TEST_F(WindowControllerTest, TrayMenuAndSecondLaunch) {
 }
 
 TEST_F(WindowControllerTest, ExternalAddressesGoToTheSystemOpener) {
-  EXPECT_EQ(controller.on_navigation("http://localhost:5678/"), NavigationDecision::Allow);
-  EXPECT_EQ(controller.on_navigation("mailto:a@b.example"), NavigationDecision::Allow);
-  EXPECT_EQ(controller.on_navigation("http://127.0.0.1.evil.example/"), NavigationDecision::Refuse);
+  EXPECT_EQ(controller.on_navigation("tokenwarden://app/index.html"), NavigationDecision::Allow);
+  EXPECT_EQ(controller.on_navigation("http://localhost:5678/"), NavigationDecision::Refuse);
+  EXPECT_EQ(controller.on_navigation("mailto:a@b.example"), NavigationDecision::Refuse);
+  EXPECT_EQ(controller.on_navigation("file:///etc/passwd"), NavigationDecision::Refuse);
   controller.on_new_window("http://localhost:5678/workflow/3");
   controller.on_new_window("javascript:alert(1)");
-  EXPECT_THAT(opener.opened,
-              ElementsAre("http://127.0.0.1.evil.example/", "http://localhost:5678/workflow/3"));
+  EXPECT_THAT(opener.opened, ElementsAre("http://localhost:5678/", "mailto:a@b.example",
+                                         "http://localhost:5678/workflow/3"));
 }
 
 }  // namespace

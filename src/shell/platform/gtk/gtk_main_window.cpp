@@ -25,7 +25,10 @@ WebKitWebContext* GtkMainWindow::build_context(const WindowSpec& spec, bool auto
 GtkMainWindow::GtkMainWindow(const WindowSpec& spec, WindowHandlers handlers,
                              WebViewOptions options, GtkDialogs& dialogs)
     : handlers_(std::move(handlers)),
-      bridge_handler_(handlers_.on_bridge_message),
+      bridge_handler_([this](const std::string& message, std::unique_ptr<BridgeReply> reply) {
+        const gchar* page = webkit_web_view_get_uri(web_view_);
+        handlers_.on_bridge_message(page ? page : "", message, std::move(reply));
+      }),
       dialogs_(dialogs),
       title_(spec.title) {
   context_.reset(build_context(spec, options.automation));
@@ -36,6 +39,12 @@ GtkMainWindow::GtkMainWindow(const WindowSpec& spec, WindowHandlers handlers,
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
       content_manager_.get(), "is-controlled-by-automation", options.automation, nullptr));
   if (!web_view_) throw std::runtime_error("cannot create the webview");
+  if (options.automation) {
+    // A driven page's console (security policy violations included) goes to
+    // standard output, where its tests read it.
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(web_view_), TRUE);
+  }
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
 

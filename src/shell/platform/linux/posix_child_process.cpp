@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/app_identity.h"
 #include "shell/platform/linux/child_event_reader.h"
 #include "shell/platform/linux/child_state.h"
 #include "shell/platform/linux/unique_fd.h"
@@ -58,29 +59,45 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
 // as a new process has them, descriptors of other libraries left behind, then
 // the program; its errno goes to `report_fd` when it cannot start.
 [[noreturn]] void exec_program(const char* program, char* const* argv, char* const* envp,
-                               int report_fd) {
+                               int report_fd, unsigned first_private_fd = 3) {
   sigset_t all;
   ::sigemptyset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
   // Descriptors that other libraries opened without O_CLOEXEC stay with the shell.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::close_range(first_private_fd, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(program, argv, envp);
   const int failure = errno;
   (void)!::write(report_fd, &failure, sizeof failure);
   ::_exit(127);
 }
 
+// Puts `socket` at kInheritedListenFd, open across exec; moves the report pipe
+// out of the way first should it sit there. Returns the report pipe's descriptor.
+int place_inherited_socket(int socket, int report_fd) {
+  if (report_fd == kInheritedListenFd) {
+    report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, kInheritedListenFd + 1);
+    if (report_fd < 0) ::_exit(127);
+  }
+  const bool placed = socket == kInheritedListenFd
+                          ? ::fcntl(socket, F_SETFD, 0) == 0
+                          : ::dup2(socket, kInheritedListenFd) == kInheritedListenFd;
+  if (!placed) ::_exit(127);
+  return report_fd;
+}
+
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
                              const Pipe& in, const Pipe& out, const Pipe& err, int report_fd,
-                             pid_t parent) {
+                             int inherited_socket, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
   if (::dup2(in.read_end.get(), 0) < 0 || ::dup2(out.write_end.get(), 1) < 0 ||
       ::dup2(err.write_end.get(), 2) < 0) {
     ::_exit(127);
   }
-  exec_program(program, argv, envp, report_fd);
+  if (inherited_socket < 0) exec_program(program, argv, envp, report_fd);
+  report_fd = place_inherited_socket(inherited_socket, report_fd);
+  exec_program(program, argv, envp, report_fd, kInheritedListenFd + 1);
 }
 
 // A new session, so the process is nobody's child once the intermediate process
@@ -148,7 +165,7 @@ SpawnedChild PosixChildProcess::spawn(const LaunchRecord& record) {
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (pid == 0) {
     exec_child(record.program.c_str(), argv.data(), envp.data(), in, out, err,
-               report.write_end.get(), parent);
+               report.write_end.get(), record.inherited_socket, parent);
   }
 
   report.write_end.reset();
