@@ -155,7 +155,7 @@ TEST_F(MailSmtpTest, FailuresSayWhatWentWrong) {
        [](SmtpServerOptions& o) { o.drop_at_data = true; },
        [](MailSettings&, MailMessage&) {},
        true,
-       {"SMTP: "}},
+       {"SMTP: the server closed the connection"}},
       {"untrusted certificate",
        [](SmtpServerOptions&) {},
        [](MailSettings&, MailMessage&) {},
