@@ -54,6 +54,9 @@ int remember_refusal(CURL*, curl_infotype type, char* data, size_t size, void* u
 std::string failure_text(CURLcode code, const char* curl_text, const std::string& refusal) {
   const std::string reason = curl_text[0] ? curl_text : curl_easy_strerror(code);
   if (!refusal.empty()) return "SMTP server replied: " + refusal + " (" + reason + ")";
+  if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) {
+    return "SMTP: the server closed the connection (" + reason + ")";
+  }
   return "SMTP: " + reason;
 }
 

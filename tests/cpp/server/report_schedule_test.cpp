@@ -50,7 +50,8 @@ const Case kCases[] = {
      "2026-10-25T00:31:00.000Z", kLongAgo, nullptr, 0, nullptr, "daily-2026-10-24",
      "2026-10-25T00:30:00.000Z", "2026-10-23T22:00:00.000Z", "2026-10-24T22:00:00.000Z", false},
     {"Berlin: the second 02:30 sends nothing again", daily, 150, 0, "Europe/Berlin",
-     "2026-10-25T01:31:00.000Z", kLongAgo, "sent", 1, "2026-10-25T00:30:10.000Z", nullptr},
+     "2026-10-25T01:31:00.000Z", kLongAgo, "sent", 1, "2026-10-25T00:30:10.000Z", nullptr, nullptr,
+     nullptr, nullptr, false},
     {"Berlin: the day of the change lasts 25 hours", daily, 480, 0, "Europe/Berlin",
      "2026-10-26T07:00:00.000Z", kLongAgo, nullptr, 0, nullptr, "daily-2026-10-25",
      "2026-10-26T07:00:00.000Z", "2026-10-24T22:00:00.000Z", "2026-10-25T23:00:00.000Z", false},
@@ -62,7 +63,8 @@ const Case kCases[] = {
      "monthly-2026-10", "2026-11-01T05:30:00.000Z", "2026-10-01T04:00:00.000Z",
      "2026-11-01T04:00:00.000Z", false},
     {"New York: the second 01:30 sends nothing again", monthly, 90, 1, "America/New_York",
-     "2026-11-01T06:31:00.000Z", kLongAgo, "sent", 1, "2026-11-01T05:30:05.000Z", nullptr},
+     "2026-11-01T06:31:00.000Z", kLongAgo, "sent", 1, "2026-11-01T05:30:05.000Z", nullptr, nullptr,
+     nullptr, nullptr, false},
     {"Singapore: the previous calendar month on the 1st", monthly, 480, 1, "Asia/Singapore",
      "2026-04-01T00:00:30.000Z", kLongAgo, nullptr, 0, nullptr, "monthly-2026-03",
      "2026-04-01T00:00:00.000Z", "2026-02-28T16:00:00.000Z", "2026-03-31T16:00:00.000Z", false},
@@ -70,30 +72,33 @@ const Case kCases[] = {
      "2026-04-01T05:00:00.000Z", kLongAgo, nullptr, 0, nullptr, "weekly-2026-03-23~2026-03-29",
      "2026-03-30T00:00:00.000Z", "2026-03-22T16:00:00.000Z", "2026-03-29T16:00:00.000Z", true},
     {"restart inside the day of a sent slot: nothing", daily, 480, 0, "Asia/Singapore",
-     "2026-04-01T05:00:00.000Z", kLongAgo, "sent", 1, "2026-04-01T00:00:10.000Z", nullptr},
+     "2026-04-01T05:00:00.000Z", kLongAgo, "sent", 1, "2026-04-01T00:00:10.000Z", nullptr, nullptr,
+     nullptr, nullptr, false},
     {"restart after a sending cut short: not repeated", daily, 480, 0, "Asia/Singapore",
-     "2026-04-01T05:00:00.000Z", kLongAgo, "sending", 1, "2026-04-01T00:00:10.000Z", nullptr},
+     "2026-04-01T05:00:00.000Z", kLongAgo, "sending", 1, "2026-04-01T00:00:10.000Z", nullptr,
+     nullptr, nullptr, nullptr, false},
     {"restart after a slot missed while closed: sent late", daily, 480, 0, "Asia/Singapore",
      "2026-04-01T05:00:00.000Z", kLongAgo, nullptr, 0, nullptr, "daily-2026-03-31",
      "2026-04-01T00:00:00.000Z", "2026-03-30T16:00:00.000Z", "2026-03-31T16:00:00.000Z", true},
     {"a slot before the schedule was set is not due", daily, 480, 0, "Asia/Singapore",
-     "2026-04-01T05:00:00.000Z", "2026-04-01T02:00:00.000Z", nullptr, 0, nullptr, nullptr},
+     "2026-04-01T05:00:00.000Z", "2026-04-01T02:00:00.000Z", nullptr, 0, nullptr, nullptr, nullptr,
+     nullptr, nullptr, false},
     {"a failure is tried again after the wait", daily, 480, 0, "Asia/Singapore",
      "2026-04-01T00:40:00.000Z", kLongAgo, "failed", 1, "2026-04-01T00:00:10.000Z",
      "daily-2026-03-31", "2026-04-01T00:00:00.000Z", "2026-03-30T16:00:00.000Z",
      "2026-03-31T16:00:00.000Z", true},
     {"a failure is not tried again within the wait", daily, 480, 0, "Asia/Singapore",
-     "2026-04-01T00:20:00.000Z", kLongAgo, "failed", 1, "2026-04-01T00:00:10.000Z", nullptr},
+     "2026-04-01T00:20:00.000Z", kLongAgo, "failed", 1, "2026-04-01T00:00:10.000Z", nullptr,
+     nullptr, nullptr, nullptr, false},
     {"a slot that failed every attempt is given up", daily, 480, 0, "Asia/Singapore",
      "2026-04-01T05:00:00.000Z", kLongAgo, "failed", kMaxAttempts, "2026-04-01T01:00:00.000Z",
-     nullptr},
+     nullptr, nullptr, nullptr, nullptr, false},
 };
 
 TEST(ReportScheduleTest, DueSlotsAndTheirPeriods) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const ReportSchedule schedule{c.frequency, c.minute_of_day, c.day, c.day,
-                                  date::locate_zone(c.zone)};
+    const ReportSchedule schedule{c.frequency, c.minute_of_day, c.day, c.day, report_zone(c.zone)};
     std::map<std::string, DeliveryAttempt> attempts;
     if (c.attempt_status) {
       attempts[latest_slot(schedule, at(c.now)).key] = {c.attempt_status, c.attempts,
@@ -119,11 +124,10 @@ TEST(ReportScheduleTest, DueSlotsAndTheirPeriods) {
 }
 
 TEST(ReportScheduleTest, BudgetMonthIsTheZonesMonth) {
-  EXPECT_EQ(budget_month_key(at("2026-03-31T20:00:00.000Z"), *date::locate_zone("Asia/Tokyo")),
+  EXPECT_EQ(budget_month_key(at("2026-03-31T20:00:00.000Z"), *report_zone("Asia/Tokyo")),
             "budget-2026-04");
-  EXPECT_EQ(
-      budget_month_key(at("2026-04-01T03:00:00.000Z"), *date::locate_zone("America/New_York")),
-      "budget-2026-03");
+  EXPECT_EQ(budget_month_key(at("2026-04-01T03:00:00.000Z"), *report_zone("America/New_York")),
+            "budget-2026-03");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class ReportSchedulerTest : public ::testing::Test {
 };
 
 TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
-  configure({});
+  configure(Json::object());
   look_at("2026-04-01T00:00:20.000Z");  // 08:00:20 in Singapore
   ASSERT_EQ(outbox.sent.size(), 1u);
   EXPECT_EQ(outbox.sent[0].to, "owner@example.com");
@@ -113,14 +113,14 @@ TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
 }
 
 TEST_F(ReportSchedulerTest, ASlotMissedWhileClosedIsSentLateAtTheNextStart) {
-  configure({});
+  configure(Json::object());
   look_at("2026-04-01T06:00:00.000Z");
   ASSERT_EQ(outbox.sent.size(), 1u);
   EXPECT_EQ(log.last_sent()->status, "sent late");
 }
 
 TEST_F(ReportSchedulerTest, FailuresAreRecordedAndTriedAgainAfterAWait) {
-  configure({});
+  configure(Json::object());
   outbox.refusal = "550 5.1.1 mailbox unavailable";
   look_at("2026-04-01T00:00:20.000Z");
   EXPECT_EQ(log.last_sent()->status, "failed");
