@@ -22,7 +22,7 @@ import { n8nApi } from '../tests/peer/n8n-api.mjs';
 import { generateHistory } from '../tests/peer/history/generate.mjs';
 import { TRIAGE_ONLY_PROFILE } from '../tests/peer/history/profile.mjs';
 import { startBrowser } from '../tests/support/browser.mjs';
-import { bundleEntry, pageInput, timed as timedInPage } from './support/page_bench.mjs';
+import { PAGE_SETUP, bundleEntry, pageInput, timed as timedInPage } from './support/page_bench.mjs';
 
 const EXECUTIONS = Number(process.env.TOKENWARDEN_BENCH_EXECUTIONS || 2000);
 const NEW_EXECUTIONS = 100;
@@ -32,24 +32,15 @@ const DRAWN_WORKFLOWS = 300;
 // Runs inside the page: parse the workflows, take a dataset for each, derive
 // the range and draw the table, the cards and both charts, laid out.
 const DRAWING_ENTRY = `
-import { buildRegistry } from './core/dom.js';
-import { pageState } from './state/page_state.js';
 import { processWorkflows } from './catalogue/parsing.js';
-import { applyBaseCatalogue } from './catalogue/catalogue.js';
-import { setPricing } from './state/price_table.js';
 import { stats90Cache, statsRangeState } from './state/stats_state.js';
-import { credentialState } from './state/table_state.js';
 import { applyDerivedStats } from './stats/stats_derive.js';
 import { renderTable } from './inventory/table_render.js';
 import { updateSummary } from './summary/summary_cards.js';
 
 let input;
 window.benchSetup = (data) => {
-  buildRegistry();
-  applyBaseCatalogue(data.catalogue);
-  setPricing(data.pricing);
-  credentialState.userCredentials = data.credentials;
-  pageState.connOk = true;
+  setupPage(data);
   statsRangeState.statsRange = '6m';
   input = data;
   document.body.getBoundingClientRect();
@@ -174,7 +165,7 @@ async function untilExact(backend, proxy, expectedTokens) {
 
 // Median of five page loads; each draws once from nothing.
 async function firstDrawing(backend, dataset) {
-  const script = await bundleEntry(DRAWING_ENTRY);
+  const script = await bundleEntry(PAGE_SETUP + DRAWING_ENTRY);
   const input = { ...(await pageInput(DRAWN_WORKFLOWS)), dataset };
   const browser = await startBrowser();
   try {

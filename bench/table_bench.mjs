@@ -9,7 +9,7 @@
 import { readFile } from 'node:fs/promises';
 import { startBackend } from '../tests/support/backend.mjs';
 import { startBrowser } from '../tests/support/browser.mjs';
-import { NODES_PER_AGENT, bundleEntry, median, pageInput, timed } from './support/page_bench.mjs';
+import { NODES_PER_AGENT, PAGE_SETUP, bundleEntry, median, pageInput, timed } from './support/page_bench.mjs';
 
 const WORKFLOWS = 500;
 const ROUNDS = 7;
@@ -18,13 +18,8 @@ const LIMIT_MS = 100;
 // Runs inside the page: its own copy of the modules, drawing into the page's
 // table.
 const BENCH_ENTRY = `
-import { buildRegistry } from './core/dom.js';
-import { pageState } from './state/page_state.js';
 import { processWorkflows } from './catalogue/parsing.js';
-import { applyBaseCatalogue } from './catalogue/catalogue.js';
-import { setPricing } from './state/price_table.js';
 import { statsCache } from './state/stats_state.js';
-import { credentialState } from './state/table_state.js';
 import { renderTable } from './inventory/table_render.js';
 
 let workflows = [];
@@ -33,11 +28,7 @@ const rowCount = () => document.querySelectorAll('#agent-table-body tr[data-rowk
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 window.benchSetup = (data) => {
-  buildRegistry();
-  applyBaseCatalogue(data.catalogue);
-  setPricing(data.pricing);
-  credentialState.userCredentials = data.credentials;
-  pageState.connOk = true;
+  setupPage(data);
   workflows = data.workflows;
   // Whatever layout the page still owes from its own start is not ours.
   layout();
@@ -104,7 +95,7 @@ const phaseLine = (name, list) =>
   `table: ${name}: ${ms(median(list.map((x) => x.cpu)))} CPU, ${ms(median(list.map((x) => x.wall)))} wall`;
 
 async function main() {
-  const script = await bundleEntry(BENCH_ENTRY);
+  const script = await bundleEntry(PAGE_SETUP + BENCH_ENTRY);
   const input = await pageInput(WORKFLOWS);
   const backend = await startBackend();
   let browser;

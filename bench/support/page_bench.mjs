@@ -6,6 +6,24 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { REPO } from '../../tests/support/backend.mjs';
 
+// The start of every benchmark entry: `setupPage(data)` puts the catalogue,
+// prices and credentials in place as a connected page has them.
+export const PAGE_SETUP = `
+import { buildRegistry } from './core/dom.js';
+import { pageState } from './state/page_state.js';
+import { applyBaseCatalogue } from './catalogue/catalogue.js';
+import { setPricing } from './state/price_table.js';
+import { credentialState } from './state/table_state.js';
+
+function setupPage(data) {
+  buildRegistry();
+  applyBaseCatalogue(data.catalogue);
+  setPricing(data.pricing);
+  credentialState.userCredentials = data.credentials;
+  pageState.connOk = true;
+}
+`;
+
 // LLM nodes under each generated workflow's agent.
 export const NODES_PER_AGENT = 4;
 
