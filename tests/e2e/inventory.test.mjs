@@ -144,6 +144,7 @@ test('the table lists the seeded LLM nodes with their primary and fallback order
       ['ticketTriage', 'Reviewer Model', 'PRIMARY 主模型', 'gpt-4o-mini'],
       ['classicOpenAi', 'Message Model', 'PRIMARY 主模型', 'gpt-4o-mini'],
       ['expressionRouter', 'Routed Model', 'PRIMARY 主模型', "={{ $json.body.model || 'gpt-4o-mini' }}"],
+      ['customerDesk', 'Desk Model', 'PRIMARY 主模型', 'gpt-4o-mini'],
     ])),
   );
 

@@ -84,7 +84,8 @@ describe('the generated history as n8n serves it', () => {
     assert.deepEqual(Object.keys(history.totals).sort(), Object.values(clones).sort());
     const days = Object.keys(Object.assign({}, ...totals.map((t) => t.runsByDay))).sort();
     assert.ok(Date.now() - Date.parse(days[0]) > 150 * DAY_MS, `oldest day ${days[0]}`);
-    assert.ok(Date.now() - Date.parse(days.at(-1)) < 3 * DAY_MS, `newest day ${days.at(-1)}`);
+    // A day is its midnight: the newest copy may be two and a half days old.
+    assert.ok(Date.now() - Date.parse(days.at(-1)) < 4 * DAY_MS, `newest day ${days.at(-1)}`);
   });
 
   for (const role of ROLES) {
