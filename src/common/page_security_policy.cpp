@@ -5,18 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii_case.h"
+
 namespace tw {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool has_src_attribute(std::string_view open_tag) {
-  std::string tag = lower(open_tag);
+  std::string tag = ascii_lower(open_tag);
   for (size_t at = tag.find("src"); at != std::string::npos; at = tag.find("src", at + 1)) {
     bool starts_name = at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
     size_t after = tag.find_first_not_of(" \t\r\n", at + 3);
@@ -37,7 +32,7 @@ std::string sha256_source(std::string_view script) {
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {
   std::vector<std::string> hashes;
-  const std::string folded = lower(html);
+  const std::string folded = ascii_lower(html);
   size_t at = 0;
   while ((at = folded.find("<script", at)) != std::string::npos) {
     size_t tag_end = folded.find('>', at);

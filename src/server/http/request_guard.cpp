@@ -3,29 +3,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii_case.h"
 #include "server/http/bind_policy.h"
 
 namespace tw {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool is_own_authority(std::string_view authority, const GuardSettings& settings) {
-  const std::string a = lower(authority);
+  const std::string a = ascii_lower(authority);
   const std::string p = ":" + std::to_string(settings.port);
   const bool own_bind = !settings.bind_address.empty() &&
                         is_loopback_address(settings.bind_address).value_or(false) &&
-                        a == lower(url_host(settings.bind_address)) + p;
+                        a == ascii_lower(url_host(settings.bind_address)) + p;
   return a == "127.0.0.1" + p || a == "localhost" + p || own_bind;
 }
 
 bool is_origin_of(std::string_view origin, std::string_view authority) {
-  const std::string o = lower(origin), a = lower(authority);
+  const std::string o = ascii_lower(origin), a = ascii_lower(authority);
   return !a.empty() && (o == "http://" + a || o == "https://" + a);
 }
 

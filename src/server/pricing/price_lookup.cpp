@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
 #include "server/n8n/model_name.h"
 
 namespace tw {
@@ -27,12 +28,6 @@ std::optional<double> optional_price(const Json& entry, const char* field) {
 Price price_of(const Json& entry) {
   return {price_number(entry, "in"), price_number(entry, "out"),
           optional_price(entry, "cachedInput"), optional_price(entry, "cacheWrite")};
-}
-
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool is_tag_edge(std::string_view name, size_t at) {
@@ -75,7 +70,7 @@ PriceLookup::PriceLookup(const Json& table) {
 
 std::optional<Price> PriceLookup::price(const std::string& model,
                                         const std::string& provider_key) const {
-  const std::string name = lower_ascii(normalize_model(provider_key, model));
+  const std::string name = ascii_lower(normalize_model(provider_key, model));
   if (name.empty()) return std::nullopt;
   if (auto found = exact_.find(name); found != exact_.end()) return found->second;
   if (has_free_tag(name)) return kFree;

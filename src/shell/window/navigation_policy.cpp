@@ -5,17 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "common/ascii_case.h"
 #include "shell/config/app_config.h"
 
 namespace tw::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The scheme in lower case: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":".
 std::optional<std::string> scheme_of(std::string_view url) {
@@ -25,7 +19,7 @@ std::optional<std::string> scheme_of(std::string_view url) {
   for (unsigned char c : url.substr(0, colon)) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  return lower(url.substr(0, colon));
+  return ascii_lower(url.substr(0, colon));
 }
 
 bool is_system_link(const std::optional<std::string>& scheme) {
@@ -43,13 +37,13 @@ bool has_host(std::string_view url) {
 
 bool is_packed_page(std::string_view url) {
   const std::string root = std::string(kAssetOrigin) + "/";
-  return lower(url.substr(0, root.size())) == root;
+  return ascii_lower(url.substr(0, root.size())) == root;
 }
 
 NavigationAction navigation_action(std::string_view url) {
   if (is_packed_page(url)) return NavigationAction::Allow;
   // The page's downloads: blob: addresses of its own origin.
-  if (lower(url.substr(0, 5)) == "blob:" && is_packed_page(url.substr(5))) {
+  if (ascii_lower(url.substr(0, 5)) == "blob:" && is_packed_page(url.substr(5))) {
     return NavigationAction::Allow;
   }
   return new_window_action(url);
