@@ -187,7 +187,8 @@ describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
     let next = null;
     for (const deadline = Date.now() + 20000; !next && Date.now() < deadline; ) {
       assert.equal(await portCanBeTaken(Number(PORT)), false, 'the port was free');
-      next = backendsOf(shell.child.pid).find((pid) => pid !== killed) ?? null;
+      // A backend caught in the middle of its exec shows no environment yet.
+      next = backendsOf(shell.child.pid).find((pid) => pid !== killed && environmentOf(pid).PORT) ?? null;
     }
     assert.ok(next, 'a new backend');
     assert.deepEqual(
