@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "server/ledger/ledger_store.h"
+
 namespace tw {
 namespace {
 
@@ -43,8 +45,10 @@ const date::time_zone* report_zone(const std::string& name) {
 }
 
 ReportPeriod rolling_period(int days, int64_t now_ms, const date::time_zone& zone) {
+  // The ledger sums runs per quarter hour: starting on one makes every section
+  // count exactly the runs of the stated span, which covers at least `days`.
   return {std::to_string(days) + "d-" + format_date(local_date_of(now_ms, zone), true), "rolling",
-          now_ms - days * kDayMs, now_ms};
+          slot_of(now_ms - days * kDayMs), now_ms};
 }
 
 std::optional<ReportPeriod> month_period(int year, unsigned month, int64_t now_ms,

@@ -72,9 +72,8 @@ Json ReportService::generate(const N8nConnection& connection, const ReportPeriod
                              const std::string& group_by, const std::string& source) {
   Json summary = summarize(connection, period);
   if (!group_by.empty()) {
-    // Quarter-hour totals: a rolling period's edges count to the quarter hour.
-    const auto values = custom_data_usage(ledger_, connection.base_url, group_by,
-                                          slot_of(period.start_ms), slot_of(period.end_ms));
+    const auto values =
+        custom_data_usage(ledger_, connection.base_url, group_by, period.start_ms, period.end_ms);
     const PriceLookup prices(pricing_.in_force());
     summary["byCustomData"] = {{"key", group_by}, {"values", custom_data_rows(values, prices)}};
   }

@@ -65,6 +65,10 @@ TEST(ReportPeriodTest, RollingLabelsStartWithTheDayCountAndEndOnTheLocalDay) {
   const ReportPeriod p = rolling_period(30, now, *report_zone(""));
   EXPECT_EQ(p.end_ms - p.start_ms, int64_t{30} * 24 * 3600 * 1000);
   EXPECT_EQ(p.end_ms, now);
+  // Between quarter hours the span starts on the one before, as the ledger sums.
+  const ReportPeriod q = rolling_period(7, now + 7 * 60 * 1000, *report_zone(""));
+  EXPECT_EQ(q.start_ms, at("2026-12-06T23:30:00.000Z"));
+  EXPECT_EQ(q.end_ms, now + 7 * 60 * 1000);
 }
 
 }  // namespace

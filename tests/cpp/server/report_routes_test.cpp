@@ -127,6 +127,22 @@ TEST_F(ReportRoutesTest, GroupByAddsTheValuesOfAKeyAndLeavesTheRestAsItWas) {
   EXPECT_EQ(section["values"][1]["tokens"]["total"], 200000);
 }
 
+TEST_F(ReportRoutesTest, ARollingSpanCountsItsFirstMinutesInEverySection) {
+  // Just inside the 7 days, and a quarter hour before them.
+  auto edge =
+      test::summarizer_run(1, "wf1", now - 7 * 24 * kHour + 2 * 60 * 1000, "gpt-4o", 700, 0);
+  edge["customData"] = {{"customer", "acme"}};
+  n8n.put(edge);
+  n8n.put(test::summarizer_run(2, "wf1", now - 7 * 24 * kHour - 16 * 60 * 1000, "gpt-4o", 5, 0));
+  const json summary =
+      post("/api/reports/generate", {{"rangeDays", 7}, {"groupBy", "customer"}})["summary"];
+  EXPECT_EQ(summary["totals"]["runs"], 1);
+  EXPECT_EQ(summary["totals"]["tokens"]["total"], 700);
+  ASSERT_EQ(summary["byCustomData"]["values"].size(), 1u);
+  EXPECT_EQ(summary["byCustomData"]["values"][0]["value"], "acme");
+  EXPECT_EQ(summary["byCustomData"]["values"][0]["tokens"]["total"], 700);
+}
+
 TEST_F(ReportRoutesTest, EmailNeedsAReportARecipientAndASendMethod) {
   post("/api/reports/1/email", {{"recipient", "a@b.test"}}, 404);
   const json record = post("/api/reports/generate", {{"rangeDays", 7}});
