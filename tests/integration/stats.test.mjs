@@ -10,13 +10,15 @@ import assert from 'node:assert/strict';
 import { createServer, request } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { seed, n8n, useBackend, N8N_URL } from './peer.mjs';
-import { nodeMapOf, modelTotals } from './usage.mjs';
+import { modelTotals } from './usage.mjs';
+import {
+  FINISHED, waitFor, probeNode, webhookNode, chainNode, modelNode, mainLink, modelLink,
+  createProbe, removeProbe, callWebhook, runProbe, reportedUsage, statsRequest, assertMatchesProvider,
+} from './probes.mjs';
 
 const { call } = useBackend();
-const FAKE_LLM_URL = process.env.FAKE_LLM_URL;
-const LC = '@n8n/n8n-nodes-langchain';
-const FINISHED = new Set(['success', 'error', 'crashed', 'canceled']);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const stats = statsRequest(call);
+const allExecutions = (query) => n8n.allExecutions(query);
 
 // Forwards to n8n and remembers every path asked, so a test can tell whether
 // the backend read execution data.
@@ -45,114 +47,25 @@ function startRecordingProxy(target) {
   });
 }
 
-// --- n8n's own view ---------------------------------------------------------
-
-const allExecutions = (query) => n8n.allExecutions(query);
-
-async function fakeReports() {
-  const res = await fetch(`${FAKE_LLM_URL}/_control/reports`);
-  return (await res.json()).reports;
-}
-
-// What the fake provider reported during the workflow's executions, by model.
-// Executions here run one at a time, so a report belongs to the execution
-// whose run it falls in.
-async function reportedUsage(workflowId) {
-  const [executions, reports] = await Promise.all([allExecutions({ workflowId }), fakeReports()]);
-  const usage = { total: 0, prompt: 0, completion: 0, byModel: {} };
-  for (const report of reports) {
-    const at = Date.parse(report.at);
-    const inRun = executions.some((e) => Date.parse(e.startedAt) <= at && at <= Date.parse(e.stoppedAt));
-    if (!inRun) continue;
-    usage.total += report.totalTokens;
-    usage.prompt += report.promptTokens;
-    usage.completion += report.completionTokens;
-    usage.byModel[report.model] = (usage.byModel[report.model] ?? 0) + report.totalTokens;
-  }
-  return { usage, runs: executions.filter((e) => FINISHED.has(e.status)).length };
-}
-
-// --- the backend's view -----------------------------------------------------
-
-async function stats(workflowId, { query = 'range=180d&fresh=1', headers } = {}) {
-  const res = await call('POST', `/api/stats/${encodeURIComponent(workflowId)}?${query}`, {
-    body: { nodeMap: await nodeMapOf(workflowId) },
-    headers,
-  });
-  assert.equal(res.status, 200, JSON.stringify(res.body));
-  return res.body;
-}
-
-function assertMatchesProvider(dataset, { usage, runs }) {
-  assert.deepEqual(dataset.tokens, { total: usage.total, prompt: usage.prompt, completion: usage.completion });
-  assert.equal(dataset.fetchedTotal, runs);
-  assert.equal(dataset.tokensEstimated, false);
-  assert.equal(dataset.series.reduce((n, day) => n + day.runs, 0), runs);
-}
-
-// --- workflows of this file -------------------------------------------------
-
+// One chain and its model behind a webhook; with waitSeconds a pause first.
 function probeWorkflow({ name, path, model, waitSeconds = 0 }) {
-  const node = (nodeName, type, typeVersion, position, parameters, extra = {}) => ({
-    id: randomUUID(), name: nodeName, type, typeVersion, position, parameters, ...extra,
-  });
   const nodes = [
-    node('Webhook', 'n8n-nodes-base.webhook', 2, [0, 0], {
-      httpMethod: 'POST', path, responseMode: waitSeconds ? 'onReceived' : 'lastNode', options: {},
-    }, { webhookId: randomUUID() }),
-    node('Probe Chain', `${LC}.chainLlm`, 1.7, [400, 0], { promptType: 'define', text: '={{ $json.body.prompt }}' }),
-    node('Probe Model', `${LC}.lmChatOpenAi`, 1.2, [400, 250], { model: { __rl: true, mode: 'id', value: model }, options: {} }, {
-      credentials: { openAiApi: { id: seed.credentials.openAi.id, name: seed.credentials.openAi.name } },
-    }),
+    webhookNode(path, waitSeconds ? 'onReceived' : 'lastNode'),
+    chainNode('Probe Chain', [400, 0]),
+    modelNode('Probe Model', [400, 250], model),
   ];
-  const connections = {
-    'Probe Model': { ai_languageModel: [[{ node: 'Probe Chain', type: 'ai_languageModel', index: 0 }]] },
-  };
+  const connections = { 'Probe Model': modelLink('Probe Chain') };
   if (waitSeconds) {
-    nodes.push(node('Pause', 'n8n-nodes-base.wait', 1.1, [200, 0], { resume: 'timeInterval', amount: waitSeconds, unit: 'seconds' }));
-    connections.Webhook = { main: [[{ node: 'Pause', type: 'main', index: 0 }]] };
-    connections.Pause = { main: [[{ node: 'Probe Chain', type: 'main', index: 0 }]] };
+    nodes.push(probeNode('Pause', 'n8n-nodes-base.wait', 1.1, [200, 0], { resume: 'timeInterval', amount: waitSeconds, unit: 'seconds' }));
+    connections.Webhook = mainLink('Pause');
+    connections.Pause = mainLink('Probe Chain');
   } else {
-    connections.Webhook = { main: [[{ node: 'Probe Chain', type: 'main', index: 0 }]] };
+    connections.Webhook = mainLink('Probe Chain');
   }
-  return { name, nodes, connections, settings: { executionOrder: 'v1' } };
+  return { name, nodes, connections };
 }
 
-async function createProbe(spec) {
-  const created = await n8n.createWorkflow(probeWorkflow(spec));
-  await n8n.activateWorkflow(created.id);
-  return { id: created.id, path: spec.path };
-}
-
-async function removeProbe(probe) {
-  if (!probe) return;
-  await n8n.call('POST', `/workflows/${probe.id}/deactivate`).catch(() => {});
-  await n8n.call('DELETE', `/workflows/${probe.id}`).catch(() => {});
-}
-
-async function waitFor(what, check, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    const value = await check();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-// Calls the probe's webhook and waits until n8n has saved the finished run.
-async function runProbe(probe, prompt) {
-  const before = new Set((await allExecutions({ workflowId: probe.id })).map((e) => e.id));
-  const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ prompt }),
-  });
-  await res.arrayBuffer();
-  assert.equal(res.status, 200);
-  return waitFor(`a finished run of ${probe.path}`, async () =>
-    (await allExecutions({ workflowId: probe.id })).find((e) => !before.has(e.id) && FINISHED.has(e.status)));
-}
+const createStatsProbe = (spec) => createProbe(probeWorkflow(spec), spec.path);
 
 async function switchModel(workflowId, model) {
   const workflow = await n8n.getWorkflow(workflowId);
@@ -211,7 +124,7 @@ describe('usage statistics of the seeded workflows', () => {
 describe('a workflow whose model is switched, and whose executions are then deleted', () => {
   let probe;
   before(async () => {
-    probe = await createProbe({ name: 'Stats Probe', path: `stats-probe-${randomUUID()}`, model: 'gpt-4o' });
+    probe = await createStatsProbe({ name: 'Stats Probe', path: `stats-probe-${randomUUID()}`, model: 'gpt-4o' });
   });
   after(() => removeProbe(probe));
 
@@ -247,7 +160,7 @@ describe('a workflow whose model is switched, and whose executions are then dele
 describe('executions n8n deletes between two visits', () => {
   let probe;
   before(async () => {
-    probe = await createProbe({ name: 'Stats Gap Probe', path: `stats-gap-${randomUUID()}`, model: 'gpt-4o-mini' });
+    probe = await createStatsProbe({ name: 'Stats Gap Probe', path: `stats-gap-${randomUUID()}`, model: 'gpt-4o-mini' });
   });
   after(() => removeProbe(probe));
 
@@ -274,17 +187,12 @@ describe('executions n8n deletes between two visits', () => {
 describe('an execution that is still running', () => {
   let probe;
   before(async () => {
-    probe = await createProbe({ name: 'Stats Wait Probe', path: `stats-wait-${randomUUID()}`, model: 'gpt-4o-mini', waitSeconds: 4 });
+    probe = await createStatsProbe({ name: 'Stats Wait Probe', path: `stats-wait-${randomUUID()}`, model: 'gpt-4o-mini', waitSeconds: 4 });
   });
   after(() => removeProbe(probe));
 
   it('shows as running, then counts once it has finished', async () => {
-    const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ prompt: 'Take your time' }),
-    });
-    await res.arrayBuffer();
+    await callWebhook(probe, { prompt: 'Take your time' });
     const running = await waitFor('the run to start', async () => (await allExecutions({ status: 'running', workflowId: probe.id }))[0]);
 
     const during = await stats(probe.id);

@@ -10,17 +10,30 @@ constexpr int64_t kLifetimeMs =
 
 }  // namespace
 
-std::optional<nlohmann::ordered_json> StatsCache::get(const std::string& key, int64_t now_ms) {
-  std::lock_guard lock(mutex_);
+const StatsCache::Entry* StatsCache::live(const std::string& key, int64_t now_ms) const {
   auto found = entries_.find(key);
-  if (found == entries_.end() || now_ms - found->second.stored_ms >= kLifetimeMs) {
-    return std::nullopt;
-  }
-  return found->second.dataset;
+  if (found == entries_.end() || now_ms - found->second.stored_ms >= kLifetimeMs) return nullptr;
+  return &found->second;
 }
 
-void StatsCache::put(const std::string& key, const nlohmann::ordered_json& dataset,
-                     int64_t now_ms) {
+std::optional<nlohmann::ordered_json> StatsCache::get(const std::string& key, int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  const Entry* entry = live(key, now_ms);
+  if (!entry) return std::nullopt;
+  return entry->dataset;
+}
+
+std::optional<nlohmann::ordered_json> StatsCache::get(const std::string& key,
+                                                      const std::string& ledger_state,
+                                                      int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  const Entry* entry = live(key, now_ms);
+  if (!entry || entry->ledger_state != ledger_state) return std::nullopt;
+  return entry->dataset;
+}
+
+void StatsCache::put(const std::string& key, const std::string& ledger_state,
+                     const nlohmann::ordered_json& dataset, int64_t now_ms) {
   std::lock_guard lock(mutex_);
   drop_expired(now_ms);
   if (entries_.size() >= kMaxEntries && !entries_.count(key)) {
@@ -29,7 +42,7 @@ void StatsCache::put(const std::string& key, const nlohmann::ordered_json& datas
     });
     entries_.erase(oldest);
   }
-  entries_[key] = {dataset, now_ms};
+  entries_[key] = {dataset, ledger_state, now_ms};
 }
 
 void StatsCache::drop_expired(int64_t now_ms) {

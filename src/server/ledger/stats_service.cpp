@@ -18,6 +18,20 @@ std::string cache_key(const N8nConnection& connection, const std::string& workfl
       .dump();
 }
 
+// What a dataset is made of besides the query: the day and the ledger's
+// totals, listing and gaps. Finished runs only grow, and unread runs only
+// shrink while no run is added, so the two counts change whenever any totals
+// do, a wider window's scan included; pruning moves the window's oldest run.
+// A scan that found nothing new leaves all of it as it was.
+std::string ledger_state(const std::string& today, const WindowFacts& all,
+                         const WindowFacts& window, const ListingState& listing,
+                         const std::vector<Gap>& gaps) {
+  nlohmann::ordered_json state = {today, all.runs, all.unread, window.oldest_started_ms.value_or(0),
+                                  listing.capped_at_ms.value_or(0)};
+  for (const Gap& gap : gaps) state.push_back({gap.from_ms, gap.to_ms});
+  return state.dump();
+}
+
 }  // namespace
 
 std::mutex& StatsService::scan_lock(const LedgerKey& key) {
@@ -59,18 +73,26 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
   limits.at_least = std::max(limits.at_least, query.sample);
   scan(connection, key, window.start_ms, limits);
 
+  // Read before the totals, so no dataset is kept under a state newer than
+  // what it was made from.
+  WindowFacts facts = store_.window_facts(key, window.start_ms);
+  ListingState listing = store_.listing(key);
+  std::vector<Gap> gaps = store_.gaps(key);
+  const std::string state =
+      ledger_state(window.today, store_.window_facts(key, 0), facts, listing, gaps);
+  if (auto hit = cache_.get(cached_as, state, now_epoch_ms())) return *hit;
   DatasetInput input{calendar,
                      window,
                      local_period_totals(store_.totals(key), calendar),
                      local_model_totals(store_.model_totals(key), calendar),
-                     store_.window_facts(key, window.start_ms),
-                     store_.listing(key),
-                     store_.gaps(key),
+                     std::move(facts),
+                     std::move(listing),
+                     std::move(gaps),
                      query.node_map,
                      now_epoch_ms()};
   nlohmann::ordered_json dataset = stats_dataset(input);
   // An unfinished scan continues at the next request, so it is not kept.
-  if (input.facts.unread == 0) cache_.put(cached_as, dataset, input.now_ms);
+  if (input.facts.unread == 0) cache_.put(cached_as, state, dataset, input.now_ms);
   return dataset;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The statistics of one workflow as the page asks for them: the ledger brought
 // up to date with n8n, then turned into a dataset; complete datasets are
-// answered from a 30-minute cache. Scans of one workflow run one at a time.
+// answered from a 30-minute cache, and after a scan that found nothing new.
+// Scans of one workflow run one at a time.
 
 #include <map>
 #include <memory>

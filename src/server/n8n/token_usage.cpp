@@ -200,17 +200,23 @@ bool add_basic_node_usage(simdjson::dom::element run, LlmRunUsage& usage,
 
 // A retry carries the runs of the execution it retries, which started before
 // it did; those calls were counted with that execution.
-bool carried_from_earlier(simdjson::dom::element run, std::optional<int64_t> execution_started_ms) {
+bool carried_from_earlier(simdjson::dom::element run, std::optional<int64_t> retry_started_ms) {
   int64_t start = 0;
-  if (!execution_started_ms || run["startTime"].get_int64().get(start) != simdjson::SUCCESS) {
+  if (!retry_started_ms || run["startTime"].get_int64().get(start) != simdjson::SUCCESS) {
     return false;
   }
-  return start < *execution_started_ms;
+  return start < *retry_started_ms;
 }
 
-std::optional<int64_t> started_ms_of(simdjson::dom::element execution) {
+// Only a retry carries runs: a run resumed after a wait starts again too (n8n
+// moves its start to the resumption), and its calls before the wait are its own.
+std::optional<int64_t> retry_started_ms(simdjson::dom::element execution) {
+  std::string_view mode;
   std::string_view text;
-  if (execution["startedAt"].get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  if (execution["mode"].get_string().get(mode) != simdjson::SUCCESS || mode != "retry" ||
+      execution["startedAt"].get_string().get(text) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   return parse_iso8601_ms(text);
 }
 
@@ -223,7 +229,7 @@ std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution) {
     return out;
   }
   const std::vector<SnapshotNode> nodes = snapshot_nodes(execution);
-  const std::optional<int64_t> started_ms = started_ms_of(execution);
+  const std::optional<int64_t> retry_started = retry_started_ms(execution);
   for (auto [node_name, runs_value] : run_data) {
     simdjson::dom::array runs;
     if (runs_value.get(runs) != simdjson::SUCCESS) continue;
@@ -234,7 +240,7 @@ std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution) {
       LlmRunUsage usage;
       usage.node = std::string(node_name);
       usage.run_index = index++;
-      if (carried_from_earlier(run, started_ms)) continue;
+      if (carried_from_earlier(run, retry_started)) continue;
       std::string_view reply_model;
       const bool found =
           basic ? add_basic_node_usage(run, usage, reply_model) : add_chat_model_usage(run, usage);

@@ -41,9 +41,9 @@ struct LlmRunUsage {
 // One entry per node run that recorded usage, from an execution record with
 // `data.resultData.runData` (and `workflowData`, which names the node types).
 // Chat-model nodes record `tokenUsage` or `tokenUsageEstimate`; the basic LLM
-// nodes keep the provider's usage record in their main output. Runs that
-// started before the execution (a retry's copy of the retried execution's runs)
-// are left out. Records without run data give an empty list.
+// nodes keep the provider's usage record in their main output. A retry's runs
+// that started before it (its copy of the retried execution's runs) are left
+// out. Records without run data give an empty list.
 std::vector<LlmRunUsage> token_usage_of(simdjson::dom::element execution);
 
 }  // namespace tw

@@ -145,20 +145,34 @@ TEST(LedgerIngest, EstimatesAndSeveralRunsOfOneNodeAreKeptApart) {
                                  {"Primary Model", 1, "gpt-4o", 40, 5, 45, true}});
 }
 
-TEST(LedgerIngest, ARetryCountsOnlyTheCallsItMadeItself) {
-  // A retry of execution 2 started a minute later: it carries the agent's and
-  // the refused primary model's runs of execution 2, and calls the fallback
-  // model again itself.
-  json record = test::recorded_execution("2");
-  const int64_t retried_at = *parse_iso8601_ms(record["startedAt"].get<std::string>()) + 60000;
-  record["startedAt"] = format_iso8601_ms(retried_at);
-  auto& fallback = record["data"]["resultData"]["runData"]["Fallback Model"];
-  json again = fallback[0];
-  again["startTime"] = retried_at + 50;
-  again["data"]["ai_languageModel"][0][0]["json"]["tokenUsage"] = {
-      {"promptTokens", 16}, {"completionTokens", 8}, {"totalTokens", 24}};
-  fallback.push_back(again);
-  expect_runs(usage_of(record), {{"Fallback Model", 1, "gpt-4.1-mini", 16, 8, 24, false}});
+TEST(LedgerIngest, ARetryCountsOnlyTheCallsItMadeItselfAResumedRunAllOfThem) {
+  // Execution 2 starting a minute later and calling the fallback model again.
+  // As a retry it carries the agent's and the refused primary model's runs of
+  // execution 2; as a run resumed after a wait (n8n moves its start to the
+  // resumption) the first call was its own, made before the wait.
+  const struct {
+    const char* mode;
+    std::vector<ExpectedRun> runs;
+  } cases[] = {
+      {"retry", {{"Fallback Model", 1, "gpt-4.1-mini", 16, 8, 24, false}}},
+      {"webhook",
+       {{"Fallback Model", 0, "gpt-4.1-mini", 15, 7, 22, false},
+        {"Fallback Model", 1, "gpt-4.1-mini", 16, 8, 24, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    json record = test::recorded_execution("2");
+    const int64_t again_at = *parse_iso8601_ms(record["startedAt"].get<std::string>()) + 60000;
+    record["startedAt"] = format_iso8601_ms(again_at);
+    record["mode"] = c.mode;
+    auto& fallback = record["data"]["resultData"]["runData"]["Fallback Model"];
+    json again = fallback[0];
+    again["startTime"] = again_at + 50;
+    again["data"]["ai_languageModel"][0][0]["json"]["tokenUsage"] = {
+        {"promptTokens", 16}, {"completionTokens", 8}, {"totalTokens", 24}};
+    fallback.push_back(again);
+    expect_runs(usage_of(record), c.runs);
+  }
 }
 
 TEST(LedgerIngest, WithoutRecordedOptionsTheSnapshotNamesTheModel) {

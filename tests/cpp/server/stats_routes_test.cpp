@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "ledger_fake_n8n.h"
 #include "server/ledger/calendar.h"
 #include "support/backend_fixture.h"
@@ -198,6 +202,69 @@ TEST_F(StatsRoutesTest, ANodeRemovedSinceCountsForTheModelItsCallsRecorded) {
   EXPECT_EQ(out["tokens"]["total"], 120);
   EXPECT_EQ(model_tokens(out), json({{"gpt-4o", 120}}));
   EXPECT_EQ(out["byModelDaily"][0]["providerKey"], "lmChatOpenAi");
+}
+
+// A fresh request answers with the dataset made before (the same `cachedAt`)
+// unless something it is made of changed since; prices and custom models are
+// not among them: the page prices the tokens when it draws them.
+TEST_F(StatsRoutesTest, ARequestWithNothingNewAnswersTheDatasetMadeBefore) {
+  add_run(1, 5, "gpt-4o", 100, 20);
+  add_run(2, 3, "gpt-4o", 7, 3, "waiting");
+  const json other_map = {
+      {"nodeMap", {{"Summary Model", {{"providerKey", "lmChatOpenAi"}, {"model", "gpt-4.1"}}}}}};
+  const json prices = {{"exact", {{"gpt-4o", {{"in", 5}, {"out", 20}}}}}, {"rules", json::array()}};
+  const json custom_model = {{"providerKey", "lmChatOpenAi"}, {"modelName", "gpt-x"}};
+  auto saved = [](const httplib::Result& res) {
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+  };
+  const struct {
+    std::string change;
+    std::function<void()> make;
+    bool same;
+    std::optional<int> tokens;  // of the answer, when it is a new dataset
+    std::string query = "?range=180d&fresh=1";
+    json body = kNodeMap;
+  } cases[] = {
+      {"nothing", [] {}, true, {}},
+      {"a price save",
+       [&] { saved(backend.client().Put("/api/pricing", prices.dump(), "application/json")); },
+       true,
+       {}},
+      {"a custom model",
+       [&] {
+         saved(
+             backend.client().Post("/api/custom-models", custom_model.dump(), "application/json"));
+       },
+       true,
+       {}},
+      {"a new execution", [&] { add_run(3, 1, "gpt-4o-mini", 10, 5); }, false, 135},
+      {"the waiting run finished", [&] { add_run(2, 3, "gpt-4o", 7, 3); }, false, 145},
+      {"n8n deleted every run listed so far",
+       [&] {
+         for (int id = 1; id <= 3; ++id) n8n.remove(id);
+       },
+       false, 145},
+      {"another zone", [] {}, false, 145, "?range=180d&fresh=1&tz=Asia%2FShanghai"},
+      {"another range", [] {}, false, 145, "?range=30d&fresh=1"},
+      {"another node map", [] {}, false, 145, "?range=180d&fresh=1", other_map},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const json before = stats();
+    while (now_epoch_ms() <= before["cachedAt"].get<int64_t>()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.make();
+    const json after = stats(c.query, c.body);
+    if (c.same) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_GT(after["cachedAt"].get<int64_t>(), before["cachedAt"].get<int64_t>());
+    EXPECT_EQ(after["tokens"]["total"], *c.tokens);
+  }
+  EXPECT_EQ(stats()["gaps"].size(), 1u) << "the deletion left a gap";
 }
 
 TEST_F(StatsRoutesTest, BadQueriesAndBodiesAreRefused) {
