@@ -242,6 +242,8 @@ test('per-value budgets: the key picker offers the keys seen, rows are added and
   assert.equal(service.callsTo('PUT /api/report-settings').length, 0);
 
   await page.locator('#rs-budget-values .budget-row:nth-child(2) .budget-cap').fill('12');
+  await page.locator('#rs-budget-key').scrollIntoViewIfNeeded();
+  await saveScreenshot(page, 'report-settings-budgets');
   await clearToast(page);
   await page.click('#btn-rs-save');
   await toast(page, '💾 设置已保存');

@@ -49,12 +49,12 @@ test('the test mail reaches the SMTP server in the page language; a refused reci
     assert.equal(await page.locator('#modal-report-settings').isVisible(), true);
 
     await sendTest(page, smtp.port, REFUSED);
-    await toast(page, 'error', /^测试邮件发送失败：SMTP server replied: 550 5\.1\.1 <nobody@example\.com>: Recipient address rejected/);
+    await toast(page, 'error', /^测试邮件发送失败：The mail was not sent: SMTP server replied: 550 5\.1\.1 <nobody@example\.com>: Recipient address rejected: User unknown/);
     assert.equal(smtp.received().length, 1);
     assert.equal(await page.locator('#btn-rs-test').isEnabled(), true);
 
     // In English the saved settings carry the language, and the mail is written in it.
-    await page.click('[data-close-report-settings]');
+    await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
     await page.click('#btn-lang');
     await openDialog(page);
     await sendTest(page, smtp.port, 'team@example.com');
@@ -74,7 +74,7 @@ test('with nothing listening the error toast names the failed connection', async
   await page.locator('#state-error:not(.hidden)').waitFor();
   await openDialog(page);
   await sendTest(page, port, 'team@example.com');
-  await toast(page, 'error', /^测试邮件发送失败：SMTP: .*connect/i);
+  await toast(page, 'error', /^测试邮件发送失败：The mail was not sent: SMTP: Failed to connect to 127\.0\.0\.1 port \d+/);
   assert.equal(await page.locator('#btn-rs-test').innerText(), '✉️ 发送测试邮件');
   await page.close();
 });

@@ -18,10 +18,11 @@ void add_value_alerts(const ReportSettings& s, const std::string& month_key, con
   const Json by_value = summary.value("byCustomData", Json::object());
   if (by_value.value("key", "") != s.budget_key) return;
   for (const auto& row : by_value.value("values", Json::array())) {
-    if (row.value("untagged", false) || !row["costEst"].is_number()) continue;
+    const Json cost_est = row.value("costEst", Json());
+    if (row.value("untagged", false) || !cost_est.is_number()) continue;
     const std::string value = row.value("value", "");
     const auto cap = s.budget_by_value.find(value);
-    const double cost = row["costEst"].get<double>();
+    const double cost = cost_est.get<double>();
     if (cap == s.budget_by_value.end() || cost <= cap->second) continue;
     out.push_back({value_alert_key(month_key, s.budget_key, value),
                    value_budget_alert_mail(summary.value("label", ""), s.budget_key, value, cost,
