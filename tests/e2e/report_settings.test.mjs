@@ -126,7 +126,7 @@ test('a fresh service: the defaults, the active connection and the update line',
   await openDialog(page);
   assert.deepEqual(await formValues(page), {
     'rs-enabled': false, 'rs-frequency': 'monthly', 'rs-time': '08:00', 'rs-weekday': '1', 'rs-day': '1',
-    'rs-tz': 'Asia/Singapore', 'rs-recipient': '', 'rs-budget': '', 'rs-n8n-url': UNREACHABLE_N8N, 'rs-n8n-key': 'instance-key',
+    'rs-tz': 'Asia/Singapore', 'rs-recipient': '', 'rs-budget': '', 'rs-budget-key': '', 'rs-n8n-url': UNREACHABLE_N8N, 'rs-n8n-key': 'instance-key',
     'rs-email-provider': 'resend', 'rs-email-apikey': '', 'rs-email-from': '', 'rs-email-domain': '', 'rs-webhook-url': '',
     'rs-smtp-host': '', 'rs-smtp-port': '587', 'rs-smtp-user': '', 'rs-smtp-pass': '', 'rs-smtp-from': '', 'rs-smtp-secure': false,
   });
@@ -183,9 +183,9 @@ test('row rules follow the choices; a save sends every field, secrets blank unle
   assert.deepEqual(service.callsTo('PUT /api/report-settings').map((call) => call.body), [
     {
       enabled: false, frequency: 'daily', time: '21:30', weekday: 0, dayOfMonth: 15, timezone: 'America/New_York',
-      recipient: 'boss@example.com', budgetMonthly: 0, n8nUrl: 'https://n8n.example.com', n8nApiKey: '',
-      smtp: { host: 'smtp.example.com', port: 587, secure: true, user: 'me@example.com', pass: '', from: 'bills@example.com' },
-      email: { provider: 'smtp', apiKey: '', from: '', domain: '', webhookUrl: '' },
+      recipient: 'boss@example.com', budgetMonthly: 0, budgetKey: '', budgetByValue: {}, n8nUrl: 'https://n8n.example.com',
+      n8nApiKey: '', smtp: { host: 'smtp.example.com', port: 587, secure: true, user: 'me@example.com', pass: '', from: 'bills@example.com' },
+      email: { provider: 'smtp', apiKey: '', from: '', domain: '', webhookUrl: '' }, lang: 'zh',
     },
   ]);
   assert.equal(await text(page, '#report-auto-status'), '自动报告未开启（点右侧电邮设置开启）');
@@ -201,6 +201,54 @@ test('row rules follow the choices; a save sends every field, secrets blank unle
   await toast(page, '💾 设置已保存');
   const second = service.callsTo('PUT /api/report-settings')[1].body;
   assert.deepEqual([second.smtp.pass, second.n8nApiKey, second.email.apiKey], ['abcd efgh ijkl mnop', 'new-n8n-key', '']);
+  await page.close();
+});
+
+test('per-value budgets: the key picker offers the keys seen, rows are added and removed, and an empty day stops the save', async () => {
+  const service = deliveryStandIn({ settings: { ...STORED, budgetKey: 'project', budgetByValue: { acme: 25, 'Globex <GmbH>': 7.5 } } });
+  const page = await fixture.open(connection(UNREACHABLE_N8N, 'instance-key'), {
+    prepare: async (p) => {
+      await service.install(p);
+      await p.route('**/api/usage/custom-data', (route) =>
+        route.fulfill({ contentType: 'application/json', body: JSON.stringify({ keys: ['region', 'customer'] }) }),
+      );
+    },
+  });
+  await page.locator('#state-error:not(.hidden)').waitFor();
+  await openDialog(page);
+  const options = await page.locator('#rs-budget-key option').evaluateAll((all) => all.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(options, [['', '不按值设上限'], ['customer', 'customer'], ['project', 'project'], ['region', 'region']]);
+  assert.equal(await value(page, '#rs-budget-key'), 'project');
+  const rows = () => page.locator('#rs-budget-values .budget-row').evaluateAll((all) =>
+    all.map((row) => [row.querySelector('.budget-value').value, row.querySelector('.budget-cap').value]));
+  assert.deepEqual(await rows(), [['acme', '25'], ['Globex <GmbH>', '7.5']]);
+
+  await page.selectOption('#rs-budget-key', 'customer');
+  await page.click('#rs-budget-values .budget-row:nth-child(1) button');
+  await page.click('#btn-rs-budget-add');
+  await page.locator('#rs-budget-values .budget-row:nth-child(2) .budget-value').fill('initech');
+  await page.locator('#rs-budget-values .budget-row:nth-child(2) .budget-cap').fill('0');
+  await page.selectOption('#rs-frequency', 'monthly');
+  await page.fill('#rs-day', '');
+  await page.click('#btn-rs-save');
+  await toast(page, '请填写：每月几号发送');
+  assert.equal(await page.locator('#rs-day').evaluate((el) => el.classList.contains('invalid') && el === document.activeElement), true);
+  await page.fill('#rs-day', '3');
+  assert.equal(await page.locator('#rs-day.invalid').count(), 0, 'the mark goes with the edit');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, '上限需大于 0：initech');
+  assert.equal(await page.locator('#rs-budget-values .budget-row:nth-child(2) .budget-cap.invalid').count(), 1);
+  assert.equal(service.callsTo('PUT /api/report-settings').length, 0);
+
+  await page.locator('#rs-budget-values .budget-row:nth-child(2) .budget-cap').fill('12');
+  await page.locator('#rs-budget-key').scrollIntoViewIfNeeded();
+  await saveScreenshot(page, 'report-settings-budgets');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, '💾 设置已保存');
+  const [sent] = service.callsTo('PUT /api/report-settings').map((call) => call.body);
+  assert.deepEqual([sent.dayOfMonth, sent.budgetKey, sent.budgetByValue], [3, 'customer', { 'Globex <GmbH>': 7.5, initech: 12 }]);
   await page.close();
 });
 

@@ -28,8 +28,9 @@ const DOCUMENT_IDS = `
   modal-pricing pricing-filter pricing-rows btn-pricing-preset btn-pricing-add btn-pricing-reset
   btn-pricing-save modal-report report-detail-title report-detail-body btn-report-email
   btn-report-xls btn-report-csv modal-report-settings rs-status rs-update-status rs-enabled
-  rs-frequency rs-time rs-weekday-row rs-day-row rs-day rs-tz rs-recipient rs-budget rs-n8n-block
-  rs-n8n-url rs-n8n-key rs-email-provider rs-provider-hint rs-apikey-row rs-from-row rs-domain-row
+  rs-frequency rs-time rs-weekday-row rs-day-row rs-day rs-tz rs-recipient rs-budget rs-budget-key
+  rs-budget-values btn-rs-budget-add rs-n8n-block rs-n8n-url rs-n8n-key rs-email-provider
+  rs-provider-hint rs-apikey-row rs-from-row rs-domain-row
   rs-webhook-row rs-webhook-url btn-rs-create-relay rs-relay-info rs-smtp-block btn-rs-test
   btn-rs-save modal-settings input-instance-select input-instance-name btn-instance-new
   btn-instance-delete input-n8n-url input-n8n-api btn-toggle-key btn-save-settings toast

@@ -2,9 +2,12 @@ import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 import {
+  budgetKeyOptions,
+  budgetRowsFromSettings,
   chooseTransport,
   enabledRows,
   formFromSettings,
+  formProblem,
   frequencyRows,
   secretPlaceholders,
   senderError,
@@ -26,6 +29,8 @@ const STORED = {
   timezone: 'Europe/Berlin',
   recipient: 'boss@example.com',
   budgetMonthly: 12.5,
+  budgetKey: 'customer',
+  budgetByValue: { acme: 25, 'Globex GmbH': 7.5 },
   n8nUrl: 'https://n8n.example.com',
   n8nApiKey: '••••••••wxyz',
   smtp: { host: 'smtp.example.com', port: 465, secure: true, user: 'me@example.com', from: 'bills@example.com' },
@@ -37,7 +42,7 @@ const STORED = {
 test('a fresh service opens with the defaults and the active connection', () => {
   const expected = {
     rsEnabled: false, rsFrequency: 'monthly', rsTime: '08:00', rsWeekday: '1', rsDay: '1', rsTz: 'Asia/Singapore',
-    rsRecipient: '', rsBudget: '', rsN8nUrl: INSTANCE.url, rsN8nKey: INSTANCE.key, rsEmailProvider: 'resend',
+    rsRecipient: '', rsBudget: '', rsBudgetKey: '', rsN8nUrl: INSTANCE.url, rsN8nKey: INSTANCE.key, rsEmailProvider: 'resend',
     rsEmailApikey: '', rsEmailFrom: '', rsEmailDomain: '', rsWebhookUrl: '', rsSmtpHost: '', rsSmtpPort: '587',
     rsSmtpUser: '', rsSmtpPass: '', rsSmtpFrom: '', rsSmtpSecure: false,
   };
@@ -52,7 +57,7 @@ test('a fresh service opens with the defaults and the active connection', () => 
 test('a stored record fills the controls; secrets stay blank', () => {
   assert.deepEqual(formFromSettings(STORED, INSTANCE), {
     rsEnabled: true, rsFrequency: 'weekly', rsTime: '21:30', rsWeekday: '0', rsDay: '15', rsTz: 'Europe/Berlin',
-    rsRecipient: 'boss@example.com', rsBudget: '12.5', rsN8nUrl: 'https://n8n.example.com', rsN8nKey: '',
+    rsRecipient: 'boss@example.com', rsBudget: '12.5', rsBudgetKey: 'customer', rsN8nUrl: 'https://n8n.example.com', rsN8nKey: '',
     rsEmailProvider: 'mailgun', rsEmailApikey: '', rsEmailFrom: 'reports@mg.example.com', rsEmailDomain: 'mg.example.com',
     rsWebhookUrl: '', rsSmtpHost: 'smtp.example.com', rsSmtpPort: '465', rsSmtpUser: 'me@example.com', rsSmtpPass: '',
     rsSmtpFrom: 'bills@example.com', rsSmtpSecure: true,
@@ -79,17 +84,59 @@ test('the controls become the record PUT sends', () => {
     rsTz: '  America/New_York ', rsRecipient: ' boss@example.com ', rsN8nKey: ' new-key ',
     rsSmtpPass: 'abcd efgh ijkl mnop', rsEmailApikey: ' key-9 ', rsEmailFrom: ' reports@mg.example.com ',
   };
-  assert.deepEqual(settingsFromForm(form), {
+  const rows = [...budgetRowsFromSettings(STORED), { value: '  ', cap: '' }, { value: ' initech ', cap: '0.5' }];
+  const expected = {
     enabled: true, frequency: 'weekly', time: '21:30', weekday: 0, dayOfMonth: 15, timezone: 'America/New_York',
-    recipient: 'boss@example.com', budgetMonthly: 12.5, n8nUrl: 'https://n8n.example.com', n8nApiKey: 'new-key',
+    recipient: 'boss@example.com', budgetMonthly: 12.5, budgetKey: 'customer',
+    budgetByValue: { acme: 25, 'Globex GmbH': 7.5, initech: 0.5 }, n8nUrl: 'https://n8n.example.com', n8nApiKey: 'new-key',
     smtp: { host: 'smtp.example.com', port: 465, secure: true, user: 'me@example.com', pass: 'abcd efgh ijkl mnop', from: 'bills@example.com' },
     email: { provider: 'mailgun', apiKey: 'key-9', from: 'reports@mg.example.com', domain: 'mg.example.com', webhookUrl: '' },
-  });
+    lang: 'zh',
+  };
+  assert.equal(formProblem(form, rows), null);
+  assert.deepEqual(settingsFromForm(form, rows), expected);
+  setCurrentLang('en');
+  assert.equal(settingsFromForm(form, rows).lang, 'en', 'mails are written in the page\'s language');
 });
 
-test('empty and odd numbers: budget 0, port 587, day 0; blank secrets are sent empty', () => {
+test('per-value budgets: the stored caps become rows and the key picker offers every key once', () => {
+  assert.deepEqual(budgetRowsFromSettings(STORED), [{ value: 'acme', cap: '25' }, { value: 'Globex GmbH', cap: '7.5' }]);
+  assert.deepEqual(budgetRowsFromSettings({}), []);
+  assert.deepEqual(budgetKeyOptions(['region', 'customer'], 'customer'), ['', 'customer', 'region']);
+  assert.deepEqual(budgetKeyOptions([], 'project'), ['', 'project'], 'a stored key n8n no longer reports');
+  assert.deepEqual(budgetKeyOptions(null, ''), ['']);
+  // No key: no caps are sent, whatever the rows held.
+  const form = { ...formFromSettings(STORED, INSTANCE), rsBudgetKey: '' };
+  const sent = settingsFromForm(form, []);
+  assert.deepEqual([sent.budgetKey, sent.budgetByValue], ['', {}]);
+});
+
+test('what stops a save before any request', () => {
+  const form = formFromSettings({ ...STORED, frequency: 'monthly' }, INSTANCE);
+  const ok = [{ value: 'acme', cap: '25' }];
   const cases = [
-    [{ rsBudget: '', rsSmtpPort: '', rsDay: '' }, { budgetMonthly: 0, port: 587, dayOfMonth: 0 }],
+    [{ rsDay: '' }, ok, { key: 'rsDay', message: '请填写：每月几号发送' }],
+    [{ rsDay: '  ' }, ok, { key: 'rsDay', message: '请填写：每月几号发送' }],
+    [{ rsBudgetKey: '' }, ok, { key: 'rsBudgetKey', message: '请先选择自定义数据键' }],
+    [{}, [...ok, { value: '', cap: '3' }], { row: 1, part: 'value', message: '请填写：值' }],
+    [{}, [{ value: 'acme', cap: '' }], { row: 0, part: 'cap', message: '请填写：上限（美元）' }],
+    [{}, [{ value: 'acme', cap: '0' }], { row: 0, part: 'cap', message: '上限需大于 0：acme' }],
+    [{}, [{ value: 'acme', cap: '-1' }], { row: 0, part: 'cap', message: '上限需大于 0：acme' }],
+    [{}, [{ value: 'acme', cap: 'abc' }], { row: 0, part: 'cap', message: '上限需大于 0：acme' }],
+    [{}, [...ok, { value: ' acme ', cap: '3' }], { row: 1, part: 'value', message: '重复的值：acme' }],
+    [{}, ok, null],
+    [{ rsBudgetKey: '' }, [{ value: '', cap: '' }], null],
+  ];
+  for (const [fields, rows, expected] of cases) {
+    assert.deepEqual(formProblem({ ...form, ...fields }, rows), expected, JSON.stringify([fields, rows]));
+  }
+  setCurrentLang('en');
+  assert.equal(formProblem({ ...form, rsDay: '' }, []).message, 'Please fill in: Send on day');
+});
+
+test('empty and odd numbers: budget 0, port 587, a hidden empty day left out; blank secrets are sent empty', () => {
+  const cases = [
+    [{ rsBudget: '', rsSmtpPort: '', rsDay: '' }, { budgetMonthly: 0, port: 587, dayOfMonth: undefined }],
     [{ rsBudget: 'abc', rsSmtpPort: '0', rsDay: '28' }, { budgetMonthly: 0, port: 587, dayOfMonth: 28 }],
     [{ rsBudget: '0.99', rsSmtpPort: '2525', rsDay: '3' }, { budgetMonthly: 0.99, port: 2525, dayOfMonth: 3 }],
   ];

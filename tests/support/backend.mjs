@@ -37,6 +37,15 @@ async function waitReady(url, child, headers, ms = 10000) {
   throw new Error('tokenwarden-server did not become ready');
 }
 
+// Ends a child process a test started, and waits until it is gone.
+export async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    await exited;
+  }
+}
+
 // options.env: extra environment; options.seedModels: a models.json to start from.
 export async function startBackend(options = {}) {
   const port = await freePort();
@@ -62,11 +71,7 @@ export async function startBackend(options = {}) {
   child.stderr.on('data', (d) => (output += d));
   const url = `http://127.0.0.1:${port}`;
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise((r) => child.once('exit', r));
-      child.kill('SIGTERM');
-      await exited;
-    }
+    await stopChild(child);
     rmSync(dataDir, { recursive: true, force: true });
   };
   try {

@@ -1,17 +1,20 @@
 // The report settings dialog: filled from the service on every opening, its
-// rows following the frequency, the transport and the enabled box, and saved
-// back with PUT. Closing without saving drops the edits.
+// rows following the frequency, the transport and the enabled box, checked
+// and saved back with PUT. Closing without saving drops the edits.
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
 import { apiJson, plainJson } from '../connection/api.js';
 import { activeInstance } from '../connection/instances.js';
+import { bindBudgetRows, budgetRowInput, readBudgetRows, writeBudgetKeys, writeBudgetRows } from './budget_rows.js';
 import { renderAutoStatus, rememberReportSettings } from './delivery_status.js';
 import { settingsStatusText } from './delivery_texts.js';
 import {
+  budgetRowsFromSettings,
   enabledRows,
   formFromSettings,
+  formProblem,
   frequencyRows,
   secretPlaceholders,
   senderError,
@@ -53,18 +56,32 @@ export function syncRsEnabledRows() {
   showRows(enabledRows(els.rsEnabled.checked));
 }
 
-function fillDialog(record) {
-  writeForm(formFromSettings(record, activeInstance()));
+function fillDialog(record, keys) {
+  const form = formFromSettings(record, activeInstance());
+  writeBudgetKeys(keys, form.rsBudgetKey);
+  writeForm(form);
+  writeBudgetRows(budgetRowsFromSettings(record));
   for (const [key, placeholder] of Object.entries(secretPlaceholders(record))) els[key].placeholder = placeholder;
   els.rsStatus.textContent = settingsStatusText(record);
   els.rsRelayInfo.replaceChildren();
 }
 
+// The custom-data keys the active n8n's executions were seen with; none
+// while that cannot be asked.
+async function seenKeys() {
+  try {
+    return (await apiJson('/api/usage/custom-data'))?.keys ?? [];
+  } catch {
+    return [];
+  }
+}
+
 export async function openReportSettings() {
+  const keys = seenKeys();
   try {
     const record = await plainJson('/api/report-settings');
     rememberReportSettings(record);
-    fillDialog(record);
+    fillDialog(record, await keys);
   } catch {
     // the controls keep what they held
   }
@@ -76,8 +93,24 @@ export async function openReportSettings() {
 
 // Checks and stores the dialog's settings without closing it; true when the
 // service took them. Every stop is told in a toast.
+// Marks the control a problem names until it is edited, and says why.
+function showProblem(problem) {
+  const control = problem.key ? els[problem.key] : budgetRowInput(problem.row, problem.part);
+  control.classList.add('invalid');
+  control.addEventListener('input', () => control.classList.remove('invalid'), { once: true });
+  control.focus();
+  showToast(problem.message, 'error');
+}
+
 export async function saveReportSettingsCore() {
-  const settings = settingsFromForm(readForm());
+  const form = readForm();
+  const budgetRows = readBudgetRows();
+  const problem = formProblem(form, budgetRows);
+  if (problem) {
+    showProblem(problem);
+    return false;
+  }
+  const settings = settingsFromForm(form, budgetRows);
   const refusal = senderError(settings);
   if (refusal) {
     showToast(refusal, 'error');
@@ -106,4 +139,5 @@ export function bindReportSettingsControls() {
   els.rsFrequency.addEventListener('change', syncReportFreqRows);
   els.rsEnabled.addEventListener('change', syncRsEnabledRows);
   els.rsEmailProvider.addEventListener('change', syncEmailProviderRows);
+  bindBudgetRows();
 }

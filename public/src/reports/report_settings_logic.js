@@ -1,7 +1,8 @@
 // Report settings without the page: the settings record to and from the
-// dialog's controls (keyed by their registry names), the transport a record
-// reopens with, the rows each choice shows and the sender check.
-import { t } from '../core/i18n.js';
+// dialog's controls (keyed by their registry names) and its per-value budget
+// rows, the transport a record reopens with, the rows each choice shows and
+// the checks made before sending.
+import { lang, t } from '../core/i18n.js';
 import { DEFAULT_N8N_URL } from '../connection/instances.js';
 
 const DEFAULT_SMTP_PORT = 587;
@@ -59,6 +60,7 @@ export function formFromSettings(record, instance) {
     rsTz: r.timezone || 'Asia/Singapore',
     rsRecipient: r.recipient || '',
     rsBudget: r.budgetMonthly ? String(r.budgetMonthly) : '',
+    rsBudgetKey: r.budgetKey || '',
     rsN8nUrl: r.n8nUrl || instance?.url || DEFAULT_N8N_URL,
     rsN8nKey: r.n8nApiKey ? '' : instance?.key || '',
     rsEmailProvider: chooseTransport(r),
@@ -90,18 +92,68 @@ function numberOr(text, fallback) {
   return Number.isFinite(value) && trimmed(text) !== '' ? value : fallback;
 }
 
-// The record PUT sends for the controls' values. Empty secrets keep the
-// stored ones; the SMTP password goes as typed (the service drops spaces).
-export function settingsFromForm(form) {
+// The per-value budget rows of a record: { value, cap } as the inputs hold them.
+export function budgetRowsFromSettings(record) {
+  return Object.entries(record?.budgetByValue ?? {}).map(([value, cap]) => ({ value, cap: String(cap) }));
+}
+
+// The key picker's choices: none first, then the keys seen and the stored
+// one (which n8n may no longer report), in text order.
+export function budgetKeyOptions(keys, chosen) {
+  const seen = new Set([...(Array.isArray(keys) ? keys : []), chosen].filter(Boolean));
+  return ['', ...[...seen].sort()];
+}
+
+// Rows left wholly empty are ignored.
+const filledRows = (rows) =>
+  (rows ?? []).map((row, index) => ({ index, value: trimmed(row.value), cap: trimmed(row.cap) })).filter((row) => row.value || row.cap);
+
+function budgetRowProblem(rows) {
+  const seen = new Set();
+  for (const { index, value, cap } of filledRows(rows)) {
+    if (!value) return { row: index, part: 'value', message: t('请填写：') + t('值') };
+    if (!cap) return { row: index, part: 'cap', message: t('请填写：') + t('上限（美元）') };
+    if (!(Number(cap) > 0) || !Number.isFinite(Number(cap))) return { row: index, part: 'cap', message: t('上限需大于 0：') + value };
+    if (seen.has(value)) return { row: index, part: 'value', message: t('重复的值：') + value };
+    seen.add(value);
+  }
+  return null;
+}
+
+// What stops a save before any request: { key } of a control or { row, part }
+// of a budget row, with the message; null when the form can be sent. The day
+// is required only while it is shown (monthly).
+export function formProblem(form, budgetRows) {
+  if (form.rsFrequency === 'monthly' && trimmed(form.rsDay) === '') {
+    return { key: 'rsDay', message: t('请填写：') + t('每月几号发送') };
+  }
+  if (!form.rsBudgetKey && filledRows(budgetRows).length) {
+    return { key: 'rsBudgetKey', message: t('请先选择自定义数据键') };
+  }
+  return budgetRowProblem(budgetRows);
+}
+
+function budgetCaps(rows) {
+  return Object.fromEntries(filledRows(rows).map(({ value, cap }) => [value, Number(cap)]));
+}
+
+// The record PUT sends for the controls' values and budget rows, in the
+// page's language (the mails'). Empty secrets keep the stored ones; the SMTP
+// password goes as typed (the service drops spaces). A hidden empty day is
+// left out, so the stored one stays.
+export function settingsFromForm(form, budgetRows = []) {
+  const day = trimmed(form.rsDay);
   return {
     enabled: Boolean(form.rsEnabled),
     frequency: form.rsFrequency,
     time: form.rsTime,
     weekday: Number(form.rsWeekday),
-    dayOfMonth: numberOr(form.rsDay, 0),
+    ...(day === '' ? {} : { dayOfMonth: Number(day) }),
     timezone: trimmed(form.rsTz),
     recipient: trimmed(form.rsRecipient),
     budgetMonthly: numberOr(form.rsBudget, 0),
+    budgetKey: form.rsBudgetKey || '',
+    budgetByValue: form.rsBudgetKey ? budgetCaps(budgetRows) : {},
     n8nUrl: trimmed(form.rsN8nUrl),
     n8nApiKey: trimmed(form.rsN8nKey),
     smtp: {
@@ -119,6 +171,7 @@ export function settingsFromForm(form) {
       domain: trimmed(form.rsEmailDomain),
       webhookUrl: trimmed(form.rsWebhookUrl),
     },
+    lang,
   };
 }
 

@@ -2,14 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "common/html_escape.h"
+
 namespace tw {
 namespace {
 
-// The texts here hold no outside input, so the HTML body is the text in a paragraph.
+// Custom-data keys and values come from n8n, so the HTML body escapes the text.
 MailMessage plain_mail(std::string subject, std::string text) {
   MailMessage message;
   message.subject = std::move(subject);
-  message.html = "<p>" + text + "</p>";
+  message.html = "<p>" + escape_html(text) + "</p>";
   message.text = std::move(text);
   return message;
 }
@@ -40,6 +42,25 @@ MailMessage budget_alert_mail(const std::string& month, double cost, double budg
       fmt::format("Tokenwarden 预算提醒：{} 已花费 ${:.2f}（预算 ${:.2f}）", month, cost, budget),
       fmt::format("{} 至今的 LLM 预计花费为 ${:.2f}，已超过每月预算 ${:.2f}。此提醒每月只发一次。",
                   month, cost, budget));
+}
+
+MailMessage value_budget_alert_mail(const std::string& month, const std::string& key,
+                                    const std::string& value, double cost, double cap,
+                                    const std::string& lang) {
+  if (lang == "en") {
+    return plain_mail(
+        fmt::format("Tokenwarden budget alert: {} = {} spent ${:.2f} in {} (cap ${:.2f})", key,
+                    value, cost, month, cap),
+        fmt::format("The estimated LLM cost of {} = {} in {} so far is ${:.2f}, over its monthly "
+                    "cap of ${:.2f}. This alert is sent once a month for each value.",
+                    key, value, month, cost, cap));
+  }
+  return plain_mail(
+      fmt::format("Tokenwarden 预算提醒：{} = {} 在 {} 已花费 ${:.2f}（上限 ${:.2f}）", key, value,
+                  month, cost, cap),
+      fmt::format("{} = {} 在 {} 至今的 LLM 预计花费为 ${:.2f}，已超过它的每月上限 ${:.2f}。"
+                  "此提醒每个值每月只发一次。",
+                  key, value, month, cost, cap));
 }
 
 }  // namespace tw

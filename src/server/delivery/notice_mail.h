@@ -1,6 +1,6 @@
 #pragma once
-// The two short mails that are not reports: the test mail and the budget
-// alert, in the language the settings were saved in ("zh" or "en").
+// The short mails that are not reports: the test mail and the budget alerts,
+// in the language the settings were saved in ("zh" or "en").
 
 #include <string>
 
@@ -13,5 +13,11 @@ MailMessage test_mail(const std::string& lang);
 // `month` as "2026-03"; amounts in US dollars.
 MailMessage budget_alert_mail(const std::string& month, double cost, double budget,
                               const std::string& lang);
+
+// The alert for one value of a custom-data key (`key` "customer", `value`
+// "acme") over its own monthly cap.
+MailMessage value_budget_alert_mail(const std::string& month, const std::string& key,
+                                    const std::string& value, double cost, double cap,
+                                    const std::string& lang);
 
 }  // namespace tw

@@ -2,10 +2,11 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "server/api_error.h"
-#include "server/delivery/notice_mail.h"
+#include "server/delivery/budget_alerts.h"
 
 namespace tw {
 namespace {
@@ -67,9 +68,8 @@ N8nConnection ReportScheduler::collected_connection(const ReportSettings& settin
 void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& due) {
   MailResult result;
   try {
-    const Json record =
-        parts_.reports.generate(collected_connection(settings), due.slot.period, "",
-                                kScheduledSource);
+    const Json record = parts_.reports.generate(collected_connection(settings), due.slot.period, "",
+                                                kScheduledSource);
     result = parts_.mailer.send_report(settings, record, "");
   } catch (const std::exception& e) {
     result = {false, e.what()};
@@ -79,31 +79,35 @@ void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& d
 
 void ReportScheduler::check_budget(const ReportSettings& settings, const ReportSchedule& schedule) {
   const int64_t now = clock_();
-  if (settings.budget_monthly <= 0 || now - budget_checked_ms_ < kBudgetCheckMs) return;
-  const std::string key = budget_month_key(now, *schedule.zone);
-  if (!may_attempt(parts_.log.attempt(key), now)) return;
+  if (!has_budget(settings) || now - budget_checked_ms_ < kBudgetCheckMs) return;
+  const std::string month_key = budget_month_key(now, *schedule.zone);
+  const auto keys = budget_alert_keys(settings, month_key);
+  if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) {
+        return may_attempt(parts_.log.attempt(key), now);
+      })) {
+    return;
+  }
   budget_checked_ms_ = now;
-  const ReportPeriod month = month_so_far(now, *schedule.zone);
-  double cost = 0;
+  Json summary;
   try {
-    const Json summary = parts_.reports.summarize(collected_connection(settings), month);
-    const Json cost_est = summary["totals"].value("costEst", Json());
-    if (!cost_est.is_number()) return;
-    cost = cost_est.get<double>();
+    summary = parts_.reports.summarize(collected_connection(settings),
+                                       month_so_far(now, *schedule.zone), settings.budget_key);
   } catch (const std::exception&) {
     return;  // n8n unreachable: the next check tries again
   }
-  if (cost <= settings.budget_monthly || !parts_.log.claim(key, DeliveryKind::budget_alert, now)) {
-    return;
+  for (const auto& alert : budget_alerts(settings, month_key, summary)) {
+    if (parts_.log.claim(alert.key, DeliveryKind::budget_alert, now)) send_alert(settings, alert);
   }
+}
+
+void ReportScheduler::send_alert(const ReportSettings& settings, const BudgetAlert& alert) {
   MailResult result;
   try {
-    result = parts_.mailer.send(
-        settings, budget_alert_mail(month.label, cost, settings.budget_monthly, settings.lang), "");
+    result = parts_.mailer.send(settings, alert.mail, "");
   } catch (const std::exception& e) {
     result = {false, e.what()};
   }
-  parts_.log.finish(key, result.ok, false, result.error, clock_());
+  parts_.log.finish(alert.key, result.ok, false, result.error, clock_());
 }
 
 }  // namespace tw

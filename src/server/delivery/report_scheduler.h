@@ -2,12 +2,14 @@
 // Runs the report schedule inside the service: at each due slot it brings the
 // ledger of the stored n8n connection up to date, generates the period's
 // report, mails it and records the outcome; and once a month it sends a budget
-// alert when the month's cost so far passes the budget.
+// alert when the month's cost so far passes the budget, and one for each value
+// of the budget's custom-data key that passes its own cap.
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "server/delivery/budget_alerts.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
@@ -39,6 +41,7 @@ class ReportScheduler {
  private:
   void send_slot(const ReportSettings& settings, const DueSlot& due);
   void check_budget(const ReportSettings& settings, const ReportSchedule& schedule);
+  void send_alert(const ReportSettings& settings, const BudgetAlert& alert);
   // The stored connection, kept current by the collector from now on, and
   // collected once now.
   N8nConnection collected_connection(const ReportSettings& settings);

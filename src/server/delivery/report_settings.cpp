@@ -35,6 +35,8 @@ Json record_of(const ReportSettings& s, std::string n8n_api_key, std::string smt
           {"timezone", s.timezone},
           {"recipient", s.recipient},
           {"budgetMonthly", s.budget_monthly},
+          {"budgetKey", s.budget_key},
+          {"budgetByValue", s.budget_by_value},
           {"n8nUrl", s.n8n_url},
           {"n8nApiKey", std::move(n8n_api_key)},
           {"smtp",
@@ -51,6 +53,16 @@ Json record_of(const ReportSettings& s, std::string n8n_api_key, std::string smt
             {"domain", s.domain},
             {"webhookUrl", s.webhook_url}}},
           {"lang", s.lang}};
+}
+
+// Only positive amounts count; anything else in a stored document is dropped.
+std::map<std::string, double> budget_caps_of(const Json& caps) {
+  std::map<std::string, double> out;
+  if (!caps.is_object()) return out;
+  for (const auto& [value, cap] : caps.items()) {
+    if (cap.is_number() && cap.get<double>() > 0) out[value] = cap.get<double>();
+  }
+  return out;
 }
 
 }  // namespace
@@ -75,6 +87,8 @@ ReportSettings settings_from_document(const Json& d, const SecretBox& box) {
   s.timezone = d.value("timezone", s.timezone);
   s.recipient = d.value("recipient", s.recipient);
   s.budget_monthly = d.value("budgetMonthly", s.budget_monthly);
+  s.budget_key = d.value("budgetKey", s.budget_key);
+  s.budget_by_value = budget_caps_of(d.value("budgetByValue", Json::object()));
   s.n8n_url = d.value("n8nUrl", s.n8n_url);
   s.n8n_api_key = opened(d, "n8nApiKey", box);
   const Json smtp = d.value("smtp", Json::object());

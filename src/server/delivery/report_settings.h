@@ -4,6 +4,7 @@
 // only; the store seals them and replies mask them.
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct ReportSettings {
   std::string timezone = "Asia/Singapore";
   std::string recipient;
   double budget_monthly = 0;  // US dollars; 0: no alert
+  // Monthly caps in US dollars per value of one custom-data key.
+  std::string budget_key;
+  std::map<std::string, double> budget_by_value;
   std::string n8n_url;
   std::string n8n_api_key;
   SmtpSettings smtp;

@@ -6,6 +6,7 @@
 
 #include "server/api_error.h"
 #include "server/mail/mail_address.h"
+#include "server/n8n/custom_data.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/reports/report_period.h"
 
@@ -108,13 +109,50 @@ void read_schedule(const Json& body, ReportSettings& s) {
   }
 }
 
-void read_budget(const Json& body, ReportSettings& s) {
-  const Json* budget = field(body, "budgetMonthly");
-  if (!budget) return;
-  if (!budget->is_number() || !std::isfinite(budget->get<double>()) || budget->get<double>() < 0) {
-    throw bad_request("The monthly budget must be a number of dollars, 0 or more.");
+constexpr size_t kMaxBudgetValues = 100;
+
+bool is_dollars(const Json& amount) {
+  return amount.is_number() && std::isfinite(amount.get<double>());
+}
+
+void read_budget_caps(const Json& body, std::map<std::string, double>& out) {
+  const Json* caps = field(body, "budgetByValue");
+  if (!caps) return;
+  if (!caps->is_object() || caps->size() > kMaxBudgetValues) {
+    throw bad_request("\"budgetByValue\" must be an object of at most " +
+                      std::to_string(kMaxBudgetValues) + " values and their monthly caps.");
   }
-  s.budget_monthly = budget->get<double>();
+  std::map<std::string, double> read;
+  for (const auto& [value, cap] : caps->items()) {
+    if (value.empty() || value.size() > kMaxCustomDataValueBytes) {
+      throw bad_request("A budget value must be 1 to " + std::to_string(kMaxCustomDataValueBytes) +
+                        " bytes.");
+    }
+    if (!is_dollars(cap) || cap.get<double>() <= 0) {
+      throw bad_request("The cap for \"" + value + "\" must be a number of dollars above 0.");
+    }
+    read[value] = cap.get<double>();
+  }
+  out = std::move(read);
+}
+
+void read_budget(const Json& body, ReportSettings& s) {
+  if (const Json* budget = field(body, "budgetMonthly")) {
+    if (!is_dollars(*budget) || budget->get<double>() < 0) {
+      throw bad_request("The monthly budget must be a number of dollars, 0 or more.");
+    }
+    s.budget_monthly = budget->get<double>();
+  }
+  read_text(body, "budgetKey", s.budget_key);
+  if (s.budget_key.size() > kMaxCustomDataKeyBytes) {
+    throw bad_request("\"budgetKey\" must be a custom-data key of at most " +
+                      std::to_string(kMaxCustomDataKeyBytes) + " bytes.");
+  }
+  read_budget_caps(body, s.budget_by_value);
+  if (s.budget_key.empty() && !s.budget_by_value.empty()) {
+    throw bad_request(
+        "Budgets per value need \"budgetKey\", the custom-data key they are values of.");
+  }
 }
 
 void read_n8n(const Json& body, const ReportSettings& current, ReportSettings& s) {

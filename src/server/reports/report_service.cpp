@@ -70,20 +70,21 @@ Json ReportService::summary_of(const N8nConnection& connection, const ReportPeri
 
 Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period,
                              const std::string& group_by, const std::string& source) {
-  Json summary = summarize(connection, period);
+  return store_.add(connection.base_url, source, summarize(connection, period, group_by),
+                    now_epoch_ms());
+}
+
+Json ReportService::summarize(const N8nConnection& connection, const ReportPeriod& period,
+                              const std::string& group_by) {
+  const Scanned scanned = scan_instance(connection, period.start_ms);
+  const PriceLookup prices(pricing_.in_force());
+  Json summary = summary_of(connection, period, scanned, prices);
   if (!group_by.empty()) {
     const auto values =
         custom_data_usage(ledger_, connection.base_url, group_by, period.start_ms, period.end_ms);
-    const PriceLookup prices(pricing_.in_force());
     summary["byCustomData"] = {{"key", group_by}, {"values", custom_data_rows(values, prices)}};
   }
-  return store_.add(connection.base_url, source, summary, now_epoch_ms());
-}
-
-Json ReportService::summarize(const N8nConnection& connection, const ReportPeriod& period) {
-  const Scanned scanned = scan_instance(connection, period.start_ms);
-  const PriceLookup prices(pricing_.in_force());
-  return summary_of(connection, period, scanned, prices);
+  return summary;
 }
 
 std::vector<Json> ReportService::generate_year(const N8nConnection& connection,

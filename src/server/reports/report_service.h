@@ -43,8 +43,10 @@ class ReportService {
   nlohmann::ordered_json generate(const N8nConnection& connection, const ReportPeriod& period,
                                   const std::string& group_by = "",
                                   const std::string& source = kManualSource);
-  // The summary of a period as a report would freeze it, not stored.
-  nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period);
+  // The summary of a period as a report would freeze it (with `group_by`,
+  // its usage per value of that key too), not stored.
+  nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period,
+                                   const std::string& group_by = "");
   // One hand-made monthly report per month, each replacing the earlier
   // hand-made one of its month; the stored records.
   std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,

@@ -1,7 +1,7 @@
 // The report schedule run against an n8n stand-in and a real database, with a
 // transport that keeps what it is given: one mail per slot across restarts, a
 // missed slot sent late, failures recorded and tried again, one budget alert
-// a month.
+// a month, in total and for each custom-data value over its cap.
 
 #include "server/delivery/report_scheduler.h"
 
@@ -163,6 +163,43 @@ TEST_F(ReportSchedulerTest, TheBudgetAlertGoesOnceAMonth) {
   look_at("2026-03-31T07:00:00.000Z");
   look_at("2026-03-31T09:00:00.000Z");
   EXPECT_EQ(outbox.sent.size(), 1u);
+  EXPECT_FALSE(log.last_sent()) << "alerts are not the schedule's reports";
+}
+
+TEST_F(ReportSchedulerTest, AValueOverItsCapIsAlertedOnceAMonth) {
+  const auto tagged = [this](int64_t id, const char* started, const char* customer, int prompt,
+                             int completion) {
+    auto run = test::summarizer_run(id, "wf1", at(started), "gpt-4o", prompt, completion);
+    run["customData"] = {{"customer", customer}, {"region", "eu"}};
+    n8n.put(run);
+  };
+  tagged(2, "2026-03-31T03:00:00.000Z", "acme & co", 1000000, 100000);  // $3.50
+  tagged(3, "2026-03-31T03:10:00.000Z", "globex", 100000, 10000);       // $0.35
+  // The untagged $3.50 of the fixture counts for no value.
+  configure({{"frequency", "monthly"},
+             {"dayOfMonth", 28},
+             {"budgetKey", "customer"},
+             {"budgetByValue", {{"acme & co", 3}, {"globex", 1}, {"initech", 0.01}}}},
+            "2026-03-30T00:00:00.000Z");
+
+  look_at("2026-03-31T05:00:00.000Z");
+  ASSERT_EQ(outbox.sent.size(), 1u);
+  EXPECT_EQ(outbox.sent[0].subject,
+            "Tokenwarden budget alert: customer = acme & co spent $3.50 in 2026-03 (cap $3.00)");
+  EXPECT_NE(outbox.sent[0].html.find("customer = acme &amp; co in 2026-03"), std::string::npos)
+      << outbox.sent[0].html;
+  EXPECT_EQ(outbox.sent[0].to, "owner@example.com");
+
+  look_at("2026-03-31T07:00:00.000Z");  // a restart, the same month
+  EXPECT_EQ(outbox.sent.size(), 1u);
+
+  tagged(4, "2026-04-02T02:00:00.000Z", "acme & co", 1000000, 100000);
+  configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"lang", "zh"}},
+            "2026-03-30T00:00:00.000Z");
+  look_at("2026-04-02T05:00:00.000Z");
+  ASSERT_EQ(outbox.sent.size(), 2u);
+  EXPECT_EQ(outbox.sent[1].subject,
+            "Tokenwarden 预算提醒：customer = acme & co 在 2026-04 已花费 $3.50（上限 $3.00）");
   EXPECT_FALSE(log.last_sent()) << "alerts are not the schedule's reports";
 }
 

@@ -39,6 +39,12 @@ std::string refusal(const Json& body) {
   return "";
 }
 
+Json many_caps(int count) {
+  Json caps = Json::object();
+  for (int i = 0; i < count; ++i) caps["customer-" + std::to_string(i)] = 1;
+  return caps;
+}
+
 TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
   const std::pair<Json, const char*> cases[] = {
       {Json::array(), "JSON object"},
@@ -66,6 +72,18 @@ TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
       {{{"email", {{"provider", "sendgrid"}, {"from", "reports"}}}}, "sender \"reports\""},
       {{{"email", {{"webhookUrl", "file:///etc/passwd"}}}}, "http:// or https://"},
       {{{"lang", "fr"}}, "zh or en"},
+      {{{"budgetKey", 5}}, "\"budgetKey\" must be a text"},
+      {{{"budgetKey", std::string(51, 'k')}}, "at most 50 bytes"},
+      {{{"budgetByValue", {{"acme", 5}}}}, "need \"budgetKey\""},
+      {{{"budgetKey", "customer"}, {"budgetByValue", Json::array()}}, "must be an object"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", many_caps(101)}}, "at most 100 values"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"", 5}}}}, "1 to 255 bytes"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{std::string(256, 'v'), 5}}}},
+       "1 to 255 bytes"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", 0}}}}, "\"acme\" must be a number"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", -3}}}}, "above 0"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", "5"}}}}, "above 0"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", nullptr}}}}, "above 0"},
   };
   for (const auto& [body, message] : cases) {
     const std::string text = refusal(body);
@@ -124,6 +142,34 @@ TEST(ReportSettingsTest, AChangedScheduleCountsItsSlotsFromNow) {
             5);
   EXPECT_EQ(updated_settings(stored(), {{"time", "09:30"}}, kNow).schedule_since_ms, kNow);
   EXPECT_EQ(updated_settings(stored(), {{"enabled", true}}, kNow).schedule_since_ms, kNow);
+}
+
+TEST(ReportSettingsTest, BudgetsPerValueAreKeptReplacedAndCleared) {
+  const ReportSettings set = updated_settings(
+      stored(),
+      {{"budgetKey", " customer "},
+       {"budgetByValue", {{"acme", 25}, {"Globex GmbH ", 7.5}, {std::string(255, 'v'), 1}}}},
+      kNow);
+  EXPECT_EQ(set.budget_key, "customer");
+  EXPECT_EQ(set.budget_by_value,
+            (std::map<std::string, double>{
+                {"acme", 25}, {"Globex GmbH ", 7.5}, {std::string(255, 'v'), 1}}))
+      << "values are matched as n8n stored them, spaces and all";
+  EXPECT_EQ(settings_reply(set, std::nullopt)["budgetByValue"]["acme"], 25);
+
+  const ReportSettings kept = updated_settings(set, {{"budgetMonthly", 100}}, kNow);
+  EXPECT_EQ(kept.budget_by_value, set.budget_by_value);
+  EXPECT_EQ(updated_settings(set, {{"budgetByValue", many_caps(100)}}, kNow).budget_by_value.size(),
+            100u);
+  const ReportSettings cleared =
+      updated_settings(set, {{"budgetKey", ""}, {"budgetByValue", Json::object()}}, kNow);
+  EXPECT_EQ(cleared.budget_key, "");
+  EXPECT_TRUE(cleared.budget_by_value.empty());
+
+  const SecretBox box(SealingKey::random());
+  const ReportSettings back = settings_from_document(settings_document(set, box), box);
+  EXPECT_EQ(back.budget_key, "customer");
+  EXPECT_EQ(back.budget_by_value, set.budget_by_value);
 }
 
 TEST(ReportSettingsTest, RepliesMaskSecrets) {
