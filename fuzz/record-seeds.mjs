@@ -5,6 +5,8 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DEFAULT_N8N_URL } from '../public/src/connection/instances.js';
+import { settingsFromForm } from '../public/src/reports/report_settings_logic.js';
 import { n8nApi } from '../tests/peer/n8n-api.mjs';
 
 const corpus = join(dirname(fileURLToPath(import.meta.url)), 'corpus');
@@ -15,6 +17,64 @@ function seed(target, text) {
   const name = createHash('sha1').update(text).digest('hex').slice(0, 16);
   writeFileSync(join(corpus, target, name), text);
 }
+
+// The report settings the dialog PUTs, and a body of each kind the service refuses.
+const dialog = settingsFromForm({
+  rsEnabled: true,
+  rsFrequency: 'weekly',
+  rsTime: '07:45',
+  rsWeekday: '5',
+  rsDay: '1',
+  rsTz: 'Europe/Berlin',
+  rsRecipient: 'boss@example.com',
+  rsBudget: '42.5',
+  rsN8nUrl: DEFAULT_N8N_URL,
+  rsN8nKey: 'eyJhbGciOiJIUzI1NiJ9.seed',
+  rsSmtpHost: 'smtp.gmail.com',
+  rsSmtpPort: '465',
+  rsSmtpSecure: true,
+  rsSmtpUser: 'me@gmail.com',
+  rsSmtpPass: 'abcd efgh ijkl mnop',
+  rsSmtpFrom: 'Reports <me@gmail.com>',
+  rsEmailProvider: 'smtp',
+});
+const withEmail = (email) => ({ ...dialog, email: { ...dialog.email, ...email } });
+const withSmtp = (smtp) => ({ ...dialog, smtp: { ...dialog.smtp, ...smtp } });
+const settingsBodies = [
+  dialog,
+  {
+    ...withEmail({ provider: 'mailgun', apiKey: 'key-seed', from: 'r@mg.example.com', domain: 'mg.example.com' }),
+    frequency: 'monthly',
+    dayOfMonth: 28,
+  },
+  {
+    ...withEmail({ provider: 'n8n-webhook', webhookUrl: `${DEFAULT_N8N_URL}/webhook/report` }),
+    smtp: { ...dialog.smtp, pass: '' },
+    lang: 'en',
+  },
+  { ...dialog, frequency: 'hourly' },
+  { ...dialog, time: '24:00' },
+  { ...dialog, weekday: 7 },
+  { ...dialog, dayOfMonth: 2.5 },
+  { ...dialog, timezone: 'Mars/Olympus' },
+  { ...dialog, recipient: 'boss at example.com' },
+  { ...dialog, budgetMonthly: -1 },
+  { ...dialog, n8nUrl: 'ftp://n8n.example.com' },
+  { ...dialog, n8nUrl: 'https://elsewhere.example', n8nApiKey: '' },
+  { ...dialog, enabled: 'yes' },
+  { ...dialog, lang: 'fr' },
+  { ...dialog, smtp: 'smtp.gmail.com' },
+  withSmtp({ host: 'smtp gmail.com' }),
+  withSmtp({ port: 70000 }),
+  withSmtp({ from: 'Reports' }),
+  withSmtp({ host: 'smtp.elsewhere.example', pass: '' }),
+  withEmail({ provider: 'pigeon' }),
+  withEmail({ provider: 'resend', from: 'me@' }),
+  withEmail({ provider: 'mailgun', domain: 'mg/example.com' }),
+  withEmail({ provider: 'n8n-webhook', webhookUrl: 'javascript:alert(1)' }),
+];
+for (const body of settingsBodies) seed('report_settings', JSON.stringify(body));
+for (const text of ['[]', '{"time":', '['.repeat(600) + ']'.repeat(600)]) seed('report_settings', text);
 
 const workflows = (await api.call('GET', '/workflows?limit=250')).data;
 for (const workflow of workflows) seed('workflow_json', JSON.stringify(workflow));

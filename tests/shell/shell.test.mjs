@@ -40,6 +40,7 @@ const proxyCall = (path, extra = '') => `
   return reply;`;
 
 const isShown = async (id) => (await visibleWindows()).includes(id);
+const POLICY_VIOLATION = /Content Security Policy|Refused to/;
 
 describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
   let shell, page, backend, window, tray;
@@ -160,8 +161,19 @@ describe('desktop shell under Xvfb', { timeout: 180000 }, () => {
     );
     // The page's script ran and its style sheet applies.
     assert.equal(await page.run("return getComputedStyle(document.querySelector('.wrap')).display !== '';"), true);
-    // The driven webview writes the page's console to standard output.
-    assert.doesNotMatch(shell.stdout, /Content Security Policy|Refused to/);
+    // The driven webview writes the page's console out; WebKitGTK writes its errors,
+    // security ones included, to standard error.
+    assert.doesNotMatch(shell.stdout + shell.stderr, POLICY_VIOLATION);
+  });
+
+  test('a script the policy forbids is refused, and the refusal shows in that output', async () => {
+    await page.run(`
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__inlineRan = true;';
+      document.body.append(inline);
+      return true;`);
+    await until('the refusal in the output', () => POLICY_VIOLATION.test(shell.stdout + shell.stderr));
+    assert.equal(await page.run('return window.__inlineRan === true;'), false, 'the inline script ran');
   });
 
   test('only the packed page stays in the window; web addresses go to the system browser', async () => {

@@ -39,12 +39,16 @@ N8nConnection connection_from(const std::string& raw_url, const std::string& raw
       url.find_first_of(" \t\r\n") != std::string::npos) {
     throw ApiError(400, "bad_n8n_url", "The n8n URL must start with http:// or https://.");
   }
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  // People often paste the API address itself.
+  // People often paste the API address itself. Repeated until nothing comes off,
+  // so that "https://a//api/v1" and the "https://a" it gives name one server.
   constexpr std::string_view api_suffix = "/api/v1";
-  if (url.size() > api_suffix.size() &&
-      url.compare(url.size() - api_suffix.size(), api_suffix.size(), api_suffix) == 0) {
-    url.resize(url.size() - api_suffix.size());
+  for (size_t before = 0; before != url.size();) {
+    before = url.size();
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    if (url.size() > api_suffix.size() &&
+        url.compare(url.size() - api_suffix.size(), api_suffix.size(), api_suffix) == 0) {
+      url.resize(url.size() - api_suffix.size());
+    }
   }
   if (key.find_first_of("\r\n") != std::string::npos) {
     throw ApiError(400, "bad_api_key", "The n8n API key contains a line break.");

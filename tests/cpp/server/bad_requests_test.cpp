@@ -175,7 +175,7 @@ TEST(BadRequests, RefusedWritesChangeNothing) {
                                               R"({"exact":{"m":{"in":-1,"out":1}},"rules":[]})"),
                                  port));
   auto now = json::parse(test::raw_http(port, with_host(get_request("/api/pricing"), port)).body);
-  EXPECT_EQ(now, test::BackendFixture::base_table());
+  EXPECT_EQ(now, json(test::BackendFixture::base_table()));
 }
 
 }  // namespace

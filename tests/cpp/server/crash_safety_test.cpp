@@ -1,5 +1,6 @@
-// The real backend killed with -9 while writers keep it busy: after a restart the
-// database is sound and every write that was acknowledged is there.
+// The real backend killed with -9 while writers keep it busy (change log, custom
+// models, price table, and usage-ledger scans of an n8n stand-in): after a
+// restart the database is sound and every write that was acknowledged is there.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,12 +9,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "ledger_fake_n8n.h"
 #include "support/free_port.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -27,7 +30,8 @@ using nlohmann::json;
 struct Acknowledged {
   std::mutex mutex;
   std::set<std::string> changes, models;
-  std::string prices;  // the model of the last price table acknowledged
+  int prices = 0;          // the serial of the last price table acknowledged
+  int64_t executions = 0;  // executions 1 to this are in a scan's acknowledged totals
 };
 
 // One writer: sends write `n` = 0, 1, ... until stopped and notes each 200.
@@ -42,30 +46,45 @@ std::jthread writer(int port, Write write) {
   });
 }
 
-std::string integrity_of(const std::filesystem::path& file) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
-    if (sqlite3_step(check) == SQLITE_ROW)
-      result = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-    sqlite3_finalize(check);
+// The first column of every row `sql` gives, read straight from the file.
+std::vector<std::string> column_of(const std::filesystem::path& file, const char* sql) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
+  sqlite3_stmt* prepared = nullptr;
+  if (opened != SQLITE_OK || sqlite3_prepare_v2(raw, sql, -1, &prepared, nullptr) != SQLITE_OK) {
+    return {"cannot read: " + std::string(sqlite3_errmsg(raw))};
   }
-  sqlite3_close(db);
-  return result;
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> query(prepared,
+                                                                         sqlite3_finalize);
+  std::vector<std::string> column;
+  while (sqlite3_step(prepared) == SQLITE_ROW) {
+    column.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0)));
+  }
+  return column;
 }
+
+constexpr int kPrompt = 10, kCompletion = 5;
+const json kNodeMap = {
+    {"nodeMap", {{"Summary Model", {{"providerKey", "lmChatOpenAi"}, {"model", "gpt-4o-mini"}}}}}};
 
 TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
   test::TempDir dir;
   const int port = test::free_port();
+  test::ExecutionsN8n n8n;
+  const httplib::Headers n8n_headers = {{"x-n8n-url", n8n.url()},
+                                        {"x-n8n-api-key", test::FakeN8n::kKey}};
+  const int64_t first_start = now_epoch_ms() - 24 * 3600 * 1000;
+  std::atomic<int64_t> executions = 0;
+  std::atomic<int> price_tables = 0;
   Acknowledged acked;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     test::ServerProcess server(port, dir.path());
     httplib::Client probe("127.0.0.1", port);
     ASSERT_TRUE(test::wait_for(probe, "/api/pricing"));
     const std::string tag = std::to_string(round) + "-";
+    const int64_t scanned_before = acked.executions;
     std::vector<std::jthread> writers;
     writers.push_back(writer(port, [&](httplib::Client& client, int n) {
       const std::string node = "node-" + tag + std::to_string(n);
@@ -82,9 +101,9 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
       return true;
     }));
     writers.push_back(writer(port, [&](httplib::Client& client, int n) {
-      // A provider of its own for each: the list keeps only a provider's latest models.
+      // A provider keeps only its 30 latest models, by design: each gets 20 here.
       const std::string model = "model-" + tag + std::to_string(n);
-      const json body = {{"providerKey", "provider-" + tag + std::to_string(n)},
+      const json body = {{"providerKey", "provider-" + tag + std::to_string(n / 20)},
                          {"modelName", model}};
       auto res = client.Post("/api/custom-models", body.dump(), "application/json");
       if (!res) return false;
@@ -92,26 +111,53 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
       if (res->status == 200) acked.models.insert(model);
       return true;
     }));
-    writers.push_back(writer(port, [&](httplib::Client& client, int n) {
-      const std::string model = "priced-" + tag + std::to_string(n);
-      const json table = {{"exact", {{model, {{"in", n}, {"out", 1}}}}}, {"rules", json::array()}};
+    writers.push_back(writer(port, [&](httplib::Client& client, int) {
+      const int serial = ++price_tables;
+      const json table = {
+          {"exact", {{"priced-" + std::to_string(serial), {{"in", 1}, {"out", 1}}}}},
+          {"rules", json::array()}};
       auto res = client.Put("/api/pricing", table.dump(), "application/json");
       if (!res) return false;
       std::lock_guard lock(acked.mutex);
-      if (res->status == 200) acked.prices = model;
+      if (res->status == 200) acked.prices = serial;
       return true;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    writers.push_back(writer(port, [&](httplib::Client& client, int) {
+      // One more execution in n8n, then a scan that writes it to the ledger.
+      const int64_t id = ++executions;
+      n8n.put(test::summarizer_run(id, "wf1", first_start + id * 1000, "gpt-4o-mini", kPrompt,
+                                   kCompletion));
+      auto res = client.Post("/api/stats/wf1?range=180d&fresh=1", n8n_headers, kNodeMap.dump(),
+                             "application/json");
+      if (!res) return false;
+      const json reply = json::parse(res->body, nullptr, false);
+      std::lock_guard lock(acked.mutex);
+      if (res->status == 200 && reply.contains("tokens") &&
+          reply["tokens"]["total"] == id * (kPrompt + kCompletion)) {
+        acked.executions = id;
+      }
+      return true;
+    }));
+    // A scan takes longest: each kill comes after one was acknowledged, at a point
+    // that differs from round to round.
+    for (int wait = 0; wait < 1000; ++wait) {
+      std::lock_guard lock(acked.mutex);
+      if (acked.executions > scanned_before) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 50 * (round % 5)));
     server.stop(SIGKILL);
   }
 
-  EXPECT_EQ(integrity_of(dir.path() / "data" / "tokenwarden.db"), "ok");
+  const auto database = dir.path() / "data" / "tokenwarden.db";
+  EXPECT_EQ(column_of(database, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   test::ServerProcess server(port, dir.path());
   httplib::Client client("127.0.0.1", port);
   ASSERT_TRUE(test::wait_for(client, "/api/pricing"));
   ASSERT_FALSE(acked.changes.empty());
   ASSERT_FALSE(acked.models.empty());
-  ASSERT_FALSE(acked.prices.empty());
+  ASSERT_GT(acked.prices, 0);
+  ASSERT_GT(acked.executions, 0);
 
   std::set<std::string> stored_changes;
   for (const auto& entry : json::parse(client.Get("/api/changelog")->body)) {
@@ -128,12 +174,14 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
   const json prices = json::parse(client.Get("/api/pricing")->body);
   ASSERT_EQ(prices.at("exact").size(), 1u);
   const std::string in_force = prices.at("exact").begin().key();
-  const auto serial = [](const std::string& model) {
-    return std::stoi(model.substr(model.rfind('-') + 1));
-  };
-  EXPECT_EQ(in_force.substr(0, in_force.rfind('-')),
-            acked.prices.substr(0, acked.prices.rfind('-')));
-  EXPECT_GE(serial(in_force), serial(acked.prices));
+  EXPECT_GE(std::stoi(in_force.substr(in_force.rfind('-') + 1)), acked.prices) << in_force;
+
+  std::set<std::string> read;
+  for (auto& id : column_of(database, "SELECT execution_id FROM ledger_runs WHERE state = 2"))
+    read.insert(std::move(id));
+  for (int64_t id = 1; id <= acked.executions; ++id) {
+    EXPECT_TRUE(read.contains(std::to_string(id))) << "execution " << id;
+  }
 }
 
 }  // namespace

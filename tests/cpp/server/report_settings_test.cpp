@@ -120,6 +120,7 @@ TEST(ReportSettingsTest, ANewAddressNeedsItsSecretAgain) {
       {{{"n8nUrl", "https://elsewhere.example"}}, "enter the API key for the new address"},
       {{{"n8nUrl", "https://elsewhere.example"}, {"n8nApiKey", "key_for_elsewhere"}}, nullptr},
       {{{"n8nUrl", "http://127.0.0.1:5678/api/v1"}}, nullptr},  // the same server
+      {{{"n8nUrl", "http://127.0.0.1:5678//api/v1/"}}, nullptr},
       {{{"smtp", {{"host", "smtp.attacker.example"}}}}, "enter its password again"},
       {{{"smtp", {{"host", "smtp.other.example"}, {"pass", "otherpass"}}}}, nullptr},
   };

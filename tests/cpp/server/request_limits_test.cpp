@@ -87,11 +87,17 @@ TEST(RequestLane, OnlyCallsThatWaitOnN8nLeaveTheLocalWorkers) {
       {"GET", "/api/custom-models", RequestLane::Local},
       {"GET", "/api/update/status", RequestLane::Local},
       {"GET", "/api/reports/r1", RequestLane::Local},
+      {"GET", "/api/report-settings", RequestLane::Local},
+      {"PUT", "/api/report-settings", RequestLane::Local},
       {"GET", "/api/workflows", RequestLane::Outbound},
       {"GET", "/api/pricingx", RequestLane::Outbound},
       {"POST", "/api/reports/generate", RequestLane::Outbound},
       {"POST", "/api/stats/w1", RequestLane::Outbound},
       {"GET", "/api/credentials", RequestLane::Outbound},
+      {"GET", "/api/report-settingsx", RequestLane::Outbound},
+      {"POST", "/api/reports/test-email", RequestLane::Outbound},
+      {"POST", "/api/reports/n8n-email-setup", RequestLane::Outbound},
+      {"POST", "/api/reports/r1/email", RequestLane::Outbound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -40,8 +40,8 @@ GtkMainWindow::GtkMainWindow(const WindowSpec& spec, WindowHandlers handlers,
       content_manager_.get(), "is-controlled-by-automation", options.automation, nullptr));
   if (!web_view_) throw std::runtime_error("cannot create the webview");
   if (options.automation) {
-    // A driven page's console (security policy violations included) goes to
-    // standard output, where its tests read it.
+    // A driven page's console goes to the output its tests read; WebKitGTK
+    // writes errors, security policy violations included, to standard error.
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(web_view_), TRUE);
   }
