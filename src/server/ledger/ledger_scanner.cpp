@@ -203,8 +203,9 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
   int read = 0;
   std::optional<DataRound> round = ask_round(window_start_ms, below);
   while (round) {
+    for (const auto& page : round->pages) page.wait();
     // The next round travels while this one is read and written, so that n8n
-    // is not idle meanwhile.
+    // is not idle meanwhile, and no more than a round is asked for at once.
     std::optional<DataRound> next;
     if (may_read_more(read)) next = ask_round(window_start_ms, round->targets.back());
     std::vector<ExecutionFacts> facts;
