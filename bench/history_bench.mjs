@@ -184,7 +184,8 @@ async function untilExact(backend, proxy, expectedTokens) {
 async function firstDrawing(backend, dataset) {
   const script = await bundleEntry(PAGE_SETUP + DRAWING_ENTRY);
   const input = { ...(await pageInput(DRAWN_WORKFLOWS)), dataset };
-  const browser = await startBrowser();
+  // The page's own policy refuses inline scripts; the measuring one is let in.
+  const browser = await startBrowser({ bypassCSP: true });
   try {
     const runs = [];
     for (let round = 0; round < 5; round++) {

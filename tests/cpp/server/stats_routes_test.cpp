@@ -193,11 +193,12 @@ TEST_F(StatsRoutesTest, EveryUnfinishedExecutionIsLookedAtAgainHoweverMany) {
   EXPECT_EQ(after["tokens"]["total"], 250 + 60 * 2);
 }
 
-// The listing requests of a visit: without a status filter.
+// The listing requests of a visit: neither for running executions nor with data.
 std::vector<std::string> listings(const std::vector<std::string>& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) {
-    if (r.find("/executions?") != std::string::npos && r.find("status=") == std::string::npos)
+    if (r.find("/executions?") != std::string::npos && r.find("status=") == std::string::npos &&
+        r.find("includeData") == std::string::npos)
       out.push_back(r);
   }
   return out;
