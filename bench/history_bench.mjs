@@ -100,18 +100,21 @@ async function bareClient(query) {
 // Forwards the backend's requests to n8n and adds up the time during which at
 // least one of them was waiting: the backend's time waiting for n8n, whether it
 // asks one page at a time or two.
+// Each request is also logged with its kind and how long n8n took over it.
 function startTimingProxy() {
-  const proxy = { waitingMs: 0, requests: 0 };
+  const proxy = { waitingMs: 0, requests: 0, log: [] };
   let inFlight = 0;
   let busySince = 0;
   const server = createServer((req, res) => {
-    if (inFlight++ === 0) busySince = performance.now();
+    const sent = performance.now();
+    if (inFlight++ === 0) busySince = sent;
     const upstream = request(`${N8N_URL}${req.url}`, { method: req.method, headers: req.headers }, (reply) => {
       res.writeHead(reply.statusCode, reply.headers);
       reply.pipe(res);
       reply.on('end', () => {
         if (--inFlight === 0) proxy.waitingMs += performance.now() - busySince;
         proxy.requests += 1;
+        proxy.log.push({ kind: requestKind(req.url), ms: performance.now() - sent });
       });
     });
     req.pipe(upstream);
@@ -123,6 +126,20 @@ function startTimingProxy() {
       resolve(proxy);
     }),
   );
+}
+
+function requestKind(url) {
+  if (!url.includes('/executions?')) return 'one execution';
+  if (url.includes('status=running')) return 'running list';
+  return url.includes('includeData=true') ? 'data page' : 'listing';
+}
+
+// "listing 1× 12.3 ms, running list 1× 8.1 ms": per kind, the requests per
+// visit and the median time n8n took over one.
+function requestsPerVisit(log, visits) {
+  const kinds = new Map();
+  for (const { kind, ms } of log) kinds.set(kind, [...(kinds.get(kind) ?? []), ms]);
+  return [...kinds].map(([kind, ms]) => `${kind} ${ms.length / visits}× ${millis(median(ms))}`).join(', ');
 }
 
 function nodeMap() {
@@ -167,7 +184,8 @@ async function untilExact(backend, proxy, expectedTokens) {
 async function firstDrawing(backend, dataset) {
   const script = await bundleEntry(PAGE_SETUP + DRAWING_ENTRY);
   const input = { ...(await pageInput(DRAWN_WORKFLOWS)), dataset };
-  const browser = await startBrowser();
+  // The page's own policy refuses inline scripts; the measuring one is let in.
+  const browser = await startBrowser({ bypassCSP: true });
   try {
     const runs = [];
     for (let round = 0; round < 5; round++) {
@@ -214,6 +232,7 @@ async function main() {
     const cold = await timed(() => untilExact(backend, proxy, history.tokens.total + seeded));
     const coldWaiting = proxy.waitingMs;
     const coldAsks = proxy.requests;
+    const coldKinds = requestsPerVisit(proxy.log, 1);
     const repeats = [];
     const repeatWaits = [];
     const asksBefore = proxy.requests;
@@ -223,6 +242,7 @@ async function main() {
       repeatWaits.push(proxy.waitingMs - waitedBefore);
     }
     const repeatAsks = (proxy.requests - asksBefore) / REPEATS;
+    const repeatKinds = requestsPerVisit(proxy.log.slice(proxy.log.length - (proxy.requests - asksBefore)), REPEATS);
 
     const added = await generateHistory({
       installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE,
@@ -239,8 +259,10 @@ async function main() {
       [label(`our backend, cold ledger to exact figures, ${coldAsks} asks to n8n`, cold.result), seconds(cold.ms), (cold.ms / bare100.ms).toFixed(2)],
       ['  of which waiting for n8n', seconds(coldWaiting), (coldWaiting / bare100.ms).toFixed(2)],
       ['  of which our own work', seconds(cold.ms - coldWaiting), ((cold.ms - coldWaiting) / bare100.ms).toFixed(2)],
+      [`  n8n requests: ${coldKinds}`, '', ''],
       [`second visit, nothing new (median of ${REPEATS}; ${repeatAsks} asks to n8n)`, millis(median(repeats)), ''],
       ['  of which waiting for n8n', millis(median(repeatWaits)), ''],
+      [`  n8n requests: ${repeatKinds}`, '', ''],
       [label(`visit after ${NEW_EXECUTIONS} new executions`, afterNew.result), millis(afterNew.ms), ''],
       [`page's first drawing of ${DRAWN_WORKFLOWS} workflows with datasets (CPU; wall ${millis(drawing.wall)})`, millis(drawing.cpu), ''],
       ['peak memory: n8n / our backend', `${peakMemoryMb(N8N_PID).toFixed(0)} MB / ${peakMemoryMb(backend.pid).toFixed(0)} MB`, ''],

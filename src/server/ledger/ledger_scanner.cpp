@@ -13,6 +13,8 @@ namespace tw {
 namespace {
 
 constexpr int kListPage = 250;
+// Room on a visit's first listing page for what is new since the last one.
+constexpr int kListRoom = 20;
 
 ExecutionQuery query_for(const std::string& workflow_id, int limit) {
   ExecutionQuery query;
@@ -26,7 +28,8 @@ std::vector<std::vector<int64_t>> batches_of(const std::vector<int64_t>& targets
   std::vector<std::vector<int64_t>> batches;
   for (size_t at = 0; at < targets.size(); at += static_cast<size_t>(size)) {
     const size_t end = std::min(targets.size(), at + static_cast<size_t>(size));
-    batches.emplace_back(targets.begin() + static_cast<long>(at), targets.begin() + static_cast<long>(end));
+    batches.emplace_back(targets.begin() + static_cast<long>(at),
+                         targets.begin() + static_cast<long>(end));
   }
   return batches;
 }
@@ -35,45 +38,6 @@ std::vector<std::vector<int64_t>> batches_of(const std::vector<int64_t>& targets
 bool is_refusal(const ApiError& e) {
   return e.status >= 400 && e.status < 500 && e.status != 401 && e.status != 403;
 }
-
-// How one listing went, page by page.
-struct ListingPass {
-  enum class End { kLimit, kReachedKnown, kReachedStart, kRanOut };
-
-  ListingState before;
-  ListingState after;
-  std::optional<int64_t> relist_from_ms;  // look again at what started after this
-  bool reached_known = false;
-  bool past_overlap = false;
-  bool reached_start = false;
-  std::optional<int64_t> oldest_ms;  // of what this listing recorded
-
-  // Whether the record is to be recorded.
-  bool take(const ExecutionHead& head, int64_t window_start_ms) {
-    if (!after.listed_to || head.id > *after.listed_to) {
-      after.listed_to = head.id;
-      after.newest_started_ms = head.started_ms;
-    }
-    reached_known = reached_known || (before.listed_to && head.id <= *before.listed_to);
-    if (head.started_ms && *head.started_ms < window_start_ms) {
-      reached_start = true;
-      return false;
-    }
-    if (reached_known && head.started_ms &&
-        (!relist_from_ms || *head.started_ms < *relist_from_ms)) {
-      past_overlap = true;
-    }
-    if (head.started_ms) oldest_ms = head.started_ms;
-    return true;
-  }
-
-  std::optional<End> end_after_page(bool last_page) const {
-    if (reached_start) return End::kReachedStart;
-    if (past_overlap) return End::kReachedKnown;
-    if (last_page) return End::kRanOut;
-    return std::nullopt;
-  }
-};
 
 }  // namespace
 
@@ -113,10 +77,24 @@ void LedgerScanner::record_running(const std::optional<std::string>& text) {
   for (simdjson::dom::element record : page.records()) {
     if (auto head = execution_head_of(record)) facts.push_back({std::move(*head), false, {}, {}});
   }
+  note_unfinished(facts);
   store_.record(key_, facts);
 }
 
 void LedgerScanner::list_new(int64_t window_start_ms) {
+  ListingPass pass = listing_pass();
+  const int first_page = first_list_page(pass);
+  auto end = list_pages(pass, window_start_ms, first_page);
+  if (!end) {
+    // n8n refused or ignored the cursor after a short first page: list again
+    // the way it pages itself.
+    pass = listing_pass();
+    end = list_pages(pass, window_start_ms, kListPage);
+  }
+  record_listing(pass, *end, window_start_ms);
+}
+
+ListingPass LedgerScanner::listing_pass() {
   ListingPass pass;
   pass.before = store_.listing(key_);
   pass.after = pass.before;
@@ -124,27 +102,65 @@ void LedgerScanner::list_new(int64_t window_start_ms) {
   if (pass.before.listed_at_ms) {
     pass.relist_from_ms = *pass.before.listed_at_ms - limits_.relist_overlap.count();
   }
-  ExecutionQuery query = query_for(key_.workflow_id, kListPage);
+  return pass;
+}
+
+int LedgerScanner::first_list_page(const ListingPass& pass) {
+  if (!pass.relist_from_ms || quirks_.of(key_.instance).no_built_cursor) return kListPage;
+  const int64_t known = store_.started_since(key_, *pass.relist_from_ms);
+  return static_cast<int>(std::min<int64_t>(kListPage, known + kListRoom));
+}
+
+std::optional<ListingPass::End> LedgerScanner::list_pages(ListingPass& pass,
+                                                          int64_t window_start_ms, int first_page) {
+  ExecutionQuery query = query_for(key_.workflow_id, first_page);
   simdjson::dom::parser parser;
   int listed = 0;
-  auto end = ListingPass::End::kLimit;
   while (listed < limits_.list_limit) {
-    ExecutionPage page(parser, n8n_.executions_page(query));
+    std::optional<std::string> text = listing_page(query);
+    if (!text) return std::nullopt;
+    ExecutionPage page(parser, *text);
     std::vector<ExecutionFacts> facts;
+    int64_t lowest = INT64_MAX;
     for (simdjson::dom::element record : page.records()) {
       auto head = execution_head_of(record);
-      if (head && pass.take(*head, window_start_ms))
-        facts.push_back({std::move(*head), false, {}, {}});
+      if (!head) continue;
+      // A page starting at or above the cursor built below: n8n ignored it.
+      if (query.below_id && head->id >= *query.below_id) {
+        quirks_.note_no_built_cursor(key_.instance);
+        return std::nullopt;
+      }
+      lowest = std::min(lowest, head->id);
+      if (pass.take(*head, window_start_ms)) facts.push_back({std::move(*head), false, {}, {}});
     }
     listed += static_cast<int>(facts.size());
+    note_unfinished(facts);
     store_.record(key_, facts);
-    if (auto ended = pass.end_after_page(page.next_cursor().empty())) {
-      end = *ended;
-      break;
+    if (auto ended = pass.end_after_page(page.next_cursor().empty())) return *ended;
+    if (query.limit < kListPage && lowest != INT64_MAX) {
+      // Past a short first page, full pages from right below it.
+      query.limit = kListPage;
+      query.below_id = lowest;
+    } else {
+      query.below_id.reset();
+      query.cursor = page.next_cursor();
     }
-    query.cursor = page.next_cursor();
   }
+  return ListingPass::End::kLimit;
+}
 
+std::optional<std::string> LedgerScanner::listing_page(const ExecutionQuery& query) {
+  try {
+    return n8n_.executions_page(query);
+  } catch (const ApiError& e) {
+    if (!query.below_id || !is_refusal(e)) throw;
+    quirks_.note_no_built_cursor(key_.instance);
+    return std::nullopt;
+  }
+}
+
+void LedgerScanner::record_listing(ListingPass& pass, ListingPass::End end,
+                                   int64_t window_start_ms) {
   using End = ListingPass::End;
   const bool had_listing = pass.before.listed_to.has_value();
   if (had_listing && !pass.reached_known && (end == End::kRanOut || end == End::kLimit)) {
@@ -159,10 +175,17 @@ void LedgerScanner::list_new(int64_t window_start_ms) {
   store_.set_listing(key_, pass.after);
 }
 
+void LedgerScanner::note_unfinished(const std::vector<ExecutionFacts>& listed) {
+  for (const ExecutionFacts& facts : listed) {
+    if (!is_finished_status(facts.head.status)) seen_unfinished_.insert(facts.head.id);
+  }
+}
+
 void LedgerScanner::reread_unfinished() {
   simdjson::dom::parser parser;
   std::vector<ExecutionFacts> finished;
   for (int64_t id : store_.unfinished_ids(key_)) {
+    if (seen_unfinished_.count(id)) continue;
     auto body = n8n_.execution(id, /*include_data=*/true);
     if (!body) {
       store_.forget_unfinished(key_, id);
@@ -178,37 +201,53 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
   FactsBuffer buffer(store_, key_);
   int64_t below = INT64_MAX;
   int read = 0;
-  const int per_round = limits_.data_page * std::max(1, limits_.data_requests);
-  for (int rounds = 0; rounds == 0 || may_read_more(read); ++rounds) {
-    const std::vector<int64_t> targets =
-        store_.unread_ids(key_, window_start_ms, below, per_round);
-    if (targets.empty()) break;
+  std::optional<DataRound> round = ask_round(window_start_ms, below);
+  while (round) {
+    for (const auto& page : round->pages) page.wait();
+    // The next round travels while this one is read and written, so that n8n
+    // is not idle meanwhile, and no more than a round is asked for at once.
+    std::optional<DataRound> next;
+    if (may_read_more(read)) next = ask_round(window_start_ms, round->targets.back());
     std::vector<ExecutionFacts> facts;
-    if (quirks_.of(key_.instance).no_built_cursor ||
-        !read_pages_of(batches_of(targets, limits_.data_page), facts, below)) {
+    if (!read_round(*round, facts, below)) {
       facts.clear();
-      read_one_by_one(targets, facts);
-      below = targets.back();
+      read_one_by_one(round->targets, facts);
+      below = round->targets.back();
     }
     read += static_cast<int>(facts.size());
     buffer.add(std::move(facts));
+    if (below > round->targets.back()) {
+      // A page stopped short of its batch: go on from there instead.
+      next.reset();
+      if (may_read_more(read)) next = ask_round(window_start_ms, below);
+    }
+    round = std::move(next);
   }
 }
 
-bool LedgerScanner::read_pages_of(const std::vector<std::vector<int64_t>>& batches,
-                                  std::vector<ExecutionFacts>& read, int64_t& below) {
-  // The later pages travel while the first is read; n8n serves them side by side.
-  std::vector<std::future<std::optional<std::string>>> later;
-  for (size_t i = 1; i < batches.size(); ++i) {
-    later.push_back(std::async(std::launch::async,
-                               [this, &batches, i] { return data_page_of(batches[i]); }));
+std::optional<LedgerScanner::DataRound> LedgerScanner::ask_round(int64_t window_start_ms,
+                                                                 int64_t below) {
+  const int per_round = limits_.data_page * std::max(1, limits_.data_requests);
+  DataRound round;
+  round.targets = store_.unread_ids(key_, window_start_ms, below, per_round);
+  if (round.targets.empty()) return std::nullopt;
+  if (quirks_.of(key_.instance).no_built_cursor) return round;
+  round.batches = batches_of(round.targets, limits_.data_page);
+  for (const auto& batch : round.batches) {
+    round.pages.push_back(
+        std::async(std::launch::async, [this, batch] { return data_page_of(batch); }));
   }
-  std::vector<std::optional<std::string>> pages{data_page_of(batches.front())};
-  for (auto& page : later) pages.push_back(page.get());
-  for (size_t i = 0; i < batches.size(); ++i) {
-    if (!pages[i] || !take_page(batches[i], *pages[i], read, below)) return false;
+  return round;
+}
+
+bool LedgerScanner::read_round(DataRound& round, std::vector<ExecutionFacts>& read,
+                               int64_t& below) {
+  if (round.pages.empty()) return false;
+  for (size_t i = 0; i < round.batches.size(); ++i) {
+    const std::optional<std::string> page = round.pages[i].get();
+    if (!page || !take_page(round.batches[i], *page, read, below)) return false;
     // A page that stopped short of its batch: the next round goes on from there.
-    if (below > batches[i].back()) break;
+    if (below > round.batches[i].back()) break;
   }
   return true;
 }

@@ -2,17 +2,21 @@
 // Brings the ledger of one workflow up to date with n8n: notes running
 // executions, lists the executions it does not hold yet (newest first, down to
 // the window start, or to what it listed last time less an overlap), looks
-// again at every unfinished one, then reads the data of those not read yet,
+// again at every unfinished one that this scan did not just see going, then
+// reads the data of those not read yet,
 // newest first, a moderate page at a time, within a time budget. What is left
 // is read by the next scan. A listing that runs out before reaching what the
 // ledger held records a gap.
 
 #include <chrono>
+#include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "server/ledger/ledger_store.h"
+#include "server/ledger/listing_pass.h"
 #include "server/n8n/instance_quirks.h"
 #include "server/n8n/n8n_client.h"
 
@@ -44,16 +48,36 @@ class LedgerScanner {
   void scan(int64_t window_start_ms);
 
  private:
+  struct DataRound {
+    std::vector<int64_t> targets;  // newest first
+    std::vector<std::vector<int64_t>> batches;
+    std::vector<std::future<std::optional<std::string>>> pages;
+  };
+
   // n8n's page of running executions; nullopt where it cannot filter by that.
   std::optional<std::string> running_page();
   void record_running(const std::optional<std::string>& text);
   void list_new(int64_t window_start_ms);
+  ListingPass listing_pass();
+  // What the last listing's overlap held and some room, or a full page.
+  int first_list_page(const ListingPass& pass);
+  // How the pages ended; nullopt when n8n refused or ignored a built cursor.
+  std::optional<ListingPass::End> list_pages(ListingPass& pass, int64_t window_start_ms,
+                                             int first_page);
+  // A page of the list; nullopt when n8n refused a built cursor.
+  std::optional<std::string> listing_page(const ExecutionQuery& query);
+  void record_listing(ListingPass& pass, ListingPass::End end, int64_t window_start_ms);
+  void note_unfinished(const std::vector<ExecutionFacts>& listed);
+  // Unfinished executions that neither listing showed still going.
   void reread_unfinished();
   void read_unread(int64_t window_start_ms);
-  // Reads the pages that n8n lists below the newest target of each batch, all
-  // asked for at once; false when n8n refused or ignored the cursor.
-  bool read_pages_of(const std::vector<std::vector<int64_t>>& batches,
-                     std::vector<ExecutionFacts>& read, int64_t& below);
+  // The data pages of up to one round of unread executions below `below`, all
+  // asked for at once (none where n8n takes no built cursor); nullopt when
+  // nothing is left to read.
+  std::optional<DataRound> ask_round(int64_t window_start_ms, int64_t below);
+  // Takes the round's pages as they arrive; false when n8n refused or ignored
+  // the cursor.
+  bool read_round(DataRound& round, std::vector<ExecutionFacts>& read, int64_t& below);
   // The data page below the newest target; nullopt when n8n refused the cursor.
   std::optional<std::string> data_page_of(const std::vector<int64_t>& targets);
   // Takes what the page holds of the targets; false when n8n ignored the cursor.
@@ -68,6 +92,8 @@ class LedgerScanner {
   LedgerKey key_;
   ScanLimits limits_;
   std::chrono::steady_clock::time_point started_;
+  // Unfinished executions the listings of this scan showed: still going now.
+  std::set<int64_t> seen_unfinished_;
 };
 
 }  // namespace tw

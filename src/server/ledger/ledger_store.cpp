@@ -324,6 +324,18 @@ std::vector<int64_t> LedgerStore::unread_ids(const LedgerKey& key, int64_t since
   });
 }
 
+int64_t LedgerStore::started_since(const LedgerKey& key, int64_t since_ms) {
+  return db_.read([&](sqlite3* db) -> int64_t {
+    const auto wf = find_wf(db, key);
+    if (!wf) return 0;
+    Statement q(db,
+                "SELECT COUNT(*) FROM ledger_runs INDEXED BY ledger_runs_by_start"
+                " WHERE wf=? AND started_at>=?");
+    q.bind(1, *wf).bind(2, since_ms);
+    return q.step() ? q.integer(0) : 0;
+  });
+}
+
 // Runs from the quarter-hour totals and the unread from the small pending
 // index: neither walks the window's executions.
 WindowFacts LedgerStore::window_facts(const LedgerKey& key, int64_t since_ms) {

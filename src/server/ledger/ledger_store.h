@@ -137,6 +137,8 @@ class LedgerStore {
   // Finished, unread executions started at or after `since_ms` with an id below
   // `below`, newest first.
   std::vector<int64_t> unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below, int limit);
+  // Executions of any state started at or after `since_ms`.
+  int64_t started_since(const LedgerKey& key, int64_t since_ms);
   // Runs are counted from the quarter hour holding `since_ms` (a window
   // starts at a local midnight, which is one).
   WindowFacts window_facts(const LedgerKey& key, int64_t since_ms);

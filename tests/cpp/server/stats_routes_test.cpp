@@ -125,6 +125,7 @@ TEST_F(StatsRoutesTest, ARunningExecutionCountsOnceItHasFinished) {
   json during = stats();
   EXPECT_EQ(during["fetchedTotal"], 1);
   EXPECT_EQ(during["tokens"]["total"], 120);
+  EXPECT_EQ(count_containing(n8n.requests(), "/executions/2"), 0) << "seen going: not asked again";
 
   add_run(3, 0, "gpt-4o", 1, 1);
   add_run(2, 1, "gpt-4o", 7, 3);  // finished
@@ -194,6 +195,37 @@ TEST_F(StatsRoutesTest, EveryUnfinishedExecutionIsLookedAtAgainHoweverMany) {
   json after = stats();
   EXPECT_EQ(after["fetchedTotal"], 310);
   EXPECT_EQ(after["tokens"]["total"], 250 + 60 * 2);
+}
+
+// The listing requests of a visit: neither for running executions nor with data.
+std::vector<std::string> listings(const std::vector<std::string>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) {
+    if (r.find("/executions?") != std::string::npos && r.find("status=") == std::string::npos &&
+        r.find("includeData") == std::string::npos)
+      out.push_back(r);
+  }
+  return out;
+}
+
+TEST_F(StatsRoutesTest, AVisitListsWhatTheLastListingsOverlapHeldAndWhatIsNew) {
+  for (int id = 1; id <= 300; ++id) add_run(id, 30, "gpt-4o", 1, 0);
+  for (int id = 301; id <= 303; ++id) add_run(id, 1, "gpt-4o", 1, 0);
+  stats();
+
+  n8n.clear_requests();
+  EXPECT_EQ(stats()["fetchedTotal"], 303);
+  const auto nothing_new = listings(n8n.requests());
+  ASSERT_EQ(nothing_new.size(), 1u);
+  EXPECT_EQ(count_containing(nothing_new, "limit=250"), 0) << nothing_new[0];
+
+  // More new runs than the short first page holds: full pages follow it.
+  for (int id = 304; id <= 603; ++id) add_run(id, 0, "gpt-4o", 1, 0);
+  n8n.clear_requests();
+  const json later = stats();
+  EXPECT_EQ(later["fetchedTotal"], 603);
+  EXPECT_EQ(later["tokens"]["total"], 603);
+  EXPECT_EQ(listings(n8n.requests()).size(), 3u) << "short, then 250 below it, then the rest";
 }
 
 TEST_F(StatsRoutesTest, ANodeRemovedSinceCountsForTheModelItsCallsRecorded) {
@@ -397,6 +429,29 @@ TEST_P(OlderN8nStatsTest, ScansGoOnWithoutTheFeaturesItLacks) {
   EXPECT_EQ(count_containing(requests, "includeData=true&cursor"), ignored ? 2 : 1)
       << ::testing::PrintToString(requests);
 }
+
+// A backend that has not learnt yet that n8n refuses or ignores its cursors
+// (nothing was read on the first visit) lists again the way n8n pages.
+class ForeignCursorListingTest
+    : public StatsRoutesTest,
+      public ::testing::WithParamInterface<test::ExecutionsN8n::ForeignCursor> {
+ protected:
+  ForeignCursorListingTest() : StatsRoutesTest({}, {true, GetParam()}) {}
+};
+
+TEST_P(ForeignCursorListingTest, AShortFirstPageIsFollowedTheWayN8nPages) {
+  add_run(1, 3, "gpt-4o", 1, 0, "waiting");
+  EXPECT_EQ(stats()["fetchedTotal"], 0);
+  for (int id = 2; id <= 301; ++id) add_run(id, 1, "gpt-4o", 1, 0);
+  const json out = stats();
+  EXPECT_EQ(out["fetchedTotal"], 300);
+  EXPECT_EQ(out["tokens"]["total"], 300);
+  EXPECT_TRUE(out["gaps"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursor, ForeignCursorListingTest,
+                         ::testing::Values(test::ExecutionsN8n::ForeignCursor::kIgnored,
+                                           test::ExecutionsN8n::ForeignCursor::kRefused));
 
 INSTANTIATE_TEST_SUITE_P(Cursor, OlderN8nStatsTest,
                          ::testing::Values(test::ExecutionsN8n::ForeignCursor::kIgnored,
