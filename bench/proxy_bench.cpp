@@ -13,6 +13,7 @@
 
 #include "common/app_identity.h"
 #include "common/http_client.h"
+#include "shell/config/app_config.h"
 #include "shell/proxy/page_bridge.h"
 
 namespace {
@@ -101,9 +102,10 @@ void ThroughProxy(benchmark::State& state) {
   PageBridge bridge(proxy, [&ui](std::function<void()> task) { ui.post(std::move(task)); });
   const std::string message = R"({"cmd":"api_proxy","method":"GET","path":"/api/ping","body":null,)"
                               R"("headers":{"x-n8n-url":"http://127.0.0.1:5678"}})";
+  const std::string page = std::string(tw::shell::kAssetOrigin) + "/index.html";
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bridge.on_message(message, std::make_unique<CountingReply>(bytes));
+    bridge.on_message(page, message, std::make_unique<CountingReply>(bytes));
     ui.run_one();
   }
   benchmark::DoNotOptimize(bytes);
