@@ -29,7 +29,9 @@ std::string model_setting(const Json& parameters, const std::string& provider_ke
       return found->get<std::string>();
     }
     if (found->is_object()) {
-      if (found->value("__rl", false) != true) continue;
+      // A locator of another shape (n8n's replies are outside input) names no model.
+      const auto locator = found->find("__rl");
+      if (locator == found->end() || *locator != true) continue;
       for (const char* field : {"value", "cachedResultName"}) {
         const auto part = found->find(field);
         if (part != found->end() && part->is_string() && !part->get<std::string>().empty()) {
@@ -73,7 +75,9 @@ WorkflowOutline workflow_outline(const Json& workflow) {
   const Json connections = workflow.value("connections", Json::object());
   for (const auto& node : *nodes) {
     if (!node.is_object() || !node.contains("name") || !node["name"].is_string()) continue;
-    const std::string type = node.value("type", "");
+    const auto type_field = node.find("type");
+    if (type_field == node.end() || !type_field->is_string()) continue;
+    const std::string type = type_field->get<std::string>();
     if (!is_chat_model_node_type(type) && !is_basic_llm_node_type(type)) continue;
     const std::string node_name = node["name"].get<std::string>();
     const std::string provider_key = provider_key_of_type(type);

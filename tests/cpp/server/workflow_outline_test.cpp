@@ -1,10 +1,11 @@
 // Provider keys and agents of LLM nodes, read from workflow definitions by the
 // page's rules.
 
-#include "server/n8n/llm_node_types.h"
 #include "server/n8n/workflow_outline.h"
 
 #include <gtest/gtest.h>
+
+#include "server/n8n/llm_node_types.h"
 
 namespace tw {
 namespace {
@@ -45,6 +46,21 @@ TEST(WorkflowOutlineTest, NodesWithTheirModelAndAgent) {
   const auto& local = outline.llm_nodes.at("Local");
   EXPECT_EQ(local.model, "llama3");
   EXPECT_EQ(local.agent, "Local") << "a model feeding nothing stands for itself";
+}
+
+TEST(WorkflowOutlineTest, FieldsOfAnotherTypeAreSkippedNotThrown) {
+  const auto outline = workflow_outline(nlohmann::ordered_json::parse(R"({
+    "nodes": [
+      {"name": "Odd locator", "type": "@n8n/n8n-nodes-langchain.lmChatOpenAi",
+       "parameters": {"model": {"__rl": "yes", "value": "gpt-4o"}}},
+      {"name": "Numbered type", "type": 7},
+      {"name": "Plain", "type": "@n8n/n8n-nodes-langchain.lmChatOpenAi",
+       "parameters": {"model": "gpt-4o-mini"}}
+    ]
+  })"));
+  ASSERT_EQ(outline.llm_nodes.size(), 2u);
+  EXPECT_EQ(outline.llm_nodes.at("Odd locator").model, "");
+  EXPECT_EQ(outline.llm_nodes.at("Plain").model, "gpt-4o-mini");
 }
 
 }  // namespace
