@@ -77,6 +77,9 @@ export async function callWebhook(probe, body) {
   assert.equal(res.status, 200);
 }
 
+export const finishedRuns = async (workflowId) =>
+  (await n8n.allExecutions({ workflowId })).filter((e) => FINISHED.has(e.status));
+
 // Calls the probe's webhook and waits until n8n has saved the finished run.
 export async function runProbe(probe, prompt) {
   const before = new Set((await n8n.allExecutions({ workflowId: probe.id })).map((e) => e.id));
@@ -91,6 +94,10 @@ export async function fakeReports() {
   const res = await fetch(`${process.env.FAKE_LLM_URL}/_control/reports`);
   return (await res.json()).reports;
 }
+
+// The provider's sequence number of its newest report, and the reports after one.
+export const lastSeq = async () => (await fakeReports()).at(-1)?.seq ?? 0;
+export const reportsAfter = async (seq) => (await fakeReports()).filter((r) => r.seq > seq);
 
 // Token counts of the provider's reports, in all and by model.
 export function usageOf(reports) {

@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { n8n, useBackend } from './peer.mjs';
 import { modelTotals } from './usage.mjs';
 import {
-  FINISHED, waitFor, probeNode, webhookNode, chainNode, modelNode, mainLink, modelLink,
-  useProbe, callWebhook, fakeReports, usageOf, statsRequest, assertMatchesProvider,
+  waitFor, probeNode, webhookNode, chainNode, modelNode, mainLink, modelLink,
+  useProbe, callWebhook, usageOf, statsRequest, assertMatchesProvider,
+  finishedRuns, lastSeq, reportsAfter,
 } from './probes.mjs';
 
 const { call } = useBackend();
@@ -47,9 +48,6 @@ function holdWorkflow(path) {
   };
 }
 
-const finishedRuns = async (workflowId) =>
-  (await n8n.allExecutions({ workflowId })).filter((e) => FINISHED.has(e.status));
-const lastSeq = async () => (await fakeReports()).at(-1)?.seq ?? 0;
 
 describe('a run that waits while sixty newer ones finish', () => {
   const probe = useProbe('stats-hold', holdWorkflow);
@@ -71,7 +69,7 @@ describe('a run that waits while sixty newer ones finish', () => {
       (await finishedRuns(probe.id)).find((e) => e.id === held.id), (HOLD_SECONDS + 120) * 1000);
     assert.equal(finished.status, 'success');
 
-    const reported = usageOf((await fakeReports()).filter((r) => r.seq > start));
+    const reported = usageOf(await reportsAfter(start));
     const dataset = await stats(probe.id);
     assertMatchesProvider(dataset, { usage: reported, runs: 61 });
     assert.deepEqual(modelTotals(dataset), reported.byModel);

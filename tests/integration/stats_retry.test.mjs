@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { n8n, useBackend } from './peer.mjs';
 import { modelTotals } from './usage.mjs';
 import {
-  FINISHED, waitFor, webhookNode, chainNode, modelNode, mainLink, modelLink,
-  useProbe, callWebhook, fakeReports, usageOf, statsRequest, assertMatchesProvider,
+  waitFor, webhookNode, chainNode, modelNode, mainLink, modelLink,
+  useProbe, callWebhook, usageOf, statsRequest, assertMatchesProvider,
+  finishedRuns, lastSeq, reportsAfter,
 } from './probes.mjs';
 
 const { call } = useBackend();
@@ -34,10 +35,6 @@ function retryWorkflow(path) {
   };
 }
 
-const finishedRuns = async (workflowId) =>
-  (await n8n.allExecutions({ workflowId })).filter((e) => FINISHED.has(e.status));
-const lastSeq = async () => (await fakeReports()).at(-1)?.seq ?? 0;
-const reportsAfter = async (seq) => (await fakeReports()).filter((r) => r.seq > seq);
 
 describe('a failed run retried through the public API', () => {
   const probe = useProbe('stats-retry', retryWorkflow);
