@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { seed, n8n, N8N_URL } from './peer.mjs';
 import { nodeMapOf } from './usage.mjs';
+import { postWebhook } from '../peer/webhook.mjs';
 
 const LC = '@n8n/n8n-nodes-langchain';
 export const FINISHED = new Set(['success', 'error', 'crashed', 'canceled']);
@@ -68,13 +69,8 @@ export function useProbe(prefix, build) {
 }
 
 export async function callWebhook(probe, body) {
-  const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  await res.arrayBuffer();
-  assert.equal(res.status, 200);
+  const res = await postWebhook(`${N8N_URL}/webhook/${probe.path}`, body);
+  assert.equal(res.status, 200, res.text);
 }
 
 export const finishedRuns = async (workflowId) =>
