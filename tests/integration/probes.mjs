@@ -52,8 +52,7 @@ export async function createProbe(workflow, path) {
 
 export async function removeProbe(probe) {
   if (!probe) return;
-  await n8n.call('POST', `/workflows/${probe.id}/deactivate`).catch(() => {});
-  await n8n.call('DELETE', `/workflows/${probe.id}`).catch(() => {});
+  await n8n.removeWorkflow(probe.id);
 }
 
 // A probe made before the tests of the calling block and deleted after them;
@@ -82,6 +81,16 @@ export async function runProbe(probe, prompt) {
   await callWebhook(probe, { prompt });
   return waitFor(`a finished run of ${probe.path}`, async () =>
     (await n8n.allExecutions({ workflowId: probe.id })).find((e) => !before.has(e.id) && FINISHED.has(e.status)));
+}
+
+// n8n 2.x puts a saved version live a moment after the save has returned, so
+// the probe runs until a run called the model (earlier runs are reported too).
+export async function runProbeOnModel(probe, prompt, model) {
+  return waitFor(`a run of ${probe.path} on ${model}`, async () => {
+    const seq = await lastSeq();
+    await runProbe(probe, prompt);
+    return (await reportsAfter(seq)).some((report) => report.model === model);
+  });
 }
 
 // --- the provider's view and the backend's ------------------------------------

@@ -9,11 +9,7 @@ const { call } = useBackend();
 // other files see only the seed.
 const made = { workflows: [], credentials: [] };
 after(async () => {
-  // n8n 2.x deletes no published workflow.
-  for (const id of made.workflows) {
-    await n8n.call('POST', `/workflows/${id}/deactivate`);
-    await n8n.call('DELETE', `/workflows/${id}`);
-  }
+  for (const id of made.workflows) await n8n.removeWorkflow(id);
   for (const id of made.credentials) await n8n.call('DELETE', `/credentials/${id}`);
 });
 
