@@ -94,13 +94,13 @@ function takeOverSavedEdit(group, edit, intoDraft) {
 }
 
 // The versions a save leaves the workflow at become the loaded ones.
-function takeOverSavedVersions(group, saved) {
+function takeOverSavedVersions(group, saved, draft) {
   if (!group || !saved) return;
   group.fullWorkflowData = saved;
   if (saved.updatedAt) group.updatedAt = saved.updatedAt;
   group.versionId = saved.versionId ?? group.versionId;
   group.activeVersionId = saved.activeVersionId ?? group.activeVersionId;
-  group.hasDraft = savedIntoDraft(saved);
+  group.hasDraft = draft;
 }
 
 // Writes one workflow's edits: { entries } of the change log, or { skipped }
@@ -119,8 +119,9 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
     if (skipped) return { skipped };
     throw error;
   }
-  const draft = savedIntoDraft(saved);
-  takeOverSavedVersions(group, saved);
+  // A save asked into a draft that was there went into it, whatever the reply shows.
+  const draft = savedIntoDraft(saved) || (intoDraft && savedIntoDraft(fresh));
+  takeOverSavedVersions(group, saved, draft);
   for (const edit of edits) {
     takeOverSavedEdit(group, edit, draft);
     pending.delete(pendingKey(edit.workflowId, edit.nodeName));
@@ -128,15 +129,18 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
 }
 
+// One message for every kind of skip (a newer toast replaces the one shown).
 function reportSkips(reasons) {
   const skips = countSkips(reasons);
-  if (skips.changed) showToast(t('工作流在你打开后已被修改，已跳过以免覆盖'), 'error');
+  const lines = [];
+  if (skips.changed) lines.push(t('工作流在你打开后已被修改，已跳过以免覆盖'));
   if (skips.draft) {
-    showToast(skips.draft + t(' 个工作流在 n8n 中有未发布的改动，已跳过：请先在 n8n 发布或放弃草稿，或在保存确认里选择“保存到草稿”'), 'error');
+    lines.push(skips.draft + t(' 个工作流在 n8n 中有未发布的改动，已跳过：请先在 n8n 发布或放弃草稿，或在保存确认里选择“保存到草稿”'));
   }
   if (skips.unsupported) {
-    showToast(skips.unsupported + t(' 个工作流未保存：这个 n8n 版本不能只存草稿而不发布，请先在 n8n 发布或放弃草稿'), 'error');
+    lines.push(skips.unsupported + t(' 个工作流未保存：这个 n8n 版本不能只存草稿而不发布，请先在 n8n 发布或放弃草稿'));
   }
+  if (lines.length) showToast(lines.join(' · '), 'error');
 }
 
 // Writes the edits one workflow at a time and returns how many were written;
@@ -166,9 +170,10 @@ export async function saveEntries(edits, label, intoDraft = false) {
   if (changes.length) {
     apiJson('/api/changelog', { method: 'POST', body: JSON.stringify({ entries: changes }) }).catch(() => {});
   }
-  reportSkips(skipped);
   if (written) showToast('💾 ' + label + t('已保存：') + written + t(' 处改动写回 n8n'));
   if (drafted) showToast('📝 ' + drafted + t(' 处改动存进了 n8n 草稿，发布前不会生效'));
+  // Last, so that a skip is the message left standing.
+  reportSkips(skipped);
   redrawTable();
   return written;
 }
