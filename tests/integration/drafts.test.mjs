@@ -7,7 +7,7 @@ import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { n8n, seed, useBackend, N8N_URL, N8N_INSTALL_DIR } from './peer.mjs';
+import { n8n, useBackend, N8N_URL, N8N_INSTALL_DIR } from './peer.mjs';
 import { chainNode, mainLink, modelLink, modelNode, reportsAfter, lastSeq, useProbe, waitFor, webhookNode } from './probes.mjs';
 import { OWNER, restSession } from '../peer/n8n-owner.mjs';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
@@ -16,7 +16,9 @@ import { processWorkflows } from '../../public/src/catalogue/parsing.js';
 const { call } = useBackend();
 
 const installed = JSON.parse(readFileSync(join(N8N_INSTALL_DIR, 'node_modules', 'n8n', 'package.json'), 'utf8')).version;
-const drafting = 'activeVersionId' in (await n8n.getWorkflow(seed.workflows.summarizeChain.id));
+// n8n 1.123 already names an activeVersionId, but keeps it at the saved
+// version: drafts come with 2.x (the peers are 1.123 and 2.40 or newer).
+const drafting = Number(installed.split('.')[0]) >= 2;
 
 describe('the n8n version', () => {
   it('is read from n8n and named with what it supports', async () => {
