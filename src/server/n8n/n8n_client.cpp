@@ -180,17 +180,17 @@ nlohmann::ordered_json N8nClient::post_either(const std::string& path,
 nlohmann::ordered_json N8nClient::publish_workflow(const std::string& id,
                                                    const SemanticVersion& release,
                                                    const std::string& version_id) {
-  if (release.major < 2) return activate_workflow(id);
+  const std::string base = "/workflows/" + url_encode(id);
+  if (release.major < 2) return send_json("POST", base + "/activate", "{}");
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (!version_id.empty()) body["versionId"] = version_id;
-  const std::string base = "/workflows/" + url_encode(id);
   return post_either(base + "/publish", base + "/activate", body.dump());
 }
 
 nlohmann::ordered_json N8nClient::unpublish_workflow(const std::string& id,
                                                      const SemanticVersion& release) {
   const std::string base = "/workflows/" + url_encode(id);
-  if (release.major < 2) return send_json("POST", base + "/deactivate");
+  if (release.major < 2) return send_json("POST", base + "/deactivate", "{}");
   return post_either(base + "/unpublish", base + "/deactivate", "{}");
 }
 

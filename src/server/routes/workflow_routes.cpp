@@ -41,10 +41,12 @@ nlohmann::ordered_json guarded_update(Services& services, const ApiRequest& req,
   N8nClient n8n(services.http, connection);
   const std::string& id = req.params[0];
   const auto fresh = n8n.get_workflow(id);
-  const auto release = has_unpublished_draft(fresh)
+  const WriteBasis basis = write_basis_of(req);
+  // The release matters only for a save into a draft.
+  const auto release = basis.into_draft && has_unpublished_draft(fresh)
                            ? services.n8n_versions.of(services.http, connection)
                            : std::nullopt;
-  const WritePlan plan = plan_workflow_write(fresh, write_basis_of(req), release);
+  const WritePlan plan = plan_workflow_write(fresh, basis, release);
   auto saved = n8n.update_workflow(id, body, plan.keep_in_draft);
   if (plan.keep_in_draft) check_draft_kept(fresh, saved);
   return saved;

@@ -114,7 +114,7 @@ TEST_F(WorkflowWriteRoutesTest, AnUnpublishedDraftIsRefusedAndNothingIsWritten) 
   EXPECT_EQ(test::body_of(res)["error"], "n8n_unpublished_draft");
   EXPECT_NE(std::string(test::body_of(res)["message"]).find("Publish or discard the draft"),
             std::string::npos);
-  EXPECT_EQ(n8n.fake.requests.back(), "GET /api/v1/workflows/w1");
+  EXPECT_EQ(n8n.fake.requests, (std::vector<std::string>{"GET /api/v1/workflows/w1"}));
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o");
   EXPECT_EQ(n8n.draft_nodes[0]["parameters"]["model"], "gpt-4.1");
 }
@@ -151,7 +151,7 @@ TEST_F(WorkflowWriteRoutesTest, AWorkflowChangedSinceItWasLoadedIsNotOverwritten
     EXPECT_EQ(res->status, 409) << query;
     EXPECT_EQ(test::body_of(res)["error"], "workflow_changed") << query;
   }
-  EXPECT_EQ(n8n.fake.requests.back(), "GET /api/v1/workflows/w1");
+  for (const auto& request : n8n.fake.requests) EXPECT_TRUE(request.starts_with("GET ")) << request;
 }
 
 TEST_F(WorkflowWriteRoutesTest, TheVersionRouteNamesTheRelease) {
