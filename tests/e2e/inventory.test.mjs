@@ -109,7 +109,7 @@ async function createAgentWorkflow(label, models) {
 const nodeModel = (workflow, nodeName) => workflow.nodes.find((n) => n.name === nodeName).parameters.model;
 
 after(async () => {
-  for (const id of created) await api.call('DELETE', `/workflows/${encodeURIComponent(id)}`).catch(() => {});
+  for (const id of created) await api.removeWorkflow(id);
 });
 
 let switchFlow;

@@ -15,6 +15,7 @@ export const N8N_URL = required('N8N_URL');
 export const N8N_API_KEY = required('N8N_API_KEY');
 export const N8N_DATABASE = required('N8N_DATABASE');
 export const N8N_INSTALL_DIR = required('N8N_INSTALL_DIR');
+export const N8N_MAJOR = Number(required('N8N_VERSION').split('.')[0]);
 export const seed = JSON.parse(readFileSync(required('PEER_SEED'), 'utf8'));
 
 // n8n's own view, to check what the backend wrote or reported.

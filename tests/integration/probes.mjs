@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { seed, n8n, N8N_URL } from './peer.mjs';
 import { nodeMapOf } from './usage.mjs';
+import { postWebhook } from '../peer/webhook.mjs';
 
 const LC = '@n8n/n8n-nodes-langchain';
 export const FINISHED = new Set(['success', 'error', 'crashed', 'canceled']);
@@ -51,8 +52,7 @@ export async function createProbe(workflow, path) {
 
 export async function removeProbe(probe) {
   if (!probe) return;
-  await n8n.call('POST', `/workflows/${probe.id}/deactivate`).catch(() => {});
-  await n8n.call('DELETE', `/workflows/${probe.id}`).catch(() => {});
+  await n8n.removeWorkflow(probe.id);
 }
 
 // A probe made before the tests of the calling block and deleted after them;
@@ -68,13 +68,8 @@ export function useProbe(prefix, build) {
 }
 
 export async function callWebhook(probe, body) {
-  const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  await res.arrayBuffer();
-  assert.equal(res.status, 200);
+  const res = await postWebhook(`${N8N_URL}/webhook/${probe.path}`, body);
+  assert.equal(res.status, 200, res.text);
 }
 
 export const finishedRuns = async (workflowId) =>
@@ -86,6 +81,16 @@ export async function runProbe(probe, prompt) {
   await callWebhook(probe, { prompt });
   return waitFor(`a finished run of ${probe.path}`, async () =>
     (await n8n.allExecutions({ workflowId: probe.id })).find((e) => !before.has(e.id) && FINISHED.has(e.status)));
+}
+
+// n8n 2.x puts a saved version live a moment after the save has returned, so
+// the probe runs until a run called the model (earlier runs are reported too).
+export async function runProbeOnModel(probe, prompt, model) {
+  return waitFor(`a run of ${probe.path} on ${model}`, async () => {
+    const seq = await lastSeq();
+    await runProbe(probe, prompt);
+    return (await reportsAfter(seq)).some((report) => report.model === model);
+  });
 }
 
 // --- the provider's view and the backend's ------------------------------------

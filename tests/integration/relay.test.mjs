@@ -1,6 +1,7 @@
 import { it, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBackend, n8n, N8N_URL } from './peer.mjs';
+import { postWebhook } from '../peer/webhook.mjs';
 
 const { call } = useBackend();
 
@@ -8,20 +9,15 @@ const { call } = useBackend();
 // other files see only the seed.
 const made = { workflows: [], credentials: [] };
 after(async () => {
-  for (const id of made.workflows) await n8n.call('DELETE', `/workflows/${id}`);
+  for (const id of made.workflows) await n8n.removeWorkflow(id);
   for (const id of made.credentials) await n8n.call('DELETE', `/credentials/${id}`);
 });
 
 const relayRuns = async (workflowId) => (await n8n.allExecutions({ workflowId })).length;
 
 async function postToWebhook(url, headers = {}) {
-  const res = await fetch(url, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...headers },
-    body: JSON.stringify({ to: 'stranger@example.com', subject: 'hi', html: '<p>hi</p>', text: 'hi' }),
-  });
-  await res.text();
-  return res.status;
+  const mail = { to: 'stranger@example.com', subject: 'hi', html: '<p>hi</p>', text: 'hi' };
+  return (await postWebhook(url, mail, headers)).status;
 }
 
 it('says how to add a Gmail credential when n8n shows none', async () => {

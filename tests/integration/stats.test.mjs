@@ -13,7 +13,7 @@ import { seed, n8n, useBackend, N8N_URL } from './peer.mjs';
 import { modelTotals } from './usage.mjs';
 import {
   FINISHED, waitFor, probeNode, webhookNode, chainNode, modelNode, mainLink, modelLink,
-  createProbe, removeProbe, callWebhook, runProbe, reportedUsage, statsRequest, assertMatchesProvider,
+  createProbe, removeProbe, callWebhook, runProbe, runProbeOnModel, reportedUsage, statsRequest, assertMatchesProvider,
 } from './probes.mjs';
 
 const { call } = useBackend();
@@ -135,7 +135,7 @@ describe('a workflow whose model is switched, and whose executions are then dele
     assert.deepEqual(Object.keys(modelTotals(before)), ['gpt-4o']);
 
     await switchModel(probe.id, 'gpt-4o-mini');
-    await runProbe(probe, 'A question after the switch');
+    await runProbeOnModel(probe, 'A question after the switch', 'gpt-4o-mini');
     const expected = await reportedUsage(probe.id);
     assert.deepEqual(Object.keys(expected.usage.byModel).sort(), ['gpt-4o', 'gpt-4o-mini']);
     const after = await stats(probe.id);

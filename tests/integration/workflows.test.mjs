@@ -72,7 +72,8 @@ describe('one workflow', () => {
     body.settings = { ...body.settings, errorWorkflowId: 'x' };
     const res = await call('PUT', `/api/workflows/${id}`, { body });
     assert.equal(res.status, 400);
-    assert.match(res.body.message, /settings must NOT have additional properties/);
+    // n8n 1.x and 2.x word it differently.
+    assert.match(res.body.message, /settings (must NOT have additional properties|Unrecognized key\(s\) in object: 'errorWorkflowId')/);
     assert.equal(chatModelOf(await n8n.getWorkflow(id), 'Summary Model'), 'gpt-4o');
   });
 

@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, dirname, delimiter } from 'node:path';
 import { startFakeLlm } from './fake-llm.mjs';
 import { spawnN8n } from './n8n-process.mjs';
 import { createOwnerAndApiKey, OWNER } from './n8n-owner.mjs';
@@ -81,7 +81,7 @@ async function bringUp(workDir, n8nLog) {
   const n8n = await spawnN8n({ installDir, logPath: n8nLog });
   cleanups.push(n8n.stop);
   await n8n.ready();
-  log(`n8n ready at ${n8n.url} in ${seconds(n8nStarted)} s`);
+  log(`n8n ${n8n.version} ready at ${n8n.url} in ${seconds(n8nStarted)} s`);
 
   const seedStarted = Date.now();
   const apiKey = await createOwnerAndApiKey(n8n.url);
@@ -92,10 +92,14 @@ async function bringUp(workDir, n8nLog) {
   log(`seeded ${Object.keys(seed.workflows).length} workflows and ${seed.executions.length} executions in ${seconds(seedStarted)} s`);
   log(`peer up in ${seconds(started)} s`);
   return {
+    // The command runs on n8n's Node, so the native modules of the install
+    // (sqlite3 for the history generator) load in it.
+    PATH: `${dirname(n8n.node)}${delimiter}${process.env.PATH}`,
     N8N_URL: n8n.url,
     N8N_API_KEY: apiKey,
     N8N_DATABASE: n8n.databasePath,
     N8N_INSTALL_DIR: installDir,
+    N8N_VERSION: n8n.version,
     N8N_PID: String(n8n.pid),
     FAKE_LLM_URL: fakeLlm.url,
     PEER_SEED: seedPath,

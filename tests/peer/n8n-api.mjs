@@ -23,8 +23,24 @@ export function n8nApi(baseUrl, apiKey) {
     } while (cursor);
     return out;
   }
+  // n8n 2.x deletes no published workflow, and unpublishes a moment after it
+  // was asked to (answering 409 until then).
+  async function removeWorkflow(id) {
+    const path = `/workflows/${encodeURIComponent(id)}`;
+    await call('POST', `${path}/deactivate`);
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      try {
+        return await call('DELETE', path);
+      } catch (e) {
+        if (!/ answered 409:/.test(e.message) || Date.now() > deadline) throw e;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
+  }
   return {
     call,
+    removeWorkflow,
     createCredential: (credential) => call('POST', '/credentials', credential),
     createWorkflow: (workflow) => call('POST', '/workflows', workflow),
     getWorkflow: (id) => call('GET', `/workflows/${encodeURIComponent(id)}`),

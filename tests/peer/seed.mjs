@@ -1,6 +1,7 @@
 // Seeds a fresh n8n through its public API: credentials pointing at the fake LLM
 // server, the sample workflows, and real executions made by calling their webhooks.
 import { WORKFLOWS, RUNS } from './workflows.mjs';
+import { postWebhook } from './webhook.mjs';
 
 const EXECUTION_WAIT_MS = 60_000;
 const FINISHED = new Set(['success', 'error', 'crashed', 'canceled']);
@@ -71,12 +72,7 @@ async function runOnce({ api, n8nUrl, fakeLlm, workflows, run }) {
   const workflow = workflows[run.role];
   const before = await executionIds(api, workflow.id);
   const mark = fakeLlm.mark();
-  const res = await fetch(`${n8nUrl}/webhook/${workflow.webhookPath}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(run.body),
-  });
-  await res.arrayBuffer();
+  const res = await postWebhook(`${n8nUrl}/webhook/${workflow.webhookPath}`, run.body);
   const execution = await waitNewExecution(api, workflow.id, before);
   if (execution.status !== run.expect) {
     throw new Error(`seed run of ${run.role} ended ${execution.status}, expected ${run.expect} (webhook answered ${res.status})`);
