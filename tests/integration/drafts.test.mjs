@@ -5,17 +5,15 @@
 // only the version check runs.
 import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { n8n, useBackend, N8N_URL, N8N_INSTALL_DIR } from './peer.mjs';
-import { chainNode, mainLink, modelLink, modelNode, reportsAfter, lastSeq, useProbe, waitFor, webhookNode } from './probes.mjs';
+import { n8n, useBackend, N8N_URL } from './peer.mjs';
+import { callWebhook, chainNode, mainLink, modelLink, modelNode, reportsAfter, lastSeq, useProbe, webhookNode } from './probes.mjs';
 import { OWNER, restSession } from '../peer/n8n-owner.mjs';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { processWorkflows } from '../../public/src/catalogue/parsing.js';
 
 const { call } = useBackend();
 
-const installed = JSON.parse(readFileSync(join(N8N_INSTALL_DIR, 'node_modules', 'n8n', 'package.json'), 'utf8')).version;
+const installed = process.env.N8N_VERSION;
 // n8n 1.123 already names an activeVersionId, but keeps it at the saved
 // version: drafts come with 2.x (the peers are 1.123 and 2.40 or newer).
 const drafting = Number(installed.split('.')[0]) >= 2;
@@ -47,20 +45,11 @@ function pageQuery(loaded, intoDraft) {
   return '?' + query;
 }
 
-// One run through the webhook (n8n 2.x answers 404 for a moment after a
-// publish, until the webhook is registered); the models the provider saw
-// (the webhook answers once the run's last node is done).
+// The models the provider saw during one run (the webhook answers once the
+// run's last node is done).
 async function modelsOfOneRun(probe) {
   const seq = await lastSeq();
-  await waitFor('the webhook to answer', async () => {
-    const res = await fetch(`${N8N_URL}/webhook/${probe.path}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ prompt: 'which model runs?' }),
-    });
-    await res.arrayBuffer();
-    return res.status === 200;
-  });
+  await callWebhook(probe, { prompt: 'which model runs?' });
   return [...new Set((await reportsAfter(seq)).map((r) => r.model))];
 }
 
