@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
+import { pickModel } from './model_picker.mjs';
 
 const fixture = usePage();
 const LC = '@n8n/n8n-nodes-langchain';
@@ -43,19 +44,6 @@ function workflow(id, publishedModel, draftModel) {
 const row = (page, id) => page.locator(`tr[data-rowkey="${id}|Model"]`);
 const modelOf = (wf) => wf.nodes[2].parameters.model;
 
-async function pickModel(page, id, model) {
-  const select = row(page, id).locator('select.model-select');
-  for (let attempt = 1; ; attempt++) {
-    await select.focus();
-    try {
-      await select.selectOption(model, { timeout: 2000 });
-      return;
-    } catch (error) {
-      if (attempt === 5) throw error;
-    }
-  }
-}
-
 async function toastText(page, pattern) {
   await page.locator('#toast.show').filter({ hasText: pattern }).waitFor();
   return page.locator('#toast').textContent();
@@ -75,7 +63,7 @@ test('a drafted workflow shows both versions, is skipped by default and saved in
     assert.match(await row(page, 'drafted').locator('.wf-draft').textContent(), /n8n 中有未发布的改动/);
     assert.equal(await row(page, 'clean').locator('.wf-draft, .draft-model').count(), 0);
 
-    for (const id of ['drafted', 'clean']) await pickModel(page, id, 'gpt-4o-mini');
+    for (const id of ['drafted', 'clean']) await pickModel(row(page, id), 'gpt-4o-mini');
     await page.click('#btn-review');
     await page.locator('#review-draft:not(.hidden)').waitFor();
     await page.click('#btn-review-confirm');
