@@ -1,6 +1,9 @@
 // A small in-process stand-in for n8n's public API (/api/v1), for the cases a
 // real n8n cannot be made to show on demand: a release that refuses settings
-// keys it returned itself. Keeps workflows in memory and records each request.
+// keys it returned itself, and n8n 2.x's drafts (a workflow with an
+// `activeVersionId` keeps its published `activeVersion` apart from its draft,
+// and an update publishes unless told publishIfActive=false). Keeps workflows
+// in memory and records each request.
 import { createServer } from 'node:http';
 
 // Keys n8n 1.123 returns from GET on some installs yet refuses on PUT.
@@ -20,8 +23,25 @@ function readBody(req) {
   });
 }
 
-// workflows: full workflow objects; credentials: [{ id, name, type }].
-export async function startFakeN8n({ workflows, credentials }) {
+// The editor page's release tag, as n8n serves it at its root.
+function editorPage(release) {
+  const tag = Buffer.from(JSON.stringify({ release: `n8n@${release}` })).toString('base64');
+  return `<!DOCTYPE html><html><head><meta name="n8n:config:sentry" content="${tag}"></head></html>`;
+}
+
+// An update of a workflow as n8n 2.x stores it: a new draft version, put live
+// unless the caller kept it in the draft.
+function savedWithVersions(stored, body, version, publish) {
+  if (typeof stored.activeVersionId !== 'string') return { ...stored, ...body };
+  const versionId = `saved-${version}`;
+  const saved = { ...stored, ...body, versionId };
+  if (publish) Object.assign(saved, { activeVersionId: versionId, activeVersion: { versionId, nodes: body.nodes, connections: body.connections } });
+  return saved;
+}
+
+// workflows: full workflow objects; credentials: [{ id, name, type }];
+// release: the n8n version the editor page names (none: no editor page).
+export async function startFakeN8n({ workflows, credentials, release }) {
   const store = new Map(workflows.map((wf) => [wf.id, structuredClone(wf)]));
   const requests = [];
   let version = 0;
@@ -29,7 +49,11 @@ export async function startFakeN8n({ workflows, credentials }) {
   async function handle(req, res) {
     const url = new URL(req.url, 'http://fake');
     const body = req.method === 'PUT' ? await readBody(req) : null;
-    requests.push({ method: req.method, path: url.pathname, body });
+    requests.push({ method: req.method, path: url.pathname, query: url.search, body });
+    if (url.pathname === '/' && release) {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      return res.end(editorPage(release));
+    }
     const id = decodeURIComponent(url.pathname.match(/^\/api\/v1\/workflows\/(.+)$/)?.[1] ?? '');
     if (url.pathname === '/api/v1/workflows') {
       const activeOnly = url.searchParams.get('active') === 'true';
@@ -42,7 +66,9 @@ export async function startFakeN8n({ workflows, credentials }) {
     if (Object.keys(body.settings || {}).some((key) => REFUSED_SETTINGS.has(key))) {
       return send(res, 400, { message: SETTINGS_REFUSAL });
     }
-    const saved = { ...store.get(id), ...body, updatedAt: `2026-01-01T00:00:${String(++version).padStart(2, '0')}.000Z` };
+    const publish = url.searchParams.get('publishIfActive') !== 'false';
+    const n = ++version;
+    const saved = { ...savedWithVersions(store.get(id), body, n, publish), updatedAt: `2026-01-01T00:00:${String(n).padStart(2, '0')}.000Z` };
     store.set(id, saved);
     return send(res, 200, saved);
   }

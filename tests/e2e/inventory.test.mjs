@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
 import { usePage } from './page_fixture.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
+import { pickModel } from './model_picker.mjs';
 import { n8nApi } from '../peer/n8n-api.mjs';
 
 const fixture = usePage();
@@ -28,22 +29,6 @@ async function openTable(url, key, extraStorage = {}) {
 
 const rowKey = (workflowId, nodeName) => `${workflowId}|${nodeName}`;
 const row = (page, workflowId, nodeName) => page.locator(`tr[data-rowkey="${rowKey(workflowId, nodeName)}"]`);
-
-// Picks a model in a row's picker; like a user, it opens the picker first.
-// Statistics arriving redraw the table, which may replace the picker between
-// opening and choosing: then it opens the new one.
-async function pickModel(rowLocator, model) {
-  const select = rowLocator.locator('select.model-select');
-  for (let attempt = 1; ; attempt++) {
-    await select.focus();
-    try {
-      await select.selectOption(model, { timeout: 2000 });
-      return;
-    } catch (error) {
-      if (attempt === 5) throw error;
-    }
-  }
-}
 
 // The rows of the table as { key, order, model } in table order.
 function tableRows(page) {

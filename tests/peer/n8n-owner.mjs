@@ -11,7 +11,7 @@ export const OWNER = {
 
 // A small cookie-keeping client for n8n's internal REST API. The auth cookie is
 // bound to the browser id sent at login, so every call sends the same one.
-function restSession(baseUrl) {
+export function restSession(baseUrl) {
   const browserId = randomUUID();
   let cookie = '';
   return async function rest(method, path, body) {

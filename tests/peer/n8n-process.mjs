@@ -9,12 +9,14 @@ import { freePort } from '../support/backend.mjs';
 const START_TIMEOUT_MS = 180_000;
 
 // Everything that would phone home or nag is off; cookies work over plain http.
-function n8nEnvironment({ userFolder, port, node }) {
+function n8nEnvironment({ userFolder, port, brokerPort, node }) {
   return {
     PATH: `${dirname(node)}${delimiter}${process.env.PATH}`,
     HOME: userFolder,
     N8N_USER_FOLDER: userFolder,
     N8N_PORT: String(port),
+    // n8n 2.x's task broker would take 5679, which a second peer on the machine cannot share.
+    N8N_RUNNERS_BROKER_PORT: String(brokerPort),
     N8N_LISTEN_ADDRESS: '127.0.0.1',
     N8N_HOST: '127.0.0.1',
     N8N_PROTOCOL: 'http',
@@ -93,12 +95,13 @@ function stopGroup(child) {
 // waiting on `ready` (an interruption during the start must still stop it).
 export async function spawnN8n({ installDir, logPath }) {
   const port = await freePort();
+  const brokerPort = await freePort();
   const userFolder = mkdtempSync(join(tmpdir(), 'tw-n8n-'));
   const log = createWriteStream(logPath);
   const node = nodeFor(installDir);
   const child = spawn(node, [join(installDir, 'node_modules', 'n8n', 'bin', 'n8n'), 'start'], {
     cwd: userFolder,
-    env: n8nEnvironment({ userFolder, port, node }),
+    env: n8nEnvironment({ userFolder, port, brokerPort, node }),
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });

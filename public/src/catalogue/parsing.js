@@ -3,6 +3,7 @@
 import { PROVIDERS, setModelsInUse } from '../state/catalogue_state.js';
 import { setWorkflowGroups, workflowGroups } from '../state/workflow_groups.js';
 import { accountKeyOf, normalizeModel, registerProvider } from './catalogue.js';
+import { draftModelChanges, hasUnpublishedDraft, runningDefinition } from './published_version.js';
 
 const LANGCHAIN_PREFIX = '@n8n/n8n-nodes-langchain.';
 const OPENCODE_PREFIX = 'n8n-nodes-opencode-ai.';
@@ -175,10 +176,28 @@ function agentEntryOf(node, nodesByName, links) {
   return self.model || self.credential ? { agentNode: node.name, disabled, lmNodes: [self] } : null;
 }
 
+function isModelNode(node) {
+  return typeof node.type === 'string' && (isLLMNodeType(node.type) || BASIC_LLM_TYPES.includes(node.type));
+}
+
+// Marks the rows whose model the unpublished draft changes; returns the
+// draft's changes as [nodeName, draft model] pairs.
+function markDraftModels(wf, agents) {
+  const changes = draftModelChanges(wf, (node) => extractModel(node, providerKeyFromType(node.type)), isModelNode);
+  for (const agent of agents) {
+    for (const ln of agent.lmNodes) {
+      if (changes.has(ln.nodeName)) ln.draftModel = changes.get(ln.nodeName);
+    }
+  }
+  return [...changes];
+}
+
+// The rows show what runs: on n8n 2.x the published version, not the draft.
 function parseWorkflow(wf) {
-  const nodes = (wf.nodes ?? []).filter((n) => n && typeof n.type === 'string');
+  const running = runningDefinition(wf);
+  const nodes = (running.nodes ?? []).filter((n) => n && typeof n.type === 'string');
   const nodesByName = new Map(nodes.map((n) => [n.name, n]));
-  const links = indexConnections(wf.connections ?? {});
+  const links = indexConnections(running.connections ?? {});
   const reachable = reachableFromTriggers(nodes, links);
   const agents = nodes
     .filter((n) => reachable.has(n.name) && (AGENT_TYPES.includes(n.type) || BASIC_LLM_TYPES.includes(n.type)))
@@ -192,6 +211,10 @@ function parseWorkflow(wf) {
     fullWorkflowData: wf,
     agents,
     updatedAt: wf.updatedAt ?? null,
+    versionId: wf.versionId ?? null,
+    activeVersionId: wf.activeVersionId ?? null,
+    hasDraft: hasUnpublishedDraft(wf),
+    draftChanges: markDraftModels(wf, agents),
   };
 }
 

@@ -26,9 +26,16 @@ export function replyErrorText(status, data) {
   return detail ? String(detail) : `Request failed (${status})`;
 }
 
+// A failure carries the status and the backend's short kind (`code`), so a
+// caller can tell a refusal it expects from a fault.
 async function judgeReply(response) {
   const data = parseJsonOrNull(await response.text());
-  if (!response.ok) throw new Error(replyErrorText(response.status, data));
+  if (!response.ok) {
+    const error = new Error(replyErrorText(response.status, data));
+    error.status = response.status;
+    if (typeof data?.error === 'string') error.code = data.error;
+    throw error;
+  }
   return data;
 }
 

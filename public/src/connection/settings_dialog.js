@@ -7,6 +7,7 @@ import {
   DEFAULT_N8N_URL, loadInstances, saveInstances, activeInstanceIndex, instanceNameOf,
   upsertInstance, removeInstance, validateConnection,
 } from './instances.js';
+import { showVersionLine } from './n8n_version.js';
 import { loadWorkflows } from './workflow_load.js';
 
 // The instance shown in the dialog; -1 while it edits a new, unsaved one.
@@ -65,6 +66,7 @@ export function showModal(show) {
     return;
   }
   fillSettings();
+  showVersionLine();
   openModal(els.modalSettings);
 }
 

@@ -6,6 +6,7 @@ import { showToast } from '../core/toast.js';
 import { pageState } from '../state/page_state.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
+import { loadN8nVersion } from './n8n_version.js';
 import { showState } from './state_panels.js';
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
@@ -81,6 +82,7 @@ export async function loadWorkflows(freshStats = false) {
     pageState.connOk = true;
     els.btnRefresh.disabled = false;
     showChip(null, '已连接');
+    loadN8nVersion();
     await steps.show(freshStats);
   } catch (error) {
     showFailure(error);

@@ -27,7 +27,7 @@ export const REGISTRY_IDS = [
   'bulk-custom', 'btn-bulk-apply', 'bulk-count', 'search-input', 'sort-select', 'state-loading',
   'state-setup', 'state-error', 'error-detail', 'state-empty', 'empty-title', 'empty-detail',
   'state-nomatch', 'table-area', 'agent-table-body', 'table-fine', 'btn-pricing-link',
-  'modal-review', 'review-list', 'btn-review-discard', 'btn-review-confirm', 'review-count',
+  'modal-review', 'review-list', 'review-draft', 'review-into-draft', 'btn-review-discard', 'btn-review-confirm', 'review-count',
   'modal-history', 'history-list', 'modal-pricing', 'pricing-filter', 'pricing-rows',
   'btn-pricing-preset', 'btn-pricing-add', 'btn-pricing-reset', 'btn-pricing-save', 'modal-report',
   'report-detail-title', 'report-detail-body', 'btn-report-email', 'btn-report-xls',
@@ -39,7 +39,7 @@ export const REGISTRY_IDS = [
   'rs-relay-info', 'rs-smtp-block', 'rs-smtp-host', 'rs-smtp-port', 'rs-smtp-user', 'rs-smtp-pass',
   'rs-smtp-from', 'rs-smtp-secure', 'btn-rs-test', 'btn-rs-save', 'modal-settings',
   'input-instance-select', 'input-instance-name', 'btn-instance-new', 'btn-instance-delete',
-  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'btn-save-settings', 'toast',
+  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'n8n-version-line', 'btn-save-settings', 'toast',
 ];
 
 export const els = {};

@@ -433,4 +433,17 @@ export const TEXT_EN = new Map([
   ["👥 按客户 花费", "👥 Cost by customer"],
   ["(未打标签)", "(untagged)"],
   ["给执行打标签：在 n8n 的 Code 节点里写 $execution.customData.set('customer', 'acme')；没有这个键的执行归入「未打标签」。", "Tag executions in an n8n Code node with $execution.customData.set('customer', 'acme'); executions without the key count as untagged."],
+  // Drafts and publishing on n8n 2.x, and the n8n version
+  ["n8n 中有未发布的改动", "unpublished changes in n8n"],
+  ["下面是正在运行的已发布版本；n8n 里的草稿还没发布。", "The rows show the published version that runs; the draft in n8n is not published yet."],
+  ["草稿：", "Draft: "],
+  [" 个工作流在 n8n 中有未发布的改动，已跳过：请先在 n8n 发布或放弃草稿，或在保存确认里选择“保存到草稿”", " workflow(s) have unpublished changes in n8n and were skipped: publish or discard the draft in n8n first, or choose \"Save into the draft\" in the review"],
+  [" 个工作流未保存：这个 n8n 版本不能只存草稿而不发布，请先在 n8n 发布或放弃草稿", " workflow(s) not saved: this n8n version cannot save into a draft without publishing it; publish or discard the draft in n8n first"],
+  [" 处改动存进了 n8n 草稿，发布前不会生效", " change(s) saved into the n8n draft — not live until it is published"],
+  ["存在 n8n 草稿里，尚未生效", "In the n8n draft — not live yet"],
+  ["📝 标着“n8n 中有未发布的改动”的工作流默认不保存：写回会把别人还没发布的改动一起发布。请先在 n8n 发布或放弃草稿，或者：", "📝 Workflows marked \"unpublished changes in n8n\" are not saved by default: writing them back would publish someone else's unpublished changes too. Publish or discard the draft in n8n first, or:"],
+  ["保存到草稿（不发布；在 n8n 发布前不会生效）", "Save into the draft (not published; not live until someone publishes it in n8n)"],
+  ["n8n 版本：未知（n8n 没有告诉我们）", "n8n version: unknown (n8n did not tell)"],
+  ["n8n 版本：", "n8n version: "],
+  [" — 不支持：需要 n8n 1.100 或更新版本", " — not supported: n8n 1.100 or newer is needed"],
 ]);

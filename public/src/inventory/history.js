@@ -26,6 +26,7 @@ function historyRowHtml(entry) {
     `<div><b>${escapeHtml(entry.workflowName || entry.workflowId)}</b> · ${escapeHtml(entry.nodeName)}</div>` +
     `<div>${entry.field === 'credential' ? '🔑' : '🤖'} <span class="muted">${escapeHtml(entry.from || t('(空)'))}</span>` +
     ` → <b>${escapeHtml(entry.to)}</b></div>` +
+    (entry.draft === true ? `<div><span class="tag draft">${escapeHtml(t('存在 n8n 草稿里，尚未生效'))}</span></div>` : '') +
     `<div class="ts">${escapeHtml(entry.ts ?? '')}${restore}</div>` +
     '</div>'
   );

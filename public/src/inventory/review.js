@@ -17,6 +17,7 @@ import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider 
 import { findLn } from '../catalogue/parsing.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
+import { changeEntries, countSkips, saveBlocker, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
 
 const CUSTOM_MODELS_LIMIT = 30;
 
@@ -60,8 +61,9 @@ export function rememberCustomModel(providerKey, model) {
 
 // n8n releases differ in the settings keys they take; a refusal for settings
 // alone is retried once with the keys every release accepts.
-async function putWorkflow(id, body) {
-  const put = (payload) => apiJson('/api/workflows/' + encodeURIComponent(id), { method: 'PUT', body: JSON.stringify(payload) });
+async function putWorkflow(id, body, query) {
+  const put = (payload) =>
+    apiJson('/api/workflows/' + encodeURIComponent(id) + query, { method: 'PUT', body: JSON.stringify(payload) });
   try {
     return await put(body);
   } catch (error) {
@@ -71,11 +73,16 @@ async function putWorkflow(id, body) {
   }
 }
 
-// The saved values become the rows' own (every row of that node).
-function takeOverSavedEdit(group, edit) {
+// The saved values become the rows' own (every row of that node); what was
+// saved into a draft does not run, so the rows keep theirs and show the draft's.
+function takeOverSavedEdit(group, edit, intoDraft) {
   for (const agent of group?.agents || []) {
     for (const ln of agent.lmNodes) {
       if (ln.nodeName !== edit.nodeName) continue;
+      if (intoDraft) {
+        if (edit.model) ln.draftModel = edit.model;
+        continue;
+      }
       if (edit.model) ln.model = edit.model;
       if (edit.credId) {
         const type = ln.credential?.type || PROVIDERS[ln.providerKey]?.credType;
@@ -86,50 +93,87 @@ function takeOverSavedEdit(group, edit) {
   if (edit.model && findLn(edit.workflowId, edit.nodeName)) rememberCustomModel(edit.providerKey, edit.model);
 }
 
-async function saveWorkflowEdits(id, edits) {
-  const group = loadedGroup(id);
-  const fresh = await apiJson('/api/workflows/' + encodeURIComponent(id));
-  if (group?.updatedAt && fresh?.updatedAt && group.updatedAt !== fresh.updatedAt) return null;
-  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.ln ?? null);
-  const saved = await putWorkflow(id, payload);
-  if (group) {
-    group.fullWorkflowData = saved;
-    if (saved?.updatedAt) group.updatedAt = saved.updatedAt;
-  }
-  for (const edit of edits) {
-    takeOverSavedEdit(group, edit);
-    pending.delete(pendingKey(edit.workflowId, edit.nodeName));
-  }
-  const workflowName = group?.workflowName ?? '';
-  return changes.map(({ nodeName, field, from, to }) => ({ workflowId: id, workflowName, nodeName, field, from, to }));
+// The versions a save leaves the workflow at become the loaded ones.
+function takeOverSavedVersions(group, saved, draft) {
+  if (!group || !saved) return;
+  group.fullWorkflowData = saved;
+  if (saved.updatedAt) group.updatedAt = saved.updatedAt;
+  group.versionId = saved.versionId ?? group.versionId;
+  group.activeVersionId = saved.activeVersionId ?? group.activeVersionId;
+  group.hasDraft = draft;
 }
 
-// Writes the edits one workflow at a time and returns how many were written.
+// Writes one workflow's edits: { entries } of the change log, or { skipped }
+// with the reason it was held back.
+async function saveWorkflowEdits(id, edits, intoDraft) {
+  const group = loadedGroup(id);
+  const fresh = await apiJson('/api/workflows/' + encodeURIComponent(id));
+  const blocker = saveBlocker(group, fresh, intoDraft);
+  if (blocker) return { skipped: blocker };
+  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.ln ?? null);
+  let saved;
+  try {
+    saved = await putWorkflow(id, payload, writeQuery(group, intoDraft));
+  } catch (error) {
+    const skipped = skipReasonOf(error);
+    if (skipped) return { skipped };
+    throw error;
+  }
+  // A save asked into a draft that was there went into it, whatever the reply shows.
+  const draft = savedIntoDraft(saved) || (intoDraft && savedIntoDraft(fresh));
+  takeOverSavedVersions(group, saved, draft);
+  for (const edit of edits) {
+    takeOverSavedEdit(group, edit, draft);
+    pending.delete(pendingKey(edit.workflowId, edit.nodeName));
+  }
+  return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
+}
+
+// One message for every kind of skip (a newer toast replaces the one shown).
+function reportSkips(reasons) {
+  const skips = countSkips(reasons);
+  const lines = [];
+  if (skips.changed) lines.push(t('工作流在你打开后已被修改，已跳过以免覆盖'));
+  if (skips.draft) {
+    lines.push(skips.draft + t(' 个工作流在 n8n 中有未发布的改动，已跳过：请先在 n8n 发布或放弃草稿，或在保存确认里选择“保存到草稿”'));
+  }
+  if (skips.unsupported) {
+    lines.push(skips.unsupported + t(' 个工作流未保存：这个 n8n 版本不能只存草稿而不发布，请先在 n8n 发布或放弃草稿'));
+  }
+  if (lines.length) showToast(lines.join(' · '), 'error');
+}
+
+// Writes the edits one workflow at a time and returns how many were written;
+// `intoDraft` saves into an unpublished draft instead of skipping it.
 // A failing request stops the run; its error carries `written`.
-export async function saveEntries(edits, label) {
+export async function saveEntries(edits, label, intoDraft = false) {
   const changes = [];
+  const skipped = [];
   let written = 0;
-  let conflicts = 0;
+  let drafted = 0;
   for (const [id, group] of byWorkflow(edits)) {
-    let saved;
+    let result;
     try {
-      saved = await saveWorkflowEdits(id, group);
+      result = await saveWorkflowEdits(id, group, intoDraft);
     } catch (error) {
       error.written = written;
       throw error;
     }
-    if (!saved) {
-      conflicts++;
+    if (result.skipped) {
+      skipped.push(result.skipped);
       continue;
     }
     written += group.length;
-    changes.push(...saved);
+    if (result.draft) drafted += group.length;
+    changes.push(...result.entries);
   }
   if (changes.length) {
     apiJson('/api/changelog', { method: 'POST', body: JSON.stringify({ entries: changes }) }).catch(() => {});
   }
-  if (conflicts) showToast(t('工作流在你打开后已被修改，已跳过以免覆盖'), 'error');
   if (written) showToast('💾 ' + label + t('已保存：') + written + t(' 处改动写回 n8n'));
+  if (drafted) showToast('📝 ' + drafted + t(' 处改动存进了 n8n 草稿，发布前不会生效'));
+  // Last, so that a skip is the message left standing.
+  reportSkips(skipped);
   redrawTable();
   return written;
 }
@@ -155,7 +199,7 @@ export async function saveAllFromReview() {
   button.disabled = true;
   button.textContent = t('💾 保存中…');
   try {
-    await saveEntries([...pending.values()], t('全部'));
+    await saveEntries([...pending.values()], t('全部'), els.reviewIntoDraft.checked);
     closeModal(els.modalReview);
   } catch (error) {
     showToast(
@@ -208,10 +252,15 @@ export function openReview() {
     const lines = edits.map(reviewLines).join('');
     if (!lines) return '';
     const name = loadedGroup(id)?.workflowName ?? id;
-    return `<div class="review-group"><h4>${escapeHtml(name)}</h4>${lines}</div>`;
+    const draft = loadedGroup(id)?.hasDraft ? ` <span class="tag draft">${escapeHtml(t('n8n 中有未发布的改动'))}</span>` : '';
+    return `<div class="review-group"><h4>${escapeHtml(name)}${draft}</h4>${lines}</div>`;
   });
   const html = blocks.join('');
   els.reviewList.innerHTML = html || `<p class="muted">${escapeHtml(t('没有待保存的改动。'))}</p>`;
+  // The choice is offered only where a draft is in the way, and never kept.
+  const drafted = [...byWorkflow(pending.values()).keys()].some((id) => loadedGroup(id)?.hasDraft);
+  els.reviewDraft.classList.toggle('hidden', !drafted);
+  els.reviewIntoDraft.checked = false;
   showReviewCount();
   openModal(els.modalReview);
 }

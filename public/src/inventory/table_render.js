@@ -44,6 +44,23 @@ function orderTag(order) {
   return `<span class="lm-order ${cls}">${escapeHtml(text)}</span>`;
 }
 
+// What the draft in n8n would change, as the badge's tooltip names it.
+function draftTitle(wf) {
+  const changes = (wf.draftChanges || []).map(([node, model]) => `${node}: ${model || t('(空)')}`);
+  return [t('下面是正在运行的已发布版本；n8n 里的草稿还没发布。'), ...changes].join('\n');
+}
+
+function draftLineHtml(wf) {
+  if (!wf.hasDraft) return '';
+  return `<div class="wf-draft" title="${escapeHtml(draftTitle(wf))}">📝 ${escapeHtml(t('n8n 中有未发布的改动'))}</div>`;
+}
+
+// The draft's model beside the running one, where they differ.
+function draftModelHtml(ln) {
+  if (ln.draftModel === undefined) return '';
+  return `<div class="draft-model">📝 ${escapeHtml(t('草稿：'))}${escapeHtml(ln.draftModel || t('(空)'))}</div>`;
+}
+
 function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
   const name = escapeHtml(wf.workflowName);
   const nameHtml = url
@@ -61,6 +78,7 @@ function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
     inactive +
     `<div class="wf-stats">⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)}${estimated}</div>` +
     gapLine +
+    draftLineHtml(wf) +
     pendingLine +
     `<button type="button" class="exec-toggle" data-exec-for="${escapeHtml(wf.workflowId)}">${escapeHtml(t('🕐 最近10次执行'))}</button>` +
     '</td>'
@@ -112,7 +130,7 @@ function lnRowHtml(wf, url, agent, ln, figures, stats) {
   const tier = classifyTier(effectiveModel(wf.workflowId, ln));
   return (
     accountCellHtml(wf, agent, ln, key) +
-    `<td data-label="Model">${modelCellHtml(ln, wf, key)}</td>` +
+    `<td data-label="Model">${modelCellHtml(ln, wf, key)}${draftModelHtml(ln)}</td>` +
     runsCellHtml(stats, figures) +
     `<td class="num" data-label="Token">${escapeHtml(figures.tokens)}</td>` +
     `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(figures.cost)}</td>` +

@@ -4,4 +4,6 @@ export const pageState = {
   connOk: false,
   // The table lists inactive workflows too.
   includeInactive: false,
+  // The connection's n8n release as /api/n8n/version answered; null: unknown.
+  n8nVersion: null,
 };

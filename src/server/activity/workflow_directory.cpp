@@ -2,6 +2,7 @@
 
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/llm_node_types.h"
+#include "server/n8n/workflow_outline.h"
 
 namespace tw {
 namespace {
@@ -13,8 +14,9 @@ std::string text_or_number(const nlohmann::ordered_json& value) {
 }
 
 bool has_llm_nodes(const nlohmann::ordered_json& workflow) {
-  const auto nodes = workflow.find("nodes");
-  if (nodes == workflow.end() || !nodes->is_array()) return false;
+  const auto& definition = running_definition(workflow);
+  const auto nodes = definition.find("nodes");
+  if (nodes == definition.end() || !nodes->is_array()) return false;
   for (const auto& node : *nodes) {
     if (node.is_object() && node.contains("type") && node["type"].is_string() &&
         is_llm_node_type(node["type"].get<std::string>())) {

@@ -87,8 +87,9 @@ void throw_unless_ok(const HttpResponse& response, const std::string& base_url) 
     if (message.empty()) message = "n8n answered " + std::to_string(status);
     throw ApiError(static_cast<int>(status), "n8n_" + std::to_string(status), message);
   }
-  throw ApiError(502, "n8n_error",
-                 "n8n answered " + std::to_string(status) + (message.empty() ? "" : ": " + message));
+  throw ApiError(
+      502, "n8n_error",
+      "n8n answered " + std::to_string(status) + (message.empty() ? "" : ": " + message));
 }
 
 N8nClient::N8nClient(HttpClient& http, N8nConnection connection)
@@ -107,8 +108,9 @@ HttpResponse N8nClient::send(const std::string& method, const std::string& path_
   return http_.send(request);
 }
 
-nlohmann::ordered_json N8nClient::send_json(const std::string& method, const std::string& path_and_query,
-                                    const std::optional<std::string>& body) {
+nlohmann::ordered_json N8nClient::send_json(const std::string& method,
+                                            const std::string& path_and_query,
+                                            const std::optional<std::string>& body) {
   HttpResponse response = send(method, path_and_query, body);
   throw_unless_ok(response, connection_.base_url);
   return reply_json(response, connection_.base_url);
@@ -149,8 +151,11 @@ nlohmann::ordered_json N8nClient::get_workflow(const std::string& id) {
   return send_json("GET", "/workflows/" + url_encode(id));
 }
 
-nlohmann::ordered_json N8nClient::update_workflow(const std::string& id, const nlohmann::ordered_json& body) {
-  return send_json("PUT", "/workflows/" + url_encode(id), body.dump());
+nlohmann::ordered_json N8nClient::update_workflow(const std::string& id,
+                                                  const nlohmann::ordered_json& body,
+                                                  bool keep_in_draft) {
+  const std::string query = keep_in_draft ? "?publishIfActive=false" : "";
+  return send_json("PUT", "/workflows/" + url_encode(id) + query, body.dump());
 }
 
 nlohmann::ordered_json N8nClient::create_workflow(const nlohmann::ordered_json& body) {
@@ -159,6 +164,34 @@ nlohmann::ordered_json N8nClient::create_workflow(const nlohmann::ordered_json& 
 
 nlohmann::ordered_json N8nClient::activate_workflow(const std::string& id) {
   return send_json("POST", "/workflows/" + url_encode(id) + "/activate");
+}
+
+nlohmann::ordered_json N8nClient::post_either(const std::string& path,
+                                              const std::string& alias_path,
+                                              const std::string& body) {
+  HttpResponse response = send("POST", path, body);
+  // Releases before the publish routes know only their aliases; a missing
+  // workflow answers 404 on both, so asking again changes nothing for it.
+  if (response.transport_ok() && response.status == 404) response = send("POST", alias_path, body);
+  throw_unless_ok(response, connection_.base_url);
+  return reply_json(response, connection_.base_url);
+}
+
+nlohmann::ordered_json N8nClient::publish_workflow(const std::string& id,
+                                                   const SemanticVersion& release,
+                                                   const std::string& version_id) {
+  const std::string base = "/workflows/" + url_encode(id);
+  if (release.major < 2) return send_json("POST", base + "/activate", "{}");
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!version_id.empty()) body["versionId"] = version_id;
+  return post_either(base + "/publish", base + "/activate", body.dump());
+}
+
+nlohmann::ordered_json N8nClient::unpublish_workflow(const std::string& id,
+                                                     const SemanticVersion& release) {
+  const std::string base = "/workflows/" + url_encode(id);
+  if (release.major < 2) return send_json("POST", base + "/deactivate", "{}");
+  return post_either(base + "/unpublish", base + "/deactivate", "{}");
 }
 
 nlohmann::ordered_json N8nClient::create_credential(const nlohmann::ordered_json& body) {

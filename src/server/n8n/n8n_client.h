@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/http_client.h"
+#include "common/update/semantic_version.h"
 #include "server/n8n/n8n_connection.h"
 
 namespace tw {
@@ -29,9 +30,18 @@ class N8nClient {
   // Every workflow, following nextCursor; active ones only unless asked.
   nlohmann::ordered_json list_workflows(bool include_inactive);
   nlohmann::ordered_json get_workflow(const std::string& id);
-  nlohmann::ordered_json update_workflow(const std::string& id, const nlohmann::ordered_json& body);
+  // n8n 2.x puts an update of a published workflow live unless asked to keep
+  // it in the draft (`keep_in_draft`, which releases before 2.35 refuse).
+  nlohmann::ordered_json update_workflow(const std::string& id, const nlohmann::ordered_json& body,
+                                         bool keep_in_draft = false);
   nlohmann::ordered_json create_workflow(const nlohmann::ordered_json& body);
   nlohmann::ordered_json activate_workflow(const std::string& id);
+  // Puts a workflow live: on 2.x publishes `version_id` (empty: the current
+  // draft), on 1.x activates it. Undoing an unpublish passes the version that ran.
+  nlohmann::ordered_json publish_workflow(const std::string& id, const SemanticVersion& release,
+                                          const std::string& version_id = "");
+  // Takes a workflow off: unpublishes it on 2.x, deactivates it on 1.x.
+  nlohmann::ordered_json unpublish_workflow(const std::string& id, const SemanticVersion& release);
   nlohmann::ordered_json create_credential(const nlohmann::ordered_json& body);
   // n8n's credential list; on servers without one, the credentials that the
   // workflows' nodes reference.
@@ -45,7 +55,10 @@ class N8nClient {
   HttpResponse send(const std::string& method, const std::string& path_and_query,
                     const std::optional<std::string>& body = std::nullopt);
   nlohmann::ordered_json send_json(const std::string& method, const std::string& path_and_query,
-                           const std::optional<std::string>& body = std::nullopt);
+                                   const std::optional<std::string>& body = std::nullopt);
+  // POSTs to `path`, or to `alias_path` where n8n does not know the first.
+  nlohmann::ordered_json post_either(const std::string& path, const std::string& alias_path,
+                                     const std::string& body);
 
   HttpClient& http_;
   N8nConnection connection_;

@@ -65,14 +65,24 @@ std::string agent_of(const Json& connections, const std::string& node) {
 
 }  // namespace
 
+const Json& running_definition(const Json& workflow) {
+  const auto published = workflow.find("activeVersion");
+  if (published != workflow.end() && published->is_object()) {
+    const auto nodes = published->find("nodes");
+    if (nodes != published->end() && nodes->is_array()) return *published;
+  }
+  return workflow;
+}
+
 WorkflowOutline workflow_outline(const Json& workflow) {
   WorkflowOutline outline;
   if (!workflow.is_object()) return outline;
   const auto name = workflow.find("name");
   if (name != workflow.end() && name->is_string()) outline.name = name->get<std::string>();
-  const auto nodes = workflow.find("nodes");
-  if (nodes == workflow.end() || !nodes->is_array()) return outline;
-  const Json connections = workflow.value("connections", Json::object());
+  const Json& definition = running_definition(workflow);
+  const auto nodes = definition.find("nodes");
+  if (nodes == definition.end() || !nodes->is_array()) return outline;
+  const Json connections = definition.value("connections", Json::object());
   for (const auto& node : *nodes) {
     if (!node.is_object() || !node.contains("name") || !node["name"].is_string()) continue;
     const auto type_field = node.find("type");

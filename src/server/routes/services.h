@@ -8,6 +8,7 @@
 #include "server/delivery/report_settings_store.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
+#include "server/n8n/n8n_version_memory.h"
 #include "server/reports/custom_data_service.h"
 #include "server/reports/report_service.h"
 #include "server/reports/report_store.h"
@@ -35,6 +36,7 @@ struct Services {
   ReportSettingsStore& report_settings;
   DeliveryLog& deliveries;
   ReportMailer& mailer;
+  N8nVersionMemory& n8n_versions;
 };
 
 // A router holding every /api/ endpoint.

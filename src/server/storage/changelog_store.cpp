@@ -18,9 +18,15 @@ nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t i
   }
   for (const char* field : {"workflowName", "from", "to"}) {
     const auto v = entry.value(field, nlohmann::ordered_json());
-    if (!v.is_null() && !v.is_string()) throw bad_request(where + ": \"" + field + "\" must be text");
+    if (!v.is_null() && !v.is_string())
+      throw bad_request(where + ": \"" + field + "\" must be text");
     clean[field] = v.is_null() ? "" : v;
   }
+  // Saved into an n8n draft: written, but not running until someone publishes.
+  const auto draft = entry.value("draft", nlohmann::ordered_json());
+  if (!draft.is_null() && !draft.is_boolean())
+    throw bad_request(where + ": \"draft\" must be true or false");
+  if (draft == true) clean["draft"] = true;
   return clean;
 }
 

@@ -63,5 +63,30 @@ TEST(WorkflowOutlineTest, FieldsOfAnotherTypeAreSkippedNotThrown) {
   EXPECT_EQ(outline.llm_nodes.at("Plain").model, "gpt-4o-mini");
 }
 
+TEST(WorkflowOutlineTest, ThePublishedVersionIsReadOverTheDraft) {
+  // n8n 2.x: the workflow's own nodes are the editor's draft.
+  auto workflow = nlohmann::ordered_json::parse(R"({
+    "name": "Support",
+    "versionId": "v2", "activeVersionId": "v1",
+    "nodes": [{"name": "Chat", "type": "@n8n/n8n-nodes-langchain.lmChatOpenAi",
+               "parameters": {"model": "gpt-4.1"}}],
+    "activeVersion": {"versionId": "v1",
+      "nodes": [{"name": "Chat", "type": "@n8n/n8n-nodes-langchain.lmChatOpenAi",
+                 "parameters": {"model": "gpt-4o-mini"}},
+                {"name": "Agent", "type": "@n8n/n8n-nodes-langchain.agent"}],
+      "connections": {"Chat": {"ai_languageModel": [[{"node": "Agent"}]]}}}
+  })");
+  auto outline = workflow_outline(workflow);
+  EXPECT_EQ(outline.name, "Support");
+  EXPECT_EQ(outline.llm_nodes.at("Chat").model, "gpt-4o-mini");
+  EXPECT_EQ(outline.llm_nodes.at("Chat").agent, "Agent");
+
+  // Unpublished (null) or of another shape: the workflow's own nodes.
+  for (const char* published : {"null", R"({"versionId": "v1"})", R"("v1")"}) {
+    workflow["activeVersion"] = nlohmann::ordered_json::parse(published);
+    EXPECT_EQ(workflow_outline(workflow).llm_nodes.at("Chat").model, "gpt-4.1") << published;
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -19,7 +19,8 @@ class FakeN8n {
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       requests.push_back(req.method + " " + req.target);
-      if (req.get_header_value("X-N8N-API-KEY") != kKey) {
+      // As n8n: the editor page and public settings need no key.
+      if (req.path.starts_with("/api/") && req.get_header_value("X-N8N-API-KEY") != kKey) {
         res.status = 401;
         res.set_content(R"({"message":"unauthorized"})", "application/json");
         return httplib::Server::HandlerResponse::Handled;

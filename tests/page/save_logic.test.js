@@ -1,0 +1,47 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { changeEntries, countSkips, saveBlocker, savedIntoDraft, skipReasonOf, writeQuery } from '../../public/src/inventory/save_logic.js';
+
+const loaded = { versionId: 'v1', activeVersionId: 'v1', updatedAt: 't1' };
+
+test('a workflow is held back when n8n moved on or a draft is in the way', () => {
+  const cases = [
+    ['unchanged', loaded, { ...loaded }, false, null],
+    ['saved since', loaded, { ...loaded, versionId: 'v3', updatedAt: 't3' }, false, 'changed'],
+    ['saved since, same time', loaded, { ...loaded, versionId: 'v3' }, false, 'changed'],
+    ['published since', { ...loaded, versionId: 'v2', activeVersionId: 'v1' }, { versionId: 'v2', activeVersionId: 'v2', updatedAt: 't1' }, true, 'changed'],
+    ['editor draft, default', { ...loaded, versionId: 'v2' }, { versionId: 'v2', activeVersionId: 'v1', updatedAt: 't1' }, false, 'draft'],
+    ['editor draft, into it', { ...loaded, versionId: 'v2' }, { versionId: 'v2', activeVersionId: 'v1', updatedAt: 't1' }, true, null],
+    ['n8n 1.x, same time', { updatedAt: 't1' }, { updatedAt: 't1' }, false, null],
+    ['n8n 1.x, saved since', { updatedAt: 't1' }, { updatedAt: 't2' }, false, 'changed'],
+    ['not loaded (no group)', null, { versionId: 'v2', activeVersionId: 'v1' }, false, 'draft'],
+  ];
+  for (const [what, group, fresh, intoDraft, expected] of cases) assert.equal(saveBlocker(group, fresh, intoDraft), expected, what);
+});
+
+test('the write names what the page loaded and the draft choice', () => {
+  assert.equal(writeQuery(loaded, false), '?baseVersionId=v1&basePublishedVersionId=v1&baseUpdatedAt=t1');
+  assert.equal(writeQuery({ versionId: 'v2', activeVersionId: 'v1', updatedAt: null }, true), '?baseVersionId=v2&basePublishedVersionId=v1&intoDraft=1');
+  assert.equal(writeQuery(null, false), '');
+});
+
+test('the backend\'s refusals skip a workflow; other failures do not', () => {
+  const of = (code) => skipReasonOf(Object.assign(new Error('x'), { code }));
+  assert.equal(of('workflow_changed'), 'changed');
+  assert.equal(of('n8n_unpublished_draft'), 'draft');
+  assert.equal(of('n8n_draft_saving_unsupported'), 'unsupported');
+  assert.equal(of('n8n_unreachable'), null);
+  assert.equal(skipReasonOf(new Error('network')), null);
+  assert.deepEqual(countSkips(['draft', 'changed', 'draft']), { changed: 1, draft: 2, unsupported: 0 });
+});
+
+test('a save into the draft is told by the reply and marked in the change log', () => {
+  assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: 'v1' }), true);
+  assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: 'v3' }), false);
+  assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: null }), false);
+  const changes = [{ nodeName: 'Chat', field: 'model', from: 'gpt-4o', to: 'gpt-4o-mini' }];
+  assert.deepEqual(changeEntries('w1', 'Support', changes, true), [
+    { workflowId: 'w1', workflowName: 'Support', nodeName: 'Chat', field: 'model', from: 'gpt-4o', to: 'gpt-4o-mini', draft: true },
+  ]);
+  assert.equal('draft' in changeEntries('w1', 'Support', changes, false)[0], false);
+});
