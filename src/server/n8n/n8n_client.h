@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/http_client.h"
+#include "server/n8n/bounded_reply.h"
 #include "server/n8n/n8n_connection.h"
 
 namespace tw {
@@ -43,7 +44,8 @@ class N8nClient {
 
  private:
   HttpResponse send(const std::string& method, const std::string& path_and_query,
-                    const std::optional<std::string>& body = std::nullopt);
+                    const std::optional<std::string>& body = std::nullopt,
+                    ReplyLimits limits = kRecordReplyLimits);
   nlohmann::ordered_json send_json(const std::string& method, const std::string& path_and_query,
                            const std::optional<std::string>& body = std::nullopt);
 
