@@ -22,12 +22,9 @@
 
 namespace {
 
-const char* const kEndpoints[] = {"/api/workflows",
-                                  "/api/workflows/w1",
-                                  "/api/credentials",
-                                  "/api/workflow-executions/w1?limit=100",
-                                  "/api/recent-executions",
-                                  "/api/running",
+const char* const kEndpoints[] = {"/api/workflows",         "/api/workflows/w1",
+                                  "/api/credentials",       "/api/workflow-executions/w1?limit=100",
+                                  "/api/recent-executions", "/api/running",
                                   "/api/timeline"};
 
 // A line of /proc/<pid>/status, in MB.
@@ -57,8 +54,8 @@ int main(int argc, char** argv) {
   serve_expanding_replies(n8n, reply);
   const int n8n_port = n8n.bind_to_any_port("127.0.0.1");
   std::thread n8n_thread([&n8n] { n8n.listen_after_bind(); });
-  const httplib::Headers headers = {
-      {"x-n8n-url", "http://127.0.0.1:" + std::to_string(n8n_port)}, {"x-n8n-api-key", "bench"}};
+  const httplib::Headers headers = {{"x-n8n-url", "http://127.0.0.1:" + std::to_string(n8n_port)},
+                                    {"x-n8n-api-key", "bench"}};
 
   tw::test::TempDir dir;
   const int port = tw::test::free_port();
@@ -68,9 +65,10 @@ int main(int argc, char** argv) {
   const pid_t pid = server.pid();
   const double start_mb = status_mb(pid, "VmRSS");
 
-  std::printf("reply_memory_bench: %zu KB of gzip expanding to 250 MiB per n8n reply, %d clients "
-              "per endpoint\n",
-              reply.size() >> 10, clients);
+  std::printf(
+      "reply_memory_bench: %zu KB of gzip expanding to 250 MiB per n8n reply, %d clients "
+      "per endpoint\n",
+      reply.size() >> 10, clients);
   for (const char* path : kEndpoints) {
     std::vector<std::thread> threads;
     std::vector<int> statuses(clients);
@@ -84,9 +82,8 @@ int main(int argc, char** argv) {
       });
     }
     for (auto& thread : threads) thread.join();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                 begin)
-                          .count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     std::printf("  %-40s status %d  %7.0f ms  peak so far %6.1f MB\n", path, statuses[0], ms,
                 status_mb(pid, "VmHWM"));
   }

@@ -10,7 +10,8 @@ std::optional<SemanticVersion> signed_version(std::string_view trusted_comment) 
   constexpr std::string_view kBlanks = " \t";
   std::size_t at = 0;
   while (at < trusted_comment.size()) {
-    const std::size_t end = std::min(trusted_comment.find_first_of(kBlanks, at), trusted_comment.size());
+    const std::size_t end =
+        std::min(trusted_comment.find_first_of(kBlanks, at), trusted_comment.size());
     const std::string_view word = trusted_comment.substr(at, end - at);
     if (word.starts_with(kPrefix)) return parse_semantic_version(word.substr(kPrefix.size()));
     at = end + 1;

@@ -86,7 +86,7 @@ bool is_mail_address(std::string_view text) {
 bool is_web_url(std::string_view url) {
   if (url.size() > kMaxSettingsTextBytes || has_blank(url)) return false;
   const std::string lower = ascii_lower(url.substr(0, 8));
-  const std::size_t scheme = lower.starts_with("https://") ? 8
+  const std::size_t scheme = lower.starts_with("https://")  ? 8
                              : lower.starts_with("http://") ? 7
                                                             : 0;
   if (scheme == 0) return false;
@@ -94,8 +94,6 @@ bool is_web_url(std::string_view url) {
   return !rest.empty() && rest.find_first_of("/?#") != 0;
 }
 
-bool is_host_name(std::string_view host) {
-  return is_dns_name(host) || is_ipv6(host);
-}
+bool is_host_name(std::string_view host) { return is_dns_name(host) || is_ipv6(host); }
 
 }  // namespace tw

@@ -32,8 +32,8 @@ std::optional<SealingKey> read_key(const std::filesystem::path& file) {
 
 SealingKeySource key_from_file(const std::filesystem::path& file, bool secrets_stored) {
   std::error_code ec;
-  const bool exists = std::filesystem::symlink_status(file, ec).type() !=
-                      std::filesystem::file_type::not_found;
+  const bool exists =
+      std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found;
   if (exists) {
     ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
     if (auto key = read_key(file)) return {*key, ""};

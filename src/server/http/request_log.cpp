@@ -19,8 +19,7 @@ std::string log_safe(std::string_view text) {
 }
 
 std::string request_log_line(std::string_view method, std::string_view path, int status) {
-  return log_safe(method) + " " + log_safe(path) + " " + std::to_string(status) +
-         "\n";
+  return log_safe(method) + " " + log_safe(path) + " " + std::to_string(status) + "\n";
 }
 
 }  // namespace tw

@@ -10,7 +10,7 @@ std::string spreadsheet_text(const nlohmann::ordered_json& value) {
   std::string text = page_text(value);
   if (value.is_number() || text.empty()) return text;
   return std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos ? text
-                                                                                    : "'" + text;
+                                                                                   : "'" + text;
 }
 
 }  // namespace tw

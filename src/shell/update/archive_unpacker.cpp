@@ -105,7 +105,8 @@ void copy_data(archive* from, archive* to, SizeBudget& budget) {
 }
 
 bool is_inside(const fs::path& path, const fs::path& root) {
-  const auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  const auto [root_end, path_at] =
+      std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   return root_end == root.end();
 }
 

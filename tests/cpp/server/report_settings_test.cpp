@@ -119,29 +119,53 @@ TEST(ReportSettingsTest, LongFieldsAreRefusedWithoutCrashing) {
 
 TEST(ReportSettingsTest, AddressShapes) {
   const std::pair<const char*, bool> mail[] = {
-      {"a@b.example", true},       {"Reports <r@b.example>", true}, {"\"Q, R\" <r@b.example>", true},
-      {"a@b", true},               {"a@@b.example", false},          {"a@b..example", false},
-      {"a@.example", false},       {"@b.example", false},            {"a b@c.example", false},
-      {"a@b.example\r\n", false}, {"a;x@b.example", false},         {"<a@b.example>", true},
+      {"a@b.example", true},
+      {"Reports <r@b.example>", true},
+      {"\"Q, R\" <r@b.example>", true},
+      {"a@b", true},
+      {"a@@b.example", false},
+      {"a@b..example", false},
+      {"a@.example", false},
+      {"@b.example", false},
+      {"a b@c.example", false},
+      {"a@b.example\r\n", false},
+      {"a;x@b.example", false},
+      {"<a@b.example>", true},
   };
   for (const auto& [text, ok] : mail) EXPECT_EQ(is_mail_address(text), ok) << text;
   const std::pair<const char*, bool> urls[] = {
-      {"http://n8n.local", true},     {"HTTPS://n8n.example/webhook/x?y=1", true},
-      {"https://h:5678#frag", true},  {"https://", false},
-      {"https:///path", false},       {"https://h/a b", false},
-      {"ftp://h", false},             {"http:/h", false},
+      {"http://n8n.local", true},
+      {"HTTPS://n8n.example/webhook/x?y=1", true},
+      {"https://h:5678#frag", true},
+      {"https://", false},
+      {"https:///path", false},
+      {"https://h/a b", false},
+      {"ftp://h", false},
+      {"http:/h", false},
   };
   for (const auto& [text, ok] : urls) EXPECT_EQ(is_web_url(text), ok) << text;
 }
 
 TEST(ReportSettingsTest, TheSmtpServerIsAHostNameOrAnIpLiteral) {
   const std::pair<std::string, bool> hosts[] = {
-      {"smtp.gmail.com", true},   {"127.0.0.1", true},   {"localhost", true},
-      {"::1", true},              {"[2001:db8::25]", true}, {"mail-1.example.org", true},
-      {"127.0.0.1#", false},      {"host?x", false},     {"host:25", false},
-      {"a\r\nRCPT TO:<x>", false}, {std::string("a\0b", 3), false}, {"a\tb", false},
-      {"-bad.example", false},    {"a..b", false},       {"[::1", false},
-      {"user@host", false},       {"host/path", false},  {std::string(64, 'l') + ".example", false},
+      {"smtp.gmail.com", true},
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"::1", true},
+      {"[2001:db8::25]", true},
+      {"mail-1.example.org", true},
+      {"127.0.0.1#", false},
+      {"host?x", false},
+      {"host:25", false},
+      {"a\r\nRCPT TO:<x>", false},
+      {std::string("a\0b", 3), false},
+      {"a\tb", false},
+      {"-bad.example", false},
+      {"a..b", false},
+      {"[::1", false},
+      {"user@host", false},
+      {"host/path", false},
+      {std::string(64, 'l') + ".example", false},
   };
   for (const auto& [host, ok] : hosts) {
     const std::string text = refusal({{"smtp", {{"host", host}, {"pass", "p"}}}});

@@ -41,7 +41,8 @@ TEST(SecretSealingTest, WithoutASecretServiceTheKeyIsAnOwnerOnlyFileBesideTheDat
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(test::mode_of(file), 0600u);
   const std::string sealed = SecretBox(key).seal("kept across restarts");
-  EXPECT_EQ(SecretBox(sealing_key_for(data, no_bus, true).key).open(sealed), "kept across restarts");
+  EXPECT_EQ(SecretBox(sealing_key_for(data, no_bus, true).key).open(sealed),
+            "kept across restarts");
 }
 
 // A key file that is gone or damaged is never replaced: the secrets sealed under
@@ -58,8 +59,8 @@ TEST(SecretSealingTest, ALostOrDamagedKeyIsReportedAndNeverOverwritten) {
   EXPECT_EQ(padded.problem, "");
   EXPECT_EQ(SecretBox(padded.key).open(sealed), "smtp password");
 
-  for (const std::string damaged : {std::string("not a key"), std::string(""),
-                                    key.text().substr(0, 20)}) {
+  for (const std::string damaged :
+       {std::string("not a key"), std::string(""), key.text().substr(0, 20)}) {
     write_file_atomically(file, damaged);
     const SealingKeySource source = key_from_file(file, true);
     EXPECT_NE(source.problem.find("holds no readable key"), std::string::npos) << damaged;
@@ -88,7 +89,8 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
   EXPECT_FALSE(before.sealing_problem());
   const auto document = settings.get("report-settings");
 
-  ReportSettingsStore after(settings, SecretBox(SealingKey::random()), "data-secrets.key is missing");
+  ReportSettingsStore after(settings, SecretBox(SealingKey::random()),
+                            "data-secrets.key is missing");
   const auto problem = after.sealing_problem();
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("n8nApiKey, smtp/pass"), std::string::npos) << *problem;

@@ -89,7 +89,8 @@ TEST_F(ArchiveUnpackerTest, RefusesEntriesThatLandOutsideTheTree) {
 }
 
 TEST_F(ArchiveUnpackerTest, DropsSetIdAndStickyBits) {
-  write_archive(archive, {file_entry("bin/tool", "x", 04755), file_entry("bin/group", "x", 02755),
+  write_archive(archive, {file_entry("bin/tool", "x", 04755),
+                          file_entry("bin/group", "x", 02755),
                           {"tmp", Kind::Folder, "", 01777}});
   unpack_archive(archive, into);
   for (const char* name : {"bin/tool", "bin/group", "tmp"}) {
@@ -102,8 +103,8 @@ TEST_F(ArchiveUnpackerTest, DropsSetIdAndStickyBits) {
 }
 
 TEST_F(ArchiveUnpackerTest, StopsPastItsSizeAndEntryLimits) {
-  write_archive(archive, {file_entry("a", std::string(600, 'a')), file_entry("b", std::string(600, 'b')),
-                          file_entry("c", "")});
+  write_archive(archive, {file_entry("a", std::string(600, 'a')),
+                          file_entry("b", std::string(600, 'b')), file_entry("c", "")});
   const std::pair<UnpackLimits, const char*> cases[] = {
       {{.bytes = 1000, .entries = 10}, "more than its size limit"},
       {{.bytes = 10'000, .entries = 2}, "more than 2 entries"},
