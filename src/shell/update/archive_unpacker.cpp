@@ -105,21 +105,21 @@ void copy_data(archive* from, archive* to, SizeBudget& budget) {
 }
 
 bool is_inside(const fs::path& path, const fs::path& root) {
-  const auto [root_end, path_at] =
-      std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return root_end == root.end();
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
 // Each link checked above stays inside on its own; chains of links ("c -> .",
-// "y -> a/b/c/d/../..") are only seen once all of them exist.
-void check_links_resolve_inside(const fs::path& destination) {
-  const fs::path root = fs::canonical(destination);
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_symlink()) continue;
+// "y -> c/d/../..") are only seen once all of them exist. Links are never
+// followed while the tree is walked.
+void check_links_resolve_inside(const fs::path& root, const fs::path& folder) {
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const fs::file_type type = item.symlink_status().type();
+    if (type == fs::file_type::directory) check_links_resolve_inside(root, item.path());
+    if (type != fs::file_type::symlink) continue;
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(item.path(), error);
     if (error || !is_inside(resolved, root)) {
-      throw std::runtime_error("link " + fs::relative(item.path(), root).string() + " -> " +
+      throw std::runtime_error("link " + item.path().lexically_relative(root).string() + " -> " +
                                fs::read_symlink(item.path()).string() + " leaves the tree");
     }
   }
@@ -159,7 +159,8 @@ void unpack_archive(const fs::path& archive_path, const fs::path& destination,
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) fail(writer.get(), "finish a file");
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writer.get(), "finish unpacking");
-  check_links_resolve_inside(destination);
+  const fs::path root = fs::canonical(destination);
+  check_links_resolve_inside(root, root);
 }
 
 }  // namespace tw::shell
