@@ -59,7 +59,7 @@ TEST(SecretSealingTest, ALostOrDamagedKeyIsReportedAndNeverOverwritten) {
   EXPECT_EQ(padded.problem, "");
   EXPECT_EQ(SecretBox(padded.key).open(sealed), "smtp password");
 
-  for (const std::string damaged :
+  for (const std::string& damaged :
        {std::string("not a key"), std::string(""), key.text().substr(0, 20)}) {
     write_file_atomically(file, damaged);
     const SealingKeySource source = key_from_file(file, true);
