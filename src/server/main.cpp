@@ -70,8 +70,12 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
   tw::CustomDataService custom_data(db, pricing);
-  tw::ReportSettingsStore report_settings(
-      settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
+  const tw::SealingKeySource sealing = tw::sealing_key_for(
+      config.data_dir, tw::process_environment(), tw::sealed_secrets_stored(settings));
+  tw::ReportSettingsStore report_settings(settings, tw::SecretBox(sealing.key), sealing.problem);
+  if (const auto problem = report_settings.sealing_problem()) {
+    std::fprintf(stderr, "tokenwarden-server: %s\n", problem->c_str());
+  }
   tw::DeliveryLog deliveries(db);
   tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);

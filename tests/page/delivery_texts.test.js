@@ -25,6 +25,11 @@ test('the dialog status line: stored secrets and the last sending', () => {
     ],
   ];
   for (const [record, text] of cases) assert.equal(settingsStatusText(record, at), text);
+  const lost = 'The stored secrets (smtp/pass) do not open with the sealing key: they are kept as they are';
+  assert.equal(
+    settingsStatusText({ hasSmtpPass: false, sealingProblem: lost, lastSent: SENT }, at),
+    'n8n Key: 未保存 · SMTP 密码: 未保存 · ' + lost + ' · 上次: <2026-12-01T08:00:00Z> · sent',
+  );
   setCurrentLang('en');
   assert.equal(settingsStatusText({ hasSmtpPass: true }, at), 'n8n Key: not saved · SMTP Password: saved');
 });

@@ -1,6 +1,7 @@
 // The agent-table CSV and the values carried by history restore buttons.
 import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { spreadsheetText } from '../core/spreadsheet_cell.js';
 
 export const CSV_COLUMNS = [
   'workflow',
@@ -18,8 +19,7 @@ export const CSV_COLUMNS = [
 ];
 
 export function csvField(value) {
-  const text = value === null || value === undefined ? '' : String(value);
-  return '"' + text.replaceAll('"', '""') + '"';
+  return '"' + spreadsheetText(value).replaceAll('"', '""') + '"';
 }
 
 export function buildCsv(rows) {

@@ -11,7 +11,8 @@ const savedWord = (stored) => (stored ? t('已保存') : t('未保存'));
 const FREQUENCY_WORDS = { daily: '每天', weekly: '每周' };
 const frequencyWord = (frequency) => t(FREQUENCY_WORDS[frequency] ?? '每月');
 
-// What a settings record says about the stored secrets and the last sending.
+// What a settings record says about the stored secrets (and, when they do not
+// open with the sealing key, the service's word on it) and the last sending.
 export function settingsStatusText(record, dateTime = localDateTime) {
   const key = record?.n8nApiKey;
   const keyText = key ? '••••' + String(key).slice(-4) + ' ' + t('已保存') : t('未保存');
@@ -19,7 +20,8 @@ export function settingsStatusText(record, dateTime = localDateTime) {
   const lastText = last?.at
     ? ' · ' + t('上次') + ': ' + dateTime(last.at) + ' · ' + (last.status ?? '') + (last.error ? ' · ' + last.error : '')
     : '';
-  return 'n8n Key: ' + keyText + ' · SMTP ' + t('密码') + ': ' + savedWord(record?.hasSmtpPass) + lastText;
+  const sealingText = record?.sealingProblem ? ' · ' + record.sealingProblem : '';
+  return 'n8n Key: ' + keyText + ' · SMTP ' + t('密码') + ': ' + savedWord(record?.hasSmtpPass) + sealingText + lastText;
 }
 
 // The one-line schedule summary of the reports panel.

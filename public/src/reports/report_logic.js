@@ -2,6 +2,7 @@
 // the two export files, so that node can test them.
 import { buildCsv } from '../inventory/csv.js';
 import { escapeHtml } from '../core/escape.js';
+import { spreadsheetText } from '../core/spreadsheet_cell.js';
 import { lang, t } from '../core/i18n.js';
 
 const MONTH_PATTERN = /^\d{4}-\d{2}$/;
@@ -129,7 +130,7 @@ function customDataXls(section) {
 
 function xlsTable(headers, rows) {
   const head = '<tr>' + headers.map((h) => '<th>' + h + '</th>').join('') + '</tr>';
-  const body = rows.map((row) => '<tr>' + row.map((v) => '<td>' + escapeHtml(v) + '</td>').join('') + '</tr>').join('');
+  const body = rows.map((row) => '<tr>' + row.map((v) => '<td>' + escapeHtml(spreadsheetText(v)) + '</td>').join('') + '</tr>').join('');
   return '<table border="1">' + head + body + '</table>';
 }
 

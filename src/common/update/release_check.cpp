@@ -6,6 +6,8 @@ namespace tw {
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeout{30};
+// A manifest is a few hundred bytes of JSON plus release notes.
+constexpr size_t kMaxManifestBytes = 1 << 20;
 
 }  // namespace
 
@@ -28,7 +30,12 @@ ReleaseManifest fetch_release_manifest(HttpClient& http, const UpdateSettings& s
   HttpRequest request = update_request(settings, settings.endpoint, std::move(keep_going));
   request.timeout = kManifestTimeout;
   request.headers = {{"Accept", "application/json"}};
+  request.max_reply_bytes = kMaxManifestBytes;
   HttpResponse response = http.send(request);
+  if (response.too_large) {
+    throw std::runtime_error(settings.endpoint + " served a manifest larger than " +
+                             std::to_string(kMaxManifestBytes >> 10) + " KiB");
+  }
   if (!response.transport_ok()) throw std::runtime_error(response.error);
   if (response.status != 200) {
     throw std::runtime_error(settings.endpoint + " answered with status " +

@@ -1,7 +1,7 @@
 #include "server/delivery/report_mailer.h"
 
 #include "server/api_error.h"
-#include "server/delivery/settings_update.h"
+#include "server/delivery/field_syntax.h"
 #include "server/reports/report_mail.h"
 
 namespace tw {

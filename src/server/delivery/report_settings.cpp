@@ -111,6 +111,24 @@ ReportSettings settings_from_document(const Json& d, const SecretBox& box) {
   return s;
 }
 
+std::string& secret_field(ReportSettings& s, std::string_view pointer) {
+  if (pointer == "/n8nApiKey") return s.n8n_api_key;
+  if (pointer == "/smtp/pass") return s.smtp.pass;
+  if (pointer == "/email/apiKey") return s.api_key;
+  return s.relay.secret;
+}
+
+std::vector<std::string> unopened_secrets(const Json& document, const SecretBox& box) {
+  std::vector<std::string> out;
+  for (const char* pointer : kSecretPointers) {
+    const Json::json_pointer at(pointer);
+    if (!document.is_object() || !document.contains(at) || !document.at(at).is_string()) continue;
+    const std::string& text = document.at(at).get_ref<const std::string&>();
+    if (!text.empty() && !box.open(text)) out.emplace_back(pointer);
+  }
+  return out;
+}
+
 std::string masked(const std::string& secret) {
   if (secret.empty()) return "";
   if (secret.size() < kShortSecret) return kMask;

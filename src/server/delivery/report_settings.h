@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/delivery/report_schedule.h"
 #include "server/delivery/secret_box.h"
@@ -63,6 +65,15 @@ nlohmann::ordered_json settings_document(const ReportSettings& settings, const S
 // Back from the stored document; a secret that no longer opens (its key was
 // lost) counts as not stored.
 ReportSettings settings_from_document(const nlohmann::ordered_json& document, const SecretBox& box);
+
+// JSON pointers of the secrets in a stored document, and the settings field of each.
+inline constexpr const char* kSecretPointers[] = {"/n8nApiKey", "/smtp/pass", "/email/apiKey",
+                                                  "/relay/secret"};
+std::string& secret_field(ReportSettings& settings, std::string_view pointer);
+
+// Pointers of the secrets `document` holds sealed but `box` cannot open.
+std::vector<std::string> unopened_secrets(const nlohmann::ordered_json& document,
+                                          const SecretBox& box);
 
 // The record the page reads: secrets masked, `hasSmtpPass`, and `lastSent`.
 nlohmann::ordered_json settings_reply(const ReportSettings& settings,

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <string_view>
 
 #include "server/api_error.h"
+#include "server/delivery/field_syntax.h"
 #include "server/mail/mail_address.h"
 #include "server/n8n/custom_data.h"
 #include "server/n8n/n8n_connection.h"
@@ -33,6 +35,10 @@ void read_text(const Json& object, const char* name, std::string& out) {
   const Json* value = field(object, name);
   if (!value) return;
   if (!value->is_string()) throw bad_request(std::string("\"") + name + "\" must be a text.");
+  if (value->get_ref<const std::string&>().size() > kMaxSettingsTextBytes) {
+    throw bad_request(std::string("\"") + name + "\" must be at most " +
+                      std::to_string(kMaxSettingsTextBytes) + " bytes.");
+  }
   out = trimmed(value->get<std::string>());
 }
 
@@ -70,11 +76,6 @@ void read_secret(const Json& object, const char* name, std::string& out) {
   std::string text;
   read_text(object, name, text);
   if (!text.empty()) out = text;
-}
-
-bool is_web_url(const std::string& url) {
-  static const std::regex pattern(R"(https?://[^\s/?#]+([/?#]\S*)?)", std::regex::icase);
-  return std::regex_match(url, pattern);
 }
 
 void check_url(const std::string& url, const std::string& what) {
@@ -175,7 +176,7 @@ void read_n8n(const Json& body, const ReportSettings& current, ReportSettings& s
 void read_smtp(const Json& body, const ReportSettings& current, ReportSettings& s) {
   const Json& smtp = object_field(body, "smtp");
   read_text(smtp, "host", s.smtp.host);
-  if (s.smtp.host.find_first_of(" /@") != std::string::npos) {
+  if (!s.smtp.host.empty() && !is_host_name(s.smtp.host)) {
     throw bad_request("The SMTP server must be a host name such as smtp.gmail.com.");
   }
   read_int(smtp, "port", 1, 65535, "The SMTP port must be 1 to 65535.", s.smtp.port);
@@ -221,12 +222,6 @@ bool same_schedule(const ReportSettings& a, const ReportSettings& b) {
 }
 
 }  // namespace
-
-bool is_mail_address(const std::string& text) {
-  static const std::regex address(R"([^\s@<>",;:]+@[^\s@<>",;:.]+(\.[^\s@<>",;:.]+)*)");
-  return text.find_first_of("\r\n") == std::string::npos &&
-         std::regex_match(parse_mail_address(text).email, address);
-}
 
 ReportSettings updated_settings(const ReportSettings& current, const Json& body, int64_t now_ms) {
   if (!body.is_object()) throw bad_request("The settings must be a JSON object.");

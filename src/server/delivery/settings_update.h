@@ -17,7 +17,4 @@ namespace tw {
 ReportSettings updated_settings(const ReportSettings& current, const nlohmann::ordered_json& body,
                                 int64_t now_ms);
 
-// "a@b.example" or "Name <a@b.example>", without line breaks.
-bool is_mail_address(const std::string& text);
-
 }  // namespace tw

@@ -1,9 +1,8 @@
 #include "server/http/request_log.h"
 
 namespace tw {
-namespace {
 
-std::string escape_controls(std::string_view text) {
+std::string log_safe(std::string_view text) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
@@ -19,11 +18,8 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 std::string request_log_line(std::string_view method, std::string_view path, int status) {
-  return escape_controls(method) + " " + escape_controls(path) + " " + std::to_string(status) +
-         "\n";
+  return log_safe(method) + " " + log_safe(path) + " " + std::to_string(status) + "\n";
 }
 
 }  // namespace tw

@@ -59,14 +59,16 @@ void LedgerCollector::collect() {
   }
   try {
     store_.prune(now_epoch_ms());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A busy database: the next round prunes.
+    failures_.report("pruning", e.what());
   }
   for (auto& [identity, instance] : instances) {
     try {
       collect(instance);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // n8n unreachable or refusing: the next round tries again.
+      failures_.report(instance.connection.base_url, e.what());
     }
     std::lock_guard lock(mutex_);
     instances_[identity].newest_seen = instance.newest_seen;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "server/ledger/failure_log.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
 
@@ -54,6 +55,7 @@ class LedgerCollector {
   bool stopping_ = false;
   std::map<std::string, Instance> instances_;  // by base URL and key
   std::mutex collecting_;
+  FailureLog failures_{"ledger collector:"};
   std::thread thread_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/mail/mail_api_post.h"
+
 namespace tw {
 namespace {
 
@@ -43,6 +45,11 @@ MailResult ApiTransport::send(const MailMessage& message) {
   MailMessage addressed = message;
   if (addressed.from.empty()) addressed.from = default_from_;
   const HttpResponse response = http_.send(build_(addressed));
+  if (response.too_large) {
+    return {false, provider_ + ": the reply was larger than " +
+                       std::to_string(kMaxMailApiReplyBytes >> 10) +
+                       " KiB, so whether the mail went out is unknown"};
+  }
   if (!response.transport_ok()) return {false, provider_ + ": " + response.error};
   if (response.status < 200 || response.status >= 300) {
     return {false, provider_error(provider_, response)};

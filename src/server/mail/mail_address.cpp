@@ -12,6 +12,16 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// The text inside a quoted display name, its backslash escapes undone.
+std::string unquoted(std::string_view quoted) {
+  std::string out;
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+    out += quoted[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string single_line(std::string_view text) {
@@ -26,11 +36,10 @@ MailAddress parse_mail_address(std::string_view text) {
   const std::string_view whole = trimmed(line);
   const auto open = whole.rfind('<');
   if (open == std::string_view::npos || whole.back() != '>') return {"", std::string(whole)};
-  std::string_view name = trimmed(whole.substr(0, open));
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    name = name.substr(1, name.size() - 2);
-  }
-  return {std::string(name), std::string(trimmed(whole.substr(open + 1, whole.size() - open - 2)))};
+  const std::string_view name = trimmed(whole.substr(0, open));
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  return {quoted ? unquoted(name.substr(1, name.size() - 2)) : std::string(name),
+          std::string(trimmed(whole.substr(open + 1, whole.size() - open - 2)))};
 }
 
 }  // namespace tw

@@ -17,6 +17,7 @@ HttpRequest api_post(std::string url, HeaderList headers, const std::string& con
   request.headers.emplace_back("Accept", "application/json");
   request.body = std::move(body);
   request.timeout = kApiTimeout;
+  request.max_reply_bytes = kMaxMailApiReplyBytes;
   request.https_only = true;
   request.ca_file = ca_file;
   return request;

@@ -9,7 +9,11 @@
 
 namespace tw {
 
-// A POST over HTTPS only, with the time limit every mail API call gets.
+// Mail APIs and webhooks answer with an id or an error message; anything longer
+// is no answer of theirs (a compressed reply can expand a thousandfold).
+inline constexpr size_t kMaxMailApiReplyBytes = 64u << 10;
+
+// A POST over HTTPS only, with the time and reply size limits every mail API call gets.
 HttpRequest api_post(std::string url, HeaderList headers, const std::string& content_type,
                      std::string body, const std::string& ca_file);
 

@@ -15,9 +15,6 @@ constexpr int kWorkflowPageSize = 250;
 constexpr size_t kMaxWorkflowPages = 200;
 constexpr size_t kMaxWorkflows = 50000;
 constexpr auto kN8nTimeout = std::chrono::seconds(120);
-// Pages of executions with their data run to tens of MiB; a reply past this is
-// a broken or hostile peer (or a decompression bomb).
-constexpr size_t kMaxN8nReplyBytes = 256u << 20;
 
 std::string short_text(std::string text) {
   if (text.size() > 300) text = text.substr(0, 300) + "…";
@@ -96,7 +93,7 @@ N8nClient::N8nClient(HttpClient& http, N8nConnection connection)
     : http_(http), connection_(std::move(connection)) {}
 
 HttpResponse N8nClient::send(const std::string& method, const std::string& path_and_query,
-                             const std::optional<std::string>& body) {
+                             const std::optional<std::string>& body, ReplyLimits limits) {
   HttpRequest request;
   request.method = method;
   request.url = connection_.base_url + "/api/v1" + path_and_query;
@@ -104,8 +101,15 @@ HttpResponse N8nClient::send(const std::string& method, const std::string& path_
   if (body) request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
   request.timeout = kN8nTimeout;
-  request.max_reply_bytes = kMaxN8nReplyBytes;
-  return http_.send(request);
+  BoundedReply reply(limits);
+  request.body_sink = [&reply](std::string_view chunk) { return reply.take(chunk); };
+  HttpResponse response = http_.send(request);
+  response.body = reply.release_body();
+  if (!reply.refusal().empty()) {
+    response.too_large = true;
+    response.error = reply.refusal();
+  }
+  return response;
 }
 
 nlohmann::ordered_json N8nClient::send_json(const std::string& method,
@@ -229,14 +233,15 @@ std::string N8nClient::executions_page(const ExecutionQuery& query) {
     cursor = encode_execution_cursor({*query.below_id, query.limit});
   }
   if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
-  HttpResponse response = send("GET", path);
+  HttpResponse response = send("GET", path, std::nullopt, kExecutionReplyLimits);
   throw_unless_ok(response, connection_.base_url);
   return std::move(response.body);
 }
 
 std::optional<std::string> N8nClient::execution(int64_t id, bool include_data) {
   HttpResponse response =
-      send("GET", "/executions/" + std::to_string(id) + (include_data ? "?includeData=true" : ""));
+      send("GET", "/executions/" + std::to_string(id) + (include_data ? "?includeData=true" : ""),
+           std::nullopt, kExecutionReplyLimits);
   if (response.transport_ok() && response.status == 404) return std::nullopt;
   throw_unless_ok(response, connection_.base_url);
   return std::move(response.body);

@@ -9,6 +9,7 @@
 
 #include "common/http_client.h"
 #include "common/update/semantic_version.h"
+#include "server/n8n/bounded_reply.h"
 #include "server/n8n/n8n_connection.h"
 
 namespace tw {
@@ -53,7 +54,8 @@ class N8nClient {
 
  private:
   HttpResponse send(const std::string& method, const std::string& path_and_query,
-                    const std::optional<std::string>& body = std::nullopt);
+                    const std::optional<std::string>& body = std::nullopt,
+                    ReplyLimits limits = kRecordReplyLimits);
   nlohmann::ordered_json send_json(const std::string& method, const std::string& path_and_query,
                                    const std::optional<std::string>& body = std::nullopt);
   // POSTs to `path`, or to `alias_path` where n8n does not know the first.

@@ -6,6 +6,7 @@
 #include "common/html_escape.h"
 #include "server/reports/page_text.h"
 #include "server/reports/report_title.h"
+#include "server/reports/spreadsheet_cell.h"
 
 namespace tw {
 namespace {
@@ -25,7 +26,9 @@ const Json& total_tokens(const Json& item) { return field_of(field_of(item, "tok
 
 std::string csv_field(const Json& value) {
   std::string out = "\"";
-  for (char c : page_text(value)) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : spreadsheet_text(value)) {
+    out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
   return out + '"';
 }
 
@@ -41,7 +44,7 @@ std::string xls_table(const std::vector<const char*>& headers, const std::vector
   out += "</tr>";
   for (const auto& row : rows) {
     out += "<tr>";
-    for (const auto& value : row) out += "<td>" + escape_html(page_text(value)) + "</td>";
+    for (const auto& value : row) out += "<td>" + escape_html(spreadsheet_text(value)) + "</td>";
     out += "</tr>";
   }
   return out + "</table>";

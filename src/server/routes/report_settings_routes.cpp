@@ -4,16 +4,26 @@
 #include "server/routes/services.h"
 
 namespace tw {
+namespace {
+
+// The reply, with `sealingProblem` while stored secrets cannot be opened.
+nlohmann::ordered_json reply_of(const ReportSettings& settings, Services& services) {
+  nlohmann::ordered_json reply = settings_reply(settings, services.deliveries.last_sent());
+  if (auto problem = services.report_settings.sealing_problem()) reply["sealingProblem"] = *problem;
+  return reply;
+}
+
+}  // namespace
 
 void add_report_settings_routes(Router& router, Services& services) {
   router.add("GET", "/api/report-settings", [&services](const ApiRequest&) {
-    return settings_reply(services.report_settings.load(), services.deliveries.last_sent());
+    return reply_of(services.report_settings.load(), services);
   });
   router.add("PUT", "/api/report-settings", [&services](const ApiRequest& req) {
     const nlohmann::ordered_json body = req.json_body();
     const ReportSettings saved = services.report_settings.update(
         [&](ReportSettings current) { return updated_settings(current, body, now_epoch_ms()); });
-    return settings_reply(saved, services.deliveries.last_sent());
+    return reply_of(saved, services);
   });
 }
 

@@ -1,8 +1,12 @@
 #include "server/storage/database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "server/storage/schema.h"
@@ -83,11 +87,10 @@ Database::Connection Database::open(const std::filesystem::path& file, int flags
 }
 
 Database::Database(const std::filesystem::path& file, int readers) {
-  // Files created from here on (database, journal, WAL) are owner-only.
-  const mode_t old_mask = ::umask(077);
   try {
+    create_owner_only(file);
     db_ = open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ::chmod(file.c_str(), 0600);
+    check_integrity(file);
     exec("PRAGMA journal_mode=WAL");
     // In WAL mode NORMAL keeps the file consistent through a crash; only the
     // last commits before a power loss may be lost, which the ledger reads
@@ -103,11 +106,36 @@ Database::Database(const std::filesystem::path& file, int readers) {
       exec(readers_.back().get(), "PRAGMA cache_size=-65536");
       free_readers_.push_back(readers_.back().get());
     }
-  } catch (...) {
-    ::umask(old_mask);
+  } catch (const DamagedDatabase&) {
     throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error("database " + file.string() + ": " + e.what());
   }
-  ::umask(old_mask);
+}
+
+// SQLite gives its journal, WAL and shared-memory files the database file's own
+// mode, so an owner-only file keeps them owner-only without touching the
+// process-wide umask, which other threads' files would inherit.
+void Database::create_owner_only(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open: " + std::string(std::strerror(errno)));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// Before anything is written: a damaged file is left exactly as it is.
+void Database::check_integrity(const std::filesystem::path& file) {
+  std::string verdict;
+  try {
+    Statement check(db_.get(), "PRAGMA quick_check(1)");
+    if (check.step()) verdict = check.text(0);
+  } catch (const std::exception& e) {
+    verdict = e.what();
+  }
+  if (verdict == "ok") return;
+  throw DamagedDatabase("the database " + file.string() + " is damaged (" + verdict +
+                        "). It was left unchanged: restore it from a backup, or move it away "
+                        "to start with an empty one.");
 }
 
 Database::Lease::Lease(Database& owner) : owner(owner) {

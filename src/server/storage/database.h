@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,19 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
+// A database file that fails SQLite's quick check; the message names the file
+// and what to do.
+struct DamagedDatabase : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class Database {
  public:
   static constexpr int kReaders = 3;
 
-  // Opens (creating, 0600) the file and brings its schema up to date.
+  // Opens (creating, 0600) the file and brings its schema up to date. Throws
+  // DamagedDatabase when the file fails a quick check, and std::runtime_error
+  // naming the file for any other failure.
   explicit Database(const std::filesystem::path& file, int readers = kReaders);
 
   // Runs `work` inside one transaction under the database lock; rolls back when
@@ -108,6 +117,8 @@ class Database {
   };
 
   Connection open(const std::filesystem::path& file, int flags);
+  static void create_owner_only(const std::filesystem::path& file);
+  void check_integrity(const std::filesystem::path& file);
   static void exec(sqlite3* db, const char* sql);
   void exec(const char* sql);
   void exec_noexcept(const char* sql) noexcept;

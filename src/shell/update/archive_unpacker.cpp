@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,25 +68,67 @@ fs::path place_entry(archive_entry* entry, const fs::path& destination) {
         throw std::runtime_error(path.string() + " is neither a file, a folder nor a link");
     }
   }
+  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
   archive_entry_set_pathname(entry, (destination / path).c_str());
   return path;
 }
 
-void copy_data(archive* from, archive* to) {
+// What the unpacked files take, counted as written: sparse extents included.
+class SizeBudget {
+ public:
+  explicit SizeBudget(std::uint64_t limit) : left_(limit) {}
+  void spend(std::uint64_t bytes) {
+    if (bytes > left_) throw std::runtime_error("the archive unpacks to more than its size limit");
+    left_ -= bytes;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+void copy_data(archive* from, archive* to, SizeBudget& budget) {
   const void* block;
   size_t size;
   la_int64_t offset;
+  la_int64_t end = 0;  // of the file's data written so far
   for (;;) {
     int status = archive_read_data_block(from, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     if (status != ARCHIVE_OK) fail(from, "read the archive");
+    const la_int64_t block_end = offset + static_cast<la_int64_t>(size);
+    if (block_end > end) {
+      budget.spend(static_cast<std::uint64_t>(block_end - end));
+      end = block_end;
+    }
     if (archive_write_data_block(to, block, size, offset) != ARCHIVE_OK) fail(to, "write a file");
+  }
+}
+
+bool is_inside(const fs::path& path, const fs::path& root) {
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+// Each link checked above stays inside on its own; chains of links ("c -> .",
+// "y -> c/d/../..") are only seen once all of them exist. Links are never
+// followed while the tree is walked.
+void check_links_resolve_inside(const fs::path& root, const fs::path& folder) {
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const fs::file_type type = item.symlink_status().type();
+    if (type == fs::file_type::directory) check_links_resolve_inside(root, item.path());
+    if (type != fs::file_type::symlink) continue;
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(item.path(), error);
+    if (error || !is_inside(resolved, root)) {
+      throw std::runtime_error("link " + item.path().lexically_relative(root).string() + " -> " +
+                               fs::read_symlink(item.path()).string() + " leaves the tree");
+    }
   }
 }
 
 }  // namespace
 
-void unpack_archive(const fs::path& archive_path, const fs::path& destination) {
+void unpack_archive(const fs::path& archive_path, const fs::path& destination,
+                    const UnpackLimits& limits) {
   ArchiveReader reader(archive_read_new());
   ArchiveWriter writer(archive_write_disk_new());
   if (!reader || !writer) throw std::runtime_error("out of memory");
@@ -99,18 +142,25 @@ void unpack_archive(const fs::path& archive_path, const fs::path& destination) {
     fail(reader.get(), "open the archive");
   }
   archive_entry* entry;
-  for (;;) {
+  SizeBudget budget(limits.bytes);
+  for (std::size_t count = 0;; ++count) {
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) fail(reader.get(), "read the archive");
+    if (count == limits.entries) {
+      throw std::runtime_error("the archive holds more than " + std::to_string(limits.entries) +
+                               " entries");
+    }
     const fs::path path = place_entry(entry, destination);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       fail(writer.get(), "unpack " + path.string());
     }
-    if (archive_entry_size(entry) > 0) copy_data(reader.get(), writer.get());
+    if (archive_entry_size(entry) > 0) copy_data(reader.get(), writer.get(), budget);
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) fail(writer.get(), "finish a file");
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writer.get(), "finish unpacking");
+  const fs::path root = fs::canonical(destination);
+  check_links_resolve_inside(root, root);
 }
 
 }  // namespace tw::shell

@@ -4,10 +4,18 @@
 #include <stdexcept>
 
 #include "common/update/release_check.h"
+#include "common/update/signed_version.h"
 #include "shell/update/archive_unpacker.h"
 #include "shell/update/installation.h"
 
 namespace tw::shell {
+namespace {
+
+// Far above any release archive; an endless or oversized download stops here.
+constexpr std::uint64_t kMaxArchiveBytes = 512ull << 20;
+constexpr std::chrono::minutes kDownloadTimeout{20};
+
+}  // namespace
 
 ManifestUpdater::ManifestUpdater(UpdateSettings settings, SemanticVersion current,
                                  std::filesystem::path executable)
@@ -29,7 +37,15 @@ void ManifestUpdater::download(const std::string& url, const std::filesystem::pa
                                const DownloadProgress& progress, const std::stop_token& stop) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   HttpRequest request = update_request(settings_, url, [&stop] { return !stop.stop_requested(); });
-  request.body_sink = [&out](std::string_view chunk) {
+  request.timeout = kDownloadTimeout;
+  std::uint64_t written = 0;
+  bool too_large = false;
+  request.body_sink = [&](std::string_view chunk) {
+    written += chunk.size();
+    if (written > kMaxArchiveBytes) {
+      too_large = true;
+      return false;
+    }
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     return static_cast<bool>(out);
   };
@@ -39,6 +55,10 @@ void ManifestUpdater::download(const std::string& url, const std::filesystem::pa
   };
   HttpResponse response = http_.send(request);
   out.close();
+  if (too_large) {
+    throw std::runtime_error("download " + url + ": larger than " +
+                             std::to_string(kMaxArchiveBytes >> 20) + " MiB");
+  }
   if (!response.transport_ok()) throw std::runtime_error("download " + url + ": " + response.error);
   if (response.status != 200) {
     throw std::runtime_error("download " + url + ": status " + std::to_string(response.status));
@@ -52,7 +72,9 @@ void ManifestUpdater::download_and_install(const AvailableUpdate& update,
   installation.remove_leftovers();
   const ScratchPath archive = installation.new_download_file();
   download(update.release.url, archive.path(), progress, stop);
-  minisign::verify_file(key_, minisign::parse_signature(update.release.signature), archive.path());
+  const minisign::Signature signature = minisign::parse_signature(update.release.signature);
+  minisign::verify_file(key_, signature, archive.path());
+  check_signed_version(signature.trusted_comment, update.release.version, current_);
 
   const ScratchPath staged = installation.new_staging_folder();
   unpack_archive(archive.path(), staged.path());

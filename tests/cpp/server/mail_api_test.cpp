@@ -11,6 +11,7 @@
 
 #include "common/http_client.h"
 #include "server/mail/mail_transport.h"
+#include "support/gzip_bomb.h"
 #include "support/http_test_server.h"
 #include "support/https_test_server.h"
 #include "support/temp_dir.h"
@@ -275,6 +276,24 @@ TEST_F(MailApiTest, TheRelayGetsTheMailAsJsonWithItsSecret) {
   const MailResult refused = make_mail_transport(settings, {}, http)->send(message);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "n8n relay refused the mail (HTTP 403): Authorization data is wrong!");
+}
+
+// A webhook answering 200 with a small gzip reply that expands to a gigabyte.
+TEST_F(MailApiTest, AnExpandingReplyIsAFailureNotAGigabyte) {
+  test::HttpTestServer n8n;
+  n8n.server().Post("/webhook/relay-path", [](const httplib::Request&, httplib::Response& res) {
+    static const std::string bomb = test::gzip_bomb(256u << 20);
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/json");
+  });
+  n8n.start();
+  MailSettings settings;
+  settings.provider = "n8n-webhook";
+  settings.webhook_url = n8n.url() + "/webhook/relay-path";
+  const MailResult sent = make_mail_transport(settings, {}, http)->send(sample_message());
+  EXPECT_FALSE(sent.ok);
+  EXPECT_EQ(sent.error,
+            "n8n relay: the reply was larger than 64 KiB, so whether the mail went out is unknown");
 }
 
 TEST_F(MailApiTest, IncompleteSettingsGiveNoTransport) {

@@ -312,6 +312,30 @@ TEST(WorkflowPaging, EndlessCursorsStop) {
   }
 }
 
+// 250 MiB of "{},{},…" in about 250 KB of gzip: within the byte cap of execution
+// pages, refused after a few megabytes by the count of elements.
+TEST(N8nReplyLimits, ExpandingListsAreStoppedWhileTheyArrive) {
+  static const std::string expanding = test::gzip_expanding_list(250u << 20);
+  test::FakeN8n n8n;
+  for (const char* path : {"/api/v1/workflows", "/api/v1/executions", "/api/v1/credentials"}) {
+    n8n.server().Get(path, [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(expanding, "application/json");
+    });
+  }
+  n8n.start();
+  test::BackendFixture backend;
+  for (const char* path : {"/api/workflows", "/api/workflow-executions/w1", "/api/credentials"}) {
+    SCOPED_TRACE(path);
+    auto res = backend.client().Get(path, test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 502);
+    const std::string message = json::parse(res->body)["message"];
+    EXPECT_NE(message.find("sent too much"), std::string::npos) << message;
+    EXPECT_NE(message.find("JSON elements"), std::string::npos) << message;
+  }
+}
+
 TEST_F(N8nRoutesTest, UnreachableN8nIsA502WithTheReason) {
   auto c = backend.client();
   auto res = c.Get("/api/workflows", test::n8n_headers("http://127.0.0.1:1"));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "server/api_error.h"
+#include "server/delivery/field_syntax.h"
 #include "server/delivery/settings_update.h"
 
 namespace tw {
@@ -88,6 +89,91 @@ TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
   for (const auto& [body, message] : cases) {
     const std::string text = refusal(body);
     EXPECT_NE(text.find(message), std::string::npos) << body.dump() << " gave: " << text;
+  }
+}
+
+// Each text field of tens of thousands of characters, shaped to make a
+// backtracking matcher recurse once per character, is refused with a 400.
+TEST(ReportSettingsTest, LongFieldsAreRefusedWithoutCrashing) {
+  const std::string local(30'000, 'a');
+  const std::string address = local + "@example.com";
+  const std::string url = "https://n8n.example/" + std::string(30'000, 'p');
+  const Json cases[] = {
+      {{"recipient", address}},
+      {{"smtp", {{"from", address}}}},
+      {{"email", {{"from", address}}}},
+      {{"email", {{"webhookUrl", url}}}},
+      {{"n8nUrl", url}},
+      {{"smtp", {{"host", std::string(30'000, 'h')}}}},
+      {{"timezone", std::string(30'000, 'z')}},
+  };
+  for (const Json& body : cases) {
+    EXPECT_NE(refusal(body).find("at most 2048 bytes"), std::string::npos) << body.dump(0).size();
+  }
+  // The checks themselves stay loop-only at any length.
+  EXPECT_FALSE(is_mail_address(address));
+  EXPECT_FALSE(is_web_url(url));
+  const std::string long_domain = "a@" + std::string(1'000, 'b') + "." + std::string(1'000, 'c');
+  EXPECT_TRUE(is_mail_address(long_domain));
+}
+
+TEST(ReportSettingsTest, AddressShapes) {
+  const std::pair<const char*, bool> mail[] = {
+      {"a@b.example", true},
+      {"Reports <r@b.example>", true},
+      {"\"Q, R\" <r@b.example>", true},
+      {"a@b", true},
+      {"a@@b.example", false},
+      {"a@b..example", false},
+      {"a@.example", false},
+      {"@b.example", false},
+      {"a b@c.example", false},
+      {"a@b.example\r\n", false},
+      {"a;x@b.example", false},
+      {"<a@b.example>", true},
+  };
+  for (const auto& [text, ok] : mail) EXPECT_EQ(is_mail_address(text), ok) << text;
+  const std::pair<const char*, bool> urls[] = {
+      {"http://n8n.local", true},
+      {"HTTPS://n8n.example/webhook/x?y=1", true},
+      {"https://h:5678#frag", true},
+      {"https://", false},
+      {"https:///path", false},
+      {"https://h/a b", false},
+      {"ftp://h", false},
+      {"http:/h", false},
+  };
+  for (const auto& [text, ok] : urls) EXPECT_EQ(is_web_url(text), ok) << text;
+}
+
+TEST(ReportSettingsTest, TheSmtpServerIsAHostNameOrAnIpLiteral) {
+  const std::pair<std::string, bool> hosts[] = {
+      {"smtp.gmail.com", true},
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"::1", true},
+      {"[2001:db8::25]", true},
+      {"mail-1.example.org", true},
+      {"127.0.0.1#", false},
+      {"host?x", false},
+      {"host:25", false},
+      {"a\r\nRCPT TO:<x>", false},
+      {std::string("a\0b", 3), false},
+      {"a\tb", false},
+      {"-bad.example", false},
+      {"a..b", false},
+      {"[::1", false},
+      {"user@host", false},
+      {"host/path", false},
+      {std::string(64, 'l') + ".example", false},
+  };
+  for (const auto& [host, ok] : hosts) {
+    const std::string text = refusal({{"smtp", {{"host", host}, {"pass", "p"}}}});
+    if (ok) {
+      EXPECT_EQ(text, "") << host;
+    } else {
+      EXPECT_NE(text.find("host name"), std::string::npos) << host << " gave: " << text;
+    }
   }
 }
 

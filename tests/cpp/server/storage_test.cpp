@@ -9,6 +9,7 @@
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -170,6 +171,65 @@ TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {
     ASSERT_EQ(seen.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(seen.get(), "1") << "the write is not committed yet";
   });
+}
+
+// The database and its WAL files are owner-only whatever the process umask,
+// which is never changed for it.
+TEST(DatabaseFileTest, OwnerOnlyFilesWithoutTouchingTheUmask) {
+  test::TempDir dir;
+  const mode_t before = ::umask(022);
+  {
+    Database db(dir.path() / "m.db");
+    db.transaction(
+        [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+    EXPECT_EQ(::umask(022), 022u);
+    for (const char* name : {"m.db", "m.db-wal", "m.db-shm"}) {
+      EXPECT_EQ(test::mode_of(dir.path() / name), 0600u) << name;
+    }
+  }
+  ::umask(before);
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file damaged inside (a torn page) or not a database at all stops the start
+// with a message naming it, and is left byte for byte as it was.
+TEST(DatabaseFileTest, ADamagedFileIsNamedAndLeftAsItWas) {
+  test::TempDir dir;
+  const auto torn = dir.path() / "torn.db";
+  {
+    Database db(torn);
+    db.transaction([](sqlite3* handle) {
+      Statement insert(handle, "INSERT INTO settings VALUES(?, ?)");
+      for (int i = 0; i < 3000; ++i) {
+        insert.reset().bind(1, "key-" + std::to_string(i)).bind(2, std::string(200, 'v')).run();
+      }
+    });
+  }
+  {
+    std::fstream file(torn, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(torn) / 2));
+    file << std::string(3000, '\x5a');
+  }
+  const auto garbage = dir.path() / "garbage.db";
+  std::ofstream(garbage) << std::string(8192, 'x');
+
+  for (const auto& file : {torn, garbage}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string before = bytes_of(file);
+    try {
+      Database db(file);
+      ADD_FAILURE() << "opened";
+    } catch (const DamagedDatabase& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(file.string() + " is damaged"), std::string::npos) << message;
+      EXPECT_NE(message.find("left unchanged"), std::string::npos) << message;
+    }
+    EXPECT_EQ(bytes_of(file), before);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ TEST_F(ArchiveUnpackerTest, RefusesEntriesThatLandOutsideTheTree) {
        {{"share", Kind::Symlink, "."}, file_entry("share/x", "x")},
        "unpack share/x"},
       {"fifo", {{"bin/pipe", Kind::Fifo, ""}}, "neither a file"},
+      // Each link alone stays inside; together they climb out.
+      {"chain of links",
+       {{"c", Kind::Symlink, "."},
+        {"d", Kind::Symlink, "."},
+        {"y", Kind::Symlink, "c/d/c/d/../../../.."}},
+       "link y -> c/d/c/d/../../../.. leaves the tree"},
+      {"chain through folders",
+       {{"a/b", Kind::Folder, "", 0755},
+        {"a/b/c", Kind::Symlink, "."},
+        {"a/b/d", Kind::Symlink, "."},
+        {"y", Kind::Symlink, "a/b/c/d/../../../.."}},
+       "leaves the tree"},
+      {"link loop", {{"p", Kind::Symlink, "q"}, {"q", Kind::Symlink, "p"}}, "leaves the tree"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +86,42 @@ TEST_F(ArchiveUnpackerTest, RefusesEntriesThatLandOutsideTheTree) {
     }
     EXPECT_FALSE(fs::exists(dir.path() / "outside"));
   }
+}
+
+TEST_F(ArchiveUnpackerTest, DropsSetIdAndStickyBits) {
+  write_archive(archive, {file_entry("bin/tool", "x", 04755),
+                          file_entry("bin/group", "x", 02755),
+                          {"tmp", Kind::Folder, "", 01777}});
+  unpack_archive(archive, into);
+  for (const char* name : {"bin/tool", "bin/group", "tmp"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((into / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07000, 0u) << name;
+  }
+  EXPECT_EQ(fs::status(into / "bin/tool").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+}
+
+TEST_F(ArchiveUnpackerTest, StopsPastItsSizeAndEntryLimits) {
+  write_archive(archive, {file_entry("a", std::string(600, 'a')),
+                          file_entry("b", std::string(600, 'b')), file_entry("c", "")});
+  const std::pair<UnpackLimits, const char*> cases[] = {
+      {{.bytes = 1000, .entries = 10}, "more than its size limit"},
+      {{.bytes = 10'000, .entries = 2}, "more than 2 entries"},
+  };
+  for (const auto& [limits, why] : cases) {
+    fs::remove_all(into);
+    fs::create_directory(into);
+    try {
+      unpack_archive(archive, into, limits);
+      ADD_FAILURE() << why;
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(why));
+    }
+  }
+  fs::remove_all(into);
+  fs::create_directory(into);
+  EXPECT_NO_THROW(unpack_archive(archive, into, {.bytes = 1200, .entries = 3}));
 }
 
 TEST_F(ArchiveUnpackerTest, RefusesADamagedArchive) {

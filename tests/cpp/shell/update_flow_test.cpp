@@ -83,7 +83,7 @@ class UpdateFlowTest : public ::testing::Test {
     manifest = m.dump();
   }
   void offer_signed(const std::string& version) {
-    offer(version, maker.sign(archive, "timestamp:1 file:tokenwarden.tar.gz"));
+    offer(version, maker.sign(archive, "version:" + version + " file:tokenwarden.tar.gz"));
   }
 
   void run_check() {
@@ -177,6 +177,12 @@ TEST_F(UpdateFlowTest, RefusedDownloadLeavesTheOldVersionAndItsBackend) {
        },
        [] {}, "trusted comment"},
       {"another key", [&] { return stranger.sign(archive, "t"); }, [] {}, "not by the trusted key"},
+      // A genuinely signed older release announced under a newer number.
+      {"older release announced as newer",
+       [&] { return maker.sign(archive, "version:1.0.0 file:tokenwarden.tar.gz"); }, [] {},
+       "signed as version 1.0.0, the manifest announces 1.2.0"},
+      {"signature without a version", [&] { return maker.sign(archive, "timestamp:1"); }, [] {},
+       "names no version"},
   };
   const ino_t installed_inode = inode_of(root / "bin" / "tokenwarden");
   for (const auto& c : cases) {

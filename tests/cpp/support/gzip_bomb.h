@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tw::test {
 
@@ -23,18 +24,18 @@ struct GzipStream {
   GzipStream& operator=(const GzipStream&) = delete;
 };
 
-inline std::string gzip_bomb(size_t size) {
+// `head`, then `unit` repeated to about `size` bytes, then `tail`, gzip-compressed.
+inline std::string gzip_bomb(size_t size, std::string_view unit = " ", std::string_view head = "",
+                             std::string_view tail = "") {
   GzipStream stream;
   z_stream& z = stream.z;
-  std::string chunk(1 << 20, ' ');
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += unit;
   std::string out;
   char buffer[1 << 16];
-  for (size_t left = size;;) {
-    const size_t take = std::min(left, chunk.size());
-    left -= take;
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_in = static_cast<uInt>(take);
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+  const auto feed = [&](std::string_view text, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
     int rc;
     do {
       z.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -42,9 +43,21 @@ inline std::string gzip_bomb(size_t size) {
       rc = deflate(&z, flush);
       out.append(buffer, sizeof buffer - z.avail_out);
     } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    if (left == 0) break;
+  };
+  feed(head, Z_NO_FLUSH);
+  for (size_t left = size; left > 0;) {
+    const size_t take = std::min(left, chunk.size());
+    left -= take;
+    feed(std::string_view(chunk).substr(0, take), Z_NO_FLUSH);
   }
+  feed(tail, Z_FINISH);
   return out;
+}
+
+// A JSON list of `size` bytes of empty objects, as {"data":[{},{},…],"nextCursor":null}:
+// a few hundred KB of gzip that a naive reader turns into gigabytes.
+inline std::string gzip_expanding_list(size_t size) {
+  return gzip_bomb(size, "{},", R"({"data":[)", R"({}],"nextCursor":null})");
 }
 
 }  // namespace tw::test

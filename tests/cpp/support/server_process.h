@@ -39,6 +39,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Sends `sig` and returns the exit status.
   int stop(int sig) {
     ::kill(pid_, sig);
