@@ -77,7 +77,7 @@ test('estimateCost multiplies prompt and completion by their prices', () => {
   assert.equal(estimateCost(null, 'gpt-4o', 'lmChatOpenAi'), null);
 });
 
-test('rowCost prefers attributed tokens, else the first enabled priced node', () => {
+test('rowCost prices attributed tokens, else the first enabled priced node', () => {
   const ln = (model, disabled = false) => ({ providerKey: 'lmChatOpenAi', model, disabled });
   const wf = {
     agents: [
@@ -102,9 +102,14 @@ test('rowCost prefers attributed tokens, else the first enabled priced node', ()
       12.5,
     ],
     [
-      'attribution without any price falls back to the nodes',
+      'attribution without any price stays unpriced: calls are priced as they recorded',
       { tokens: million, byModel: [{ model: 'mystery', providerKey: 'lmChatOpenAi', tokens: million }] },
-      0.75,
+      null,
+    ],
+    [
+      'a call that ran on Ollama is free whatever the node is today',
+      { tokens: million, byModel: [{ model: 'my-local', providerKey: 'lmChatOllama', tokens: million }] },
+      0,
     ],
   ];
   for (const [label, stats, want] of cases) assert.equal(rowCost(wf, stats), want, label);

@@ -93,12 +93,13 @@ function firstNodeCost(wf, tokens) {
   return null;
 }
 
-// Cost of one workflow group over the selected range; `stats` is its range record.
+// Cost of one workflow group over the selected range; `stats` is its range
+// record. Tokens attributed to the models their calls recorded are priced by
+// those alone; the nodes' models today only price tokens without attribution.
 export function rowCost(wf, stats) {
   if (!stats?.tokens) return null;
   const byModel = Array.isArray(stats.byModel) ? stats.byModel : [];
-  const attributed = byModel.length ? attributedCost(byModel) : null;
-  return attributed ?? firstNodeCost(wf, stats.tokens);
+  return byModel.length ? attributedCost(byModel) : firstNodeCost(wf, stats.tokens);
 }
 
 // An empty price field counts as 0.

@@ -433,4 +433,11 @@ export const TEXT_EN = new Map([
   ["👥 按客户 花费", "👥 Cost by customer"],
   ["(未打标签)", "(untagged)"],
   ["给执行打标签：在 n8n 的 Code 节点里写 $execution.customData.set('customer', 'acme')；没有这个键的执行归入「未打标签」。", "Tag executions in an n8n Code node with $execution.customData.set('customer', 'acme'); executions without the key count as untagged."],
+  // The prices a report used
+  ["⚠️ 同期另有报告用了不同价格", "⚠️ another report of this period used other prices"],
+  ["同一周期另有报告用了不同的价格表，两者的花费不能直接比较。", "Another report of this period was priced with a different price table; their costs do not compare."],
+  ["本报告使用的价格", "Prices this report used"],
+  ["价格表", "Price table"],
+  ["缓存读取 $/1M", "Cached input $/1M"],
+  ["缓存写入 $/1M", "Cache write $/1M"],
 ]);
