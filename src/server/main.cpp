@@ -50,7 +50,8 @@ constexpr bool kRoundsCallBack =
 
 // The budget check the scheduler is to run hourly; null when the rounds run it.
 template <typename Collector>
-tw::BudgetCheck* check_budgets_after_rounds(Collector& collector, tw::BudgetCheck& budget) {
+tw::BudgetCheck* check_budgets_after_rounds([[maybe_unused]] Collector& collector,
+                                           tw::BudgetCheck& budget) {
   if constexpr (kRoundsCallBack<Collector>) {
     collector.after_each_round([&budget] { budget.run(); });
     return nullptr;
