@@ -45,13 +45,14 @@ nlohmann::ordered_json shipped_price_table() {
 // checked after every round, from the ledger it just brought up to date; else
 // on the report scheduler's hourly look, which scans first.
 template <typename Collector>
-constexpr bool kRoundsCallBack =
-    requires(Collector& collector, std::function<void()> fn) { collector.after_each_round(fn); };
+constexpr bool kRoundsCallBack = requires(Collector& collector, std::function<void()> fn) {
+  collector.after_each_round(fn);
+};
 
 // The budget check the scheduler is to run hourly; null when the rounds run it.
 template <typename Collector>
 tw::BudgetCheck* check_budgets_after_rounds([[maybe_unused]] Collector& collector,
-                                           tw::BudgetCheck& budget) {
+                                            tw::BudgetCheck& budget) {
   if constexpr (kRoundsCallBack<Collector>) {
     collector.after_each_round([&budget] { budget.run(); });
     return nullptr;
@@ -96,20 +97,20 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
   });
-  tw::BudgetCheck budget(
-      {report_settings, deliveries, mailer,
-       [&reports](const tw::N8nConnection& connection, const tw::ReportPeriod& period,
-                  const std::string& group_by) {
-         return kRoundsCallBack<tw::LedgerCollector>
-                    ? reports.summarize_ledger(connection, period, group_by)
-                    : reports.summarize(connection, period, group_by);
-       }},
-      tw::now_epoch_ms);
+  tw::BudgetCheck budget({report_settings, deliveries, mailer,
+                          [&reports](const tw::N8nConnection& connection,
+                                     const tw::ReportPeriod& period, const std::string& group_by) {
+                            return kRoundsCallBack<tw::LedgerCollector>
+                                       ? reports.summarize_ledger(connection, period, group_by)
+                                       : reports.summarize(connection, period, group_by);
+                          }},
+                         tw::now_epoch_ms);
   // After the budget check, so that its rounds stop before the check goes.
   tw::LedgerCollector collector(stats, ledger, http);
-  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
-                        collector, workflow_directory, update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer};
+  tw::Services services{http,         pricing,   custom_models,      changelog,
+                        stats,        collector, workflow_directory, update_status,
+                        report_store, reports,   custom_data,        report_settings,
+                        deliveries,   mailer};
   tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer,
                                  check_budgets_after_rounds(collector, budget)},
                                 tw::now_epoch_ms);

@@ -52,8 +52,9 @@ bool has_free_tag(std::string_view name) {
 
 Json price_json(const std::optional<Price>& price) {
   if (!price) return nullptr;
-  return Json::array({price->in, price->out, price->cached_input_or_in(), price->cache_write_or_in(),
-                      price->cached_input.has_value(), price->cache_write.has_value()});
+  return Json::array({price->in, price->out, price->cached_input_or_in(),
+                      price->cache_write_or_in(), price->cached_input.has_value(),
+                      price->cache_write.has_value()});
 }
 
 std::string short_hash(const std::string& text) {

@@ -83,16 +83,16 @@ void add_custom_data_rows(const Json& section, std::vector<Row>& rows) {
 std::string caveats_xls(const Caveats& c) {
   const auto text = [](const Json& value) { return escape_html(page_text(value)); };
   return "<p>Exact " + text(c.exact) + " · Unread runs " + text(c.unread_runs) +
-         " · Unpriced tokens " + text(c.unpriced_tokens) + " · Price table " +
-         text(c.price_table) + "</p><p>" + text(c.note) + "</p>";
+         " · Unpriced tokens " + text(c.unpriced_tokens) + " · Price table " + text(c.price_table) +
+         "</p><p>" + text(c.note) + "</p>";
 }
 
 std::string custom_data_xls(const Json& section) {
   if (section.is_null()) return "";
   std::vector<Row> rows;
   for (const auto& v : list_of(section, "values")) {
-    rows.push_back({field_of(v, "value"), field_of(v, "runs"), total_tokens(v),
-                    field_of(v, "costEst")});
+    rows.push_back(
+        {field_of(v, "value"), field_of(v, "runs"), total_tokens(v), field_of(v, "costEst")});
   }
   const std::string key = escape_html(page_text(field_of(section, "key")));
   return "<h3>By " + key + "</h3>" + xls_table({key.c_str(), "Runs", "Tokens", "Est. $"}, rows);

@@ -33,7 +33,8 @@ std::vector<std::string> scan_order(const std::map<std::string, WorkflowOutline>
 
 ReportService::Scanned ReportService::list_instance(const N8nConnection& connection) {
   Scanned listed;
-  for (const auto& workflow : N8nClient(http_, connection).list_workflows(/*include_inactive=*/true)) {
+  for (const auto& workflow :
+       N8nClient(http_, connection).list_workflows(/*include_inactive=*/true)) {
     const std::string id = id_of(workflow);
     if (!id.empty()) listed.workflows[id] = workflow_outline(workflow);
   }

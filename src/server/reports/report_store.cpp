@@ -71,8 +71,8 @@ void mark_differing_prices(Json& entries) {
   }
   for (auto& e : entries) {
     const auto found = fingerprints.find(label_of(e));
-    e["pricesDiffer"] = !e.value("priceFingerprint", "").empty() &&
-                        found != fingerprints.end() && found->second.size() > 1;
+    e["pricesDiffer"] = !e.value("priceFingerprint", "").empty() && found != fingerprints.end() &&
+                        found->second.size() > 1;
   }
 }
 

@@ -111,9 +111,9 @@ TEST_F(ReportRoutesTest, ReportsOfOneLabelPricedByAnotherTableSaySo) {
   const json first = post("/api/reports/generate", month);
   const json second = post("/api/reports/generate", month);
   EXPECT_EQ(second["pricesDifferFrom"], json::array()) << "the same prices";
-  auto res = backend.client().Put(
-      "/api/pricing", R"({"exact": {"gpt-4o": {"in": 5, "out": 10}}, "rules": []})",
-      "application/json");
+  auto res = backend.client().Put("/api/pricing",
+                                  R"({"exact": {"gpt-4o": {"in": 5, "out": 10}}, "rules": []})",
+                                  "application/json");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   const json third = post("/api/reports/generate", month);
