@@ -107,10 +107,9 @@ int serve(const tw::ServerConfig& config) {
                          tw::now_epoch_ms);
   // After the budget check, so that its rounds stop before the check goes.
   tw::LedgerCollector collector(stats, ledger, http);
-  tw::Services services{http,         pricing,   custom_models,      changelog,
-                        stats,        collector, workflow_directory, update_status,
-                        report_store, reports,   custom_data,        report_settings,
-                        deliveries,   mailer};
+  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
+                        collector, workflow_directory, update_status, report_store, reports,
+                        custom_data, report_settings, deliveries, mailer};
   tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer,
                                  check_budgets_after_rounds(collector, budget)},
                                 tw::now_epoch_ms);
