@@ -50,8 +50,8 @@ N8nConnection ReportScheduler::collected_connection(const ReportSettings& settin
 void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& due) {
   MailResult result;
   try {
-    const Json record = parts_.reports.generate(collected_connection(settings), due.slot.period, "",
-                                                kScheduledSource);
+    const nlohmann::ordered_json record = parts_.reports.generate(
+        collected_connection(settings), due.slot.period, "", kScheduledSource);
     result = parts_.mailer.send_report(settings, record, "");
   } catch (const std::exception& e) {
     result = {false, e.what()};
