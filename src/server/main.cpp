@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "common/http_client.h"
 #include "common/page_assets.h"
 #include "common/time_util.h"
+#include "server/delivery/budget_check.h"
 #include "server/delivery/report_scheduler.h"
 #include "server/delivery/sealing_key.h"
 #include "server/http/backend_server.h"
@@ -39,6 +41,26 @@ nlohmann::ordered_json shipped_price_table() {
   return table;
 }
 
+// Whether the collector calls back after each of its rounds: then budgets are
+// checked after every round, from the ledger it just brought up to date; else
+// on the report scheduler's hourly look, which scans first.
+template <typename Collector>
+constexpr bool kRoundsCallBack = requires(Collector& collector, std::function<void()> fn) {
+  collector.after_each_round(fn);
+};
+
+// The budget check the scheduler is to run hourly; null when the rounds run it.
+template <typename Collector>
+tw::BudgetCheck* check_budgets_after_rounds([[maybe_unused]] Collector& collector,
+                                            tw::BudgetCheck& budget) {
+  if constexpr (kRoundsCallBack<Collector>) {
+    collector.after_each_round([&budget] { budget.run(); });
+    return nullptr;
+  } else {
+    return &budget;
+  }
+}
+
 // SIGTERM and SIGINT are taken by a thread of their own, which stops the server;
 // main then returns and every store closes normally.
 sigset_t stop_signals() {
@@ -62,7 +84,6 @@ int serve(const tw::ServerConfig& config) {
   tw::HttpClient http;
   tw::LedgerStore ledger(db, tw::LedgerRetention{config.ledger_detail_days});
   tw::StatsService stats(ledger, http);
-  tw::LedgerCollector collector(stats, ledger, http);
   tw::WorkflowDirectory workflow_directory;
   tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
                                  *tw::parse_semantic_version(tw::kAppVersion));
@@ -81,11 +102,22 @@ int serve(const tw::ServerConfig& config) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
   });
   tw::N8nVersionMemory n8n_versions;
+  tw::BudgetCheck budget({report_settings, deliveries, mailer,
+                          [&reports](const tw::N8nConnection& connection,
+                                     const tw::ReportPeriod& period, const std::string& group_by) {
+                            return kRoundsCallBack<tw::LedgerCollector>
+                                       ? reports.summarize_ledger(connection, period, group_by)
+                                       : reports.summarize(connection, period, group_by);
+                          }},
+                         tw::now_epoch_ms);
+  // After the budget check, so that its rounds stop before the check goes.
+  tw::LedgerCollector collector(stats, ledger, http);
   tw::Services services{http,         pricing,   custom_models,      changelog,
                         stats,        collector, workflow_directory, update_status,
                         report_store, reports,   custom_data,        report_settings,
                         deliveries,   mailer,    n8n_versions};
-  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
+  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer,
+                                 check_budgets_after_rounds(collector, budget)},
                                 tw::now_epoch_ms);
   scheduler.start();
 

@@ -49,14 +49,16 @@ test('price lookup under the default table', () => {
   for (const [model, provider, want] of cases) assert.deepEqual(price(model, provider), want, model);
 });
 
-test('exact entries beat the free tag; capitalised keys and keywords never match', () => {
+test('exact entries beat the free tag; keys and keywords match whatever their case', () => {
   setPricing({
     exact: { 'x:free': { in: 1, out: 2 }, 'Big-Model': { in: 9, out: 9 } },
     rules: [{ match: 'Sonnet', in: 3, out: 15 }],
   });
   assert.deepEqual(price('x:free'), [1, 2]);
-  assert.equal(price('Big-Model'), null);
-  assert.equal(price('claude-sonnet'), null);
+  assert.deepEqual(price('big-model'), [9, 9]);
+  assert.deepEqual(price('Claude-SONNET'), [3, 15]);
+  setPricing({ exact: { 'Big-Model': { in: 1, out: 1 } }, rules: [] });
+  assert.deepEqual(price('BIG-model'), [1, 1], 'a new table is looked up afresh');
 });
 
 test('a table missing its parts behaves as empty', () => {
@@ -75,7 +77,7 @@ test('estimateCost multiplies prompt and completion by their prices', () => {
   assert.equal(estimateCost(null, 'gpt-4o', 'lmChatOpenAi'), null);
 });
 
-test('rowCost prefers attributed tokens, else the first enabled priced node', () => {
+test('rowCost prices attributed tokens, else the first enabled priced node', () => {
   const ln = (model, disabled = false) => ({ providerKey: 'lmChatOpenAi', model, disabled });
   const wf = {
     agents: [
@@ -100,9 +102,14 @@ test('rowCost prefers attributed tokens, else the first enabled priced node', ()
       12.5,
     ],
     [
-      'attribution without any price falls back to the nodes',
+      'attribution without any price stays unpriced: calls are priced as they recorded',
       { tokens: million, byModel: [{ model: 'mystery', providerKey: 'lmChatOpenAi', tokens: million }] },
-      0.75,
+      null,
+    ],
+    [
+      'a call that ran on Ollama is free whatever the node is today',
+      { tokens: million, byModel: [{ model: 'my-local', providerKey: 'lmChatOllama', tokens: million }] },
+      0,
     ],
   ];
   for (const [label, stats, want] of cases) assert.equal(rowCost(wf, stats), want, label);

@@ -111,6 +111,11 @@ test('CSV: quoted fields, doubled quotes, empty nulls, blank lines, no final lin
       '"total_runs","3"',
       '"total_tokens","1500"',
       '"total_cost_est_usd",""',
+      '"exact",""',
+      '"unread_runs","0"',
+      '"unpriced_tokens","0"',
+      '"note",""',
+      '"price_table",""',
       '',
       '"workflow","runs","tokens_total","tokens_prompt","tokens_completion","cost_est_usd"',
       '"Say ""hi""","2","1000","700","300","0.0125"',
@@ -129,6 +134,7 @@ test('spreadsheet file: BOM, Excel namespace, escaped names, empty null costs', 
     '\uFEFF<html xmlns:x="urn:schemas-microsoft-com:office:excel"><head><meta charset="UTF-8"></head><body>' +
       '<h2>Monthly report 2025-03</h2>' +
       '<p>2025-03-01T00:00:00.000Z ~ 2025-04-01T00:00:00.000Z · Runs 3 · Tokens 1500 · Est. $</p>' +
+      '<p>Exact  · Unread runs 0 · Unpriced tokens 0 · Price table </p><p></p>' +
       '<h3>By workflow</h3><table border="1"><tr><th>Workflow</th><th>Runs</th><th>Tokens</th><th>Est. $</th></tr>' +
       '<tr><td>Say &quot;hi&quot;</td><td>2</td><td>1000</td><td>0.0125</td></tr>' +
       '<tr><td>a&lt;b&gt;</td><td>1</td><td>500</td><td></td></tr></table>' +

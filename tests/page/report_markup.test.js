@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { reportCsv } from '../../public/src/reports/report_logic.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from '../../public/src/reports/report_markup.js';
 
@@ -91,4 +92,29 @@ test('detail: a report grouped by a custom-data key shows its values as a third 
   assert.match(html, /<td>&lt;acme&gt;<\/td><td>3<\/td>/);
   assert.ok(!html.includes('<acme>') && !html.includes('<key>'));
   assert.equal(reportDetailHtml(RECORD, () => null).split('<table class="exec-mini">').length, 3, 'no third table without it');
+});
+
+test('prices: the detail lists the prices used and says when a report of the same period used others', () => {
+  const priced = {
+    ...RECORD,
+    pricesDifferFrom: ['r0'],
+    summary: {
+      ...RECORD.summary,
+      priceFingerprint: '3f2a9c1e',
+      prices: [{ model: '<gpt-4o>', providerKey: 'lmChatOpenAi', in: 2.5, out: 10, cachedInput: 1.25, cacheWrite: 2.5 }],
+    },
+  };
+  for (const lang of ['zh', 'en']) {
+    setCurrentLang(lang);
+    const html = reportDetailHtml(priced, () => null);
+    assert.match(html, lang === 'en' ? /Prices this report used · Price table 3f2a9c1e/ : /本报告使用的价格 · 价格表 3f2a9c1e/);
+    assert.match(html, /<tr><td>&lt;gpt-4o&gt;<\/td><td>lmChatOpenAi<\/td><td>2.5<\/td><td>10<\/td><td>1.25<\/td><td>2.5<\/td><\/tr>/);
+    assert.match(html, lang === 'en' ? /class="banner prices-differ">Another report of this period/ : /class="banner prices-differ">同一周期另有报告/);
+    const list = reportListHtml([{ id: 'r1', label: '2026-02', periodType: 'monthly', savedAt: RECORD.savedAt, totals: {}, pricesDiffer: true }]);
+    assert.match(list, lang === 'en' ? /another report of this period used other prices/ : /同期另有报告用了不同价格/);
+  }
+  setCurrentLang('zh');
+  const older = reportDetailHtml(RECORD, () => null);
+  assert.ok(!older.includes('prices-differ') && !older.includes('本报告使用的价格'), 'a report made before prices were kept');
+  assert.ok(!reportListHtml([{ ...priced, totals: {} }]).includes('prices-differ'));
 });

@@ -6,17 +6,41 @@ import { normalizeModel } from './catalogue.js';
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
 const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;
 
+const exactByLowerName = new WeakMap();
+
+// The table's exact entries by lower-cased name; of two names that differ
+// only in case the first counts.
+function exactEntries(exact) {
+  let byName = exactByLowerName.get(exact);
+  if (!byName) {
+    byName = new Map();
+    for (const [name, entry] of Object.entries(exact)) {
+      const lower = name.toLowerCase();
+      if (!byName.has(lower)) byName.set(lower, entry);
+    }
+    exactByLowerName.set(exact, byName);
+  }
+  return byName;
+}
+
+const ruleMatches = (rule, name) =>
+  typeof rule?.match === 'string' && rule.match !== '' && name.includes(rule.match.toLowerCase());
+
 // Exact name, then the free tag, then the first rule contained in the name,
-// then Ollama's local models; anything else is unpriced (null).
+// then Ollama's local models; anything else is unpriced (null). Names and
+// keywords match whatever their case.
 export function getPrice(model, providerKey) {
   const normalized = normalizeModel(providerKey, model);
   if (typeof normalized !== 'string' || normalized === '') return null;
   const name = normalized.toLowerCase();
   const exact = PRICING?.exact;
-  if (exact && typeof exact === 'object' && Object.hasOwn(exact, name)) return exact[name];
+  if (exact && typeof exact === 'object') {
+    const byName = exactEntries(exact);
+    if (byName.has(name)) return byName.get(name);
+  }
   if (FREE_TAG.test(name)) return FREE_PRICE;
   const rules = Array.isArray(PRICING?.rules) ? PRICING.rules : [];
-  const rule = rules.find((r) => typeof r?.match === 'string' && r.match !== '' && name.includes(r.match));
+  const rule = rules.find((r) => ruleMatches(r, name));
   if (rule) return rule;
   return providerKey === 'lmChatOllama' ? FREE_PRICE : null;
 }
@@ -69,12 +93,13 @@ function firstNodeCost(wf, tokens) {
   return null;
 }
 
-// Cost of one workflow group over the selected range; `stats` is its range record.
+// Cost of one workflow group over the selected range; `stats` is its range
+// record. Tokens attributed to the models their calls recorded are priced by
+// those alone; the nodes' models today only price tokens without attribution.
 export function rowCost(wf, stats) {
   if (!stats?.tokens) return null;
   const byModel = Array.isArray(stats.byModel) ? stats.byModel : [];
-  const attributed = byModel.length ? attributedCost(byModel) : null;
-  return attributed ?? firstNodeCost(wf, stats.tokens);
+  return byModel.length ? attributedCost(byModel) : firstNodeCost(wf, stats.tokens);
 }
 
 // An empty price field counts as 0.

@@ -446,4 +446,11 @@ export const TEXT_EN = new Map([
   ["n8n 版本：未知（n8n 没有告诉我们）", "n8n version: unknown (n8n did not tell)"],
   ["n8n 版本：", "n8n version: "],
   [" — 不支持：需要 n8n 1.100 或更新版本", " — not supported: n8n 1.100 or newer is needed"],
+  // The prices a report used
+  ["⚠️ 同期另有报告用了不同价格", "⚠️ another report of this period used other prices"],
+  ["同一周期另有报告用了不同的价格表，两者的花费不能直接比较。", "Another report of this period was priced with a different price table; their costs do not compare."],
+  ["本报告使用的价格", "Prices this report used"],
+  ["价格表", "Price table"],
+  ["缓存读取 $/1M", "Cached input $/1M"],
+  ["缓存写入 $/1M", "Cache write $/1M"],
 ]);

@@ -88,9 +88,21 @@ export function reportFileName(label, extension) {
   return 'billing-' + String(label ?? '').replace(/[^A-Za-z0-9_-]+/g, '-') + extension;
 }
 
+// What a report's figures leave out, carried into both exports.
+function caveatsOf(summary) {
+  return {
+    exact: summary.exact,
+    unreadRuns: summary.coverage?.unreadRuns ?? 0,
+    unpricedTokens: summary.totals?.unpricedTokens ?? 0,
+    note: summary.note,
+    priceTable: summary.priceFingerprint,
+  };
+}
+
 export function reportCsv(record) {
   const s = record.summary;
   const totals = s.totals ?? {};
+  const caveats = caveatsOf(s);
   return buildCsv([
     ['period', s.label],
     ['range_start', s.rangeStart],
@@ -98,6 +110,11 @@ export function reportCsv(record) {
     ['total_runs', totals.runs],
     ['total_tokens', totals.tokens?.total],
     ['total_cost_est_usd', totals.costEst],
+    ['exact', caveats.exact],
+    ['unread_runs', caveats.unreadRuns],
+    ['unpriced_tokens', caveats.unpricedTokens],
+    ['note', caveats.note],
+    ['price_table', caveats.priceTable],
     [],
     ['workflow', 'runs', 'tokens_total', 'tokens_prompt', 'tokens_completion', 'cost_est_usd'],
     ...(s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.tokens?.prompt, w.tokens?.completion, w.costEst]),
@@ -134,6 +151,14 @@ function xlsTable(headers, rows) {
   return '<table border="1">' + head + body + '</table>';
 }
 
+function caveatsXls(caveats) {
+  return (
+    '<p>Exact ' + escapeHtml(caveats.exact) + ' · Unread runs ' + escapeHtml(caveats.unreadRuns) +
+    ' · Unpriced tokens ' + escapeHtml(caveats.unpricedTokens) + ' · Price table ' + escapeHtml(caveats.priceTable) +
+    '</p><p>' + escapeHtml(caveats.note) + '</p>'
+  );
+}
+
 // An HTML workbook that spreadsheet programs open; numbers as the service sent them.
 export function reportXls(record) {
   const s = record.summary;
@@ -143,6 +168,7 @@ export function reportXls(record) {
     '<h2>' + escapeHtml(reportTitle(s)) + '</h2>' +
     '<p>' + escapeHtml(s.rangeStart) + ' ~ ' + escapeHtml(s.rangeEnd) + ' · Runs ' + escapeHtml(totals.runs) +
     ' · Tokens ' + escapeHtml(totals.tokens?.total) + ' · Est. $' + escapeHtml(totals.costEst) + '</p>' +
+    caveatsXls(caveatsOf(s)) +
     '<h3>By workflow</h3>' +
     xlsTable(['Workflow', 'Runs', 'Tokens', 'Est. $'], (s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.costEst])) +
     '<h3>By model</h3>' +

@@ -23,6 +23,7 @@ function reportRowHtml(entry) {
     '<b>' + fmtMoney(totals.costEst ?? null) + '</b>',
     localDate(entry.savedAt),
     ...(isEmptyReport(totals) ? [t('无保留数据')] : []),
+    ...(entry.pricesDiffer ? ['<span class="prices-differ">' + t('⚠️ 同期另有报告用了不同价格') + '</span>'] : []),
   ].join(' · ');
   return (
     '<div class="report-row">' +
@@ -98,6 +99,31 @@ function customDataTableHtml(section) {
   );
 }
 
+function priceRowHtml(p) {
+  const cells = [p.model, p.providerKey, p.in, p.out, p.cachedInput, p.cacheWrite];
+  return '<tr>' + cells.map((cell) => '<td>' + escapeHtml(cell) + '</td>').join('') + '</tr>';
+}
+
+// The prices the report was costed at, and its price table's fingerprint;
+// nothing for a report made before reports kept them.
+function pricesTableHtml(summary) {
+  if (!Array.isArray(summary.prices)) return '';
+  const fingerprint = summary.priceFingerprint ? ' · ' + t('价格表') + ' ' + escapeHtml(summary.priceFingerprint) : '';
+  return (
+    '<h4>' + t('本报告使用的价格') + fingerprint + '</h4>' +
+    miniTable(
+      ['Model', 'Provider', t('输入 $/1M'), t('输出 $/1M'), t('缓存读取 $/1M'), t('缓存写入 $/1M')],
+      summary.prices.map(priceRowHtml),
+      6,
+    )
+  );
+}
+
+function pricesDifferHtml(record) {
+  if (!record.pricesDifferFrom?.length) return '';
+  return '<div class="banner prices-differ">' + t('同一周期另有报告用了不同的价格表，两者的花费不能直接比较。') + '</div>';
+}
+
 // The detail dialog's body; linkOf(workflowId) is the workflow's address in n8n or null.
 export function reportDetailHtml(record, linkOf) {
   const s = record.summary;
@@ -125,10 +151,11 @@ export function reportDetailHtml(record, linkOf) {
     5,
   );
   return (
-    cards + desc + banner +
+    cards + desc + banner + pricesDifferHtml(record) +
     '<h4>' + t('按工作流') + '</h4>' + workflows +
     '<h4>' + t('按模型') + '</h4>' + models +
     customDataTableHtml(s.byCustomData) +
+    pricesTableHtml(s) +
     '<p class="fine">' + escapeHtml(s.note ?? '') + '</p>'
   );
 }

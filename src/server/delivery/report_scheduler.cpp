@@ -1,28 +1,10 @@
 #include "server/delivery/report_scheduler.h"
 
-#include <date/tz.h>
-
-#include <algorithm>
 #include <condition_variable>
 
 #include "server/api_error.h"
-#include "server/delivery/budget_alerts.h"
 
 namespace tw {
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-// The current month in the zone, up to now.
-ReportPeriod month_so_far(int64_t now_ms, const date::time_zone& zone) {
-  const auto local =
-      zone.to_local(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(now_ms)));
-  const date::year_month_day today(date::floor<date::days>(local));
-  return *month_period(static_cast<int>(today.year()), static_cast<unsigned>(today.month()), now_ms,
-                       zone);
-}
-
-}  // namespace
 
 ReportScheduler::ReportScheduler(SchedulerParts parts, std::function<int64_t()> clock)
     : parts_(std::move(parts)), clock_(std::move(clock)) {}
@@ -52,7 +34,7 @@ void ReportScheduler::run_once() {
   if (due && parts_.log.claim(due->slot.key, DeliveryKind::report, clock_())) {
     send_slot(settings, *due);
   }
-  check_budget(settings, *schedule);
+  check_budget(settings);
 }
 
 N8nConnection ReportScheduler::collected_connection(const ReportSettings& settings) {
@@ -68,8 +50,8 @@ N8nConnection ReportScheduler::collected_connection(const ReportSettings& settin
 void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& due) {
   MailResult result;
   try {
-    const Json record = parts_.reports.generate(collected_connection(settings), due.slot.period, "",
-                                                kScheduledSource);
+    const nlohmann::ordered_json record = parts_.reports.generate(
+        collected_connection(settings), due.slot.period, "", kScheduledSource);
     result = parts_.mailer.send_report(settings, record, "");
   } catch (const std::exception& e) {
     result = {false, e.what()};
@@ -77,37 +59,18 @@ void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& d
   parts_.log.finish(due.slot.key, result.ok, due.late, result.error, clock_());
 }
 
-void ReportScheduler::check_budget(const ReportSettings& settings, const ReportSchedule& schedule) {
+void ReportScheduler::check_budget(const ReportSettings& settings) {
   const int64_t now = clock_();
-  if (!has_budget(settings) || now - budget_checked_ms_ < kBudgetCheckMs) return;
-  const std::string month_key = budget_month_key(now, *schedule.zone);
-  const auto keys = budget_alert_keys(settings, month_key);
-  if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) {
-        return may_attempt(parts_.log.attempt(key), now);
-      })) {
+  if (!parts_.hourly_budget || !has_budget(settings) || now - budget_checked_ms_ < kBudgetCheckMs) {
     return;
   }
   budget_checked_ms_ = now;
-  Json summary;
   try {
-    summary = parts_.reports.summarize(collected_connection(settings),
-                                       month_so_far(now, *schedule.zone), settings.budget_key);
+    collected_connection(settings);
   } catch (const std::exception&) {
-    return;  // n8n unreachable: the next check tries again
+    return;  // no connection, or n8n unreachable: the next check tries again
   }
-  for (const auto& alert : budget_alerts(settings, month_key, summary)) {
-    if (parts_.log.claim(alert.key, DeliveryKind::budget_alert, now)) send_alert(settings, alert);
-  }
-}
-
-void ReportScheduler::send_alert(const ReportSettings& settings, const BudgetAlert& alert) {
-  MailResult result;
-  try {
-    result = parts_.mailer.send(settings, alert.mail, "");
-  } catch (const std::exception& e) {
-    result = {false, e.what()};
-  }
-  parts_.log.finish(alert.key, result.ok, false, result.error, clock_());
+  parts_.hourly_budget->run();
 }
 
 }  // namespace tw

@@ -1,15 +1,15 @@
 #pragma once
 // Runs the report schedule inside the service: at each due slot it brings the
 // ledger of the stored n8n connection up to date, generates the period's
-// report, mails it and records the outcome; and once a month it sends a budget
-// alert when the month's cost so far passes the budget, and one for each value
-// of the budget's custom-data key that passes its own cap.
+// report, mails it and records the outcome; and, where the collector's rounds
+// do not check the budgets, it brings the ledger up to date and checks them
+// hourly.
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "server/delivery/budget_alerts.h"
+#include "server/delivery/budget_check.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
@@ -24,6 +24,7 @@ struct SchedulerParts {
   ReportService& reports;
   LedgerCollector& collector;
   ReportMailer& mailer;
+  BudgetCheck* hourly_budget = nullptr;  // null: the collector's rounds check budgets
 };
 
 class ReportScheduler {
@@ -40,8 +41,7 @@ class ReportScheduler {
 
  private:
   void send_slot(const ReportSettings& settings, const DueSlot& due);
-  void check_budget(const ReportSettings& settings, const ReportSchedule& schedule);
-  void send_alert(const ReportSettings& settings, const BudgetAlert& alert);
+  void check_budget(const ReportSettings& settings);
   // The stored connection, kept current by the collector from now on, and
   // collected once now.
   N8nConnection collected_connection(const ReportSettings& settings);

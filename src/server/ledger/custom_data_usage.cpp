@@ -36,20 +36,20 @@ KeyFigures figures_of(sqlite3* db, const std::string& instance, const std::strin
   }
   Statement models(db,
                    "SELECT value, workflow_id, provider, model, SUM(prompt), SUM(completion),"
-                   " SUM(total) FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
+                   " SUM(total), SUM(cached_input), SUM(cache_write)"
+                   " FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
                    " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model");
   models.bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
   while (models.step()) {
     figures.models[{models.text(0), models.text(1)}][{models.text(2), models.text(3)}] = {
-        models.integer(4), models.integer(5), models.integer(6)};
+        models.integer(4), models.integer(5), models.integer(6),
+        models.integer(7), models.integer(8), 0};
   }
   return figures;
 }
 
 void subtract(TokenCounts& from, const TokenCounts& what) {
-  from.prompt -= what.prompt;
-  from.completion -= what.completion;
-  from.total -= what.total;
+  from = TokenCounts::combine(from, what, [](int64_t a, int64_t b) { return a - b; });
 }
 
 // Every read execution less the tagged ones, per workflow and model.

@@ -42,17 +42,19 @@ void add_runs(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t
 void add_models(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t to_ms,
                 Usages& usages) {
   Statement q(db,
-              "SELECT workflow_id, node, model, SUM(prompt), SUM(completion), SUM(total),"
-              " SUM(cached_input), SUM(cache_write), SUM(reasoning) FROM ledger_keys k"
+              "SELECT workflow_id, node, provider, model, SUM(prompt), SUM(completion),"
+              " SUM(total), SUM(cached_input), SUM(cache_write), SUM(reasoning) FROM ledger_keys k"
               " CROSS JOIN ledger_slot_model_totals t USING (instance, workflow_id)"
-              " WHERE k.instance=? AND t.slot>=? AND t.slot<? GROUP BY k.workflow_id, node, model");
+              " WHERE k.instance=? AND t.slot>=? AND t.slot<?"
+              " GROUP BY k.workflow_id, node, provider, model");
   q.bind(1, instance).bind(2, from_ms).bind(3, to_ms);
   while (q.step()) {
     usage_of(usages, q.text(0))
         .models.push_back(
             {q.text(1),
              q.text(2),
-             {q.integer(3), q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8)}});
+             q.text(3),
+             {q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9)}});
   }
 }
 

@@ -15,7 +15,8 @@ namespace tw {
 // Tokens one LLM node of a workflow spent on one recorded model.
 struct NodeModelUsage {
   std::string node;
-  std::string model;  // as the execution recorded it; empty when it named none
+  std::string provider;  // the node's type as the execution recorded it; empty when unknown
+  std::string model;     // as the execution recorded it; empty when it named none
   TokenCounts tokens;
 };
 

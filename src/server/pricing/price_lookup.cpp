@@ -1,6 +1,9 @@
 #include "server/pricing/price_lookup.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/ascii_case.h"
 #include "server/n8n/model_name.h"
@@ -47,14 +50,34 @@ bool has_free_tag(std::string_view name) {
   return false;
 }
 
+Json price_json(const std::optional<Price>& price) {
+  if (!price) return nullptr;
+  return Json::array({price->in, price->out, price->cached_input_or_in(),
+                      price->cache_write_or_in(), price->cached_input.has_value(),
+                      price->cache_write.has_value()});
+}
+
+std::string short_hash(const std::string& text) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  unsigned char digest[crypto_generichash_BYTES_MIN];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  char hex[2 * 4 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, 4);
+  return hex;
+}
+
 }  // namespace
 
-PriceLookup::PriceLookup(const Json& table) {
-  if (!table.is_object()) return;
+PriceLookup::PriceLookup(const Json& given) {
+  static const Json kEmpty = Json::object();
+  const Json& table = given.is_object() ? given : kEmpty;
   const auto exact = table.find("exact");
   if (exact != table.end() && exact->is_object()) {
+    // Names match whatever their case; of two that differ only in case the first counts.
     for (const auto& [name, entry] : exact->items()) {
-      exact_[name] = entry.is_object() ? std::optional<Price>(price_of(entry)) : std::nullopt;
+      exact_.try_emplace(ascii_lower(name),
+                         entry.is_object() ? std::optional<Price>(price_of(entry)) : std::nullopt);
     }
   }
   const auto rules = table.find("rules");
@@ -63,9 +86,14 @@ PriceLookup::PriceLookup(const Json& table) {
       if (!rule.is_object()) continue;
       const auto match = rule.find("match");
       if (match == rule.end() || !match->is_string() || match->get<std::string>().empty()) continue;
-      rules_.emplace_back(match->get<std::string>(), price_of(rule));
+      rules_.emplace_back(ascii_lower(match->get<std::string>()), price_of(rule));
     }
   }
+  // Of what the lookup uses only, so that notes or spelling alone change nothing.
+  Json used = {{"exact", Json::object()}, {"rules", Json::array()}};
+  for (const auto& [name, price] : exact_) used["exact"][name] = price_json(price);
+  for (const auto& [match, price] : rules_) used["rules"].push_back({match, price_json(price)});
+  fingerprint_ = short_hash(used.dump());
 }
 
 std::optional<Price> PriceLookup::price(const std::string& model,
@@ -91,8 +119,8 @@ std::optional<double> PriceLookup::cost(const TokenCounts& tokens, const std::st
     return static_cast<double>(count) / 1e6 * dollars_per_million;
   };
   return per_token(plain_input, found->in) +
-         per_token(tokens.cached_input, found->cached_input.value_or(found->in)) +
-         per_token(tokens.cache_write, found->cache_write.value_or(found->in)) +
+         per_token(tokens.cached_input, found->cached_input_or_in()) +
+         per_token(tokens.cache_write, found->cache_write_or_in()) +
          per_token(tokens.completion, found->out);
 }
 

@@ -50,11 +50,63 @@ std::string xls_table(const std::vector<const char*>& headers, const std::vector
   return out + "</table>";
 }
 
+// What a report's figures leave out, carried into both exports; counts that
+// a summary lacks are 0.
+struct Caveats {
+  Json exact;
+  Json unread_runs;
+  Json unpriced_tokens;
+  Json note;
+  Json price_table;
+};
+
+Json count_or_zero(const Json& value) { return value.is_null() ? Json(0) : value; }
+
+Caveats caveats_of(const Json& s) {
+  return {field_of(s, "exact"), count_or_zero(field_of(field_of(s, "coverage"), "unreadRuns")),
+          count_or_zero(field_of(field_of(s, "totals"), "unpricedTokens")), field_of(s, "note"),
+          field_of(s, "priceFingerprint")};
+}
+
+// The usage per custom-data value, after the models; nothing for a report made without it.
+void add_custom_data_rows(const Json& section, std::vector<Row>& rows) {
+  if (section.is_null()) return;
+  rows.push_back({});
+  rows.push_back({field_of(section, "key"), "runs", "failed_runs", "tokens_total", "tokens_prompt",
+                  "tokens_completion", "cost_est_usd", "workflows"});
+  for (const auto& v : list_of(section, "values")) {
+    const Json& tokens = field_of(v, "tokens");
+    rows.push_back({field_of(v, "value"), field_of(v, "runs"), field_of(v, "failedRuns"),
+                    field_of(tokens, "total"), field_of(tokens, "prompt"),
+                    field_of(tokens, "completion"), field_of(v, "costEst"),
+                    field_of(v, "workflows")});
+  }
+}
+
+std::string caveats_xls(const Caveats& c) {
+  const auto text = [](const Json& value) { return escape_html(page_text(value)); };
+  return "<p>Exact " + text(c.exact) + " · Unread runs " + text(c.unread_runs) +
+         " · Unpriced tokens " + text(c.unpriced_tokens) + " · Price table " + text(c.price_table) +
+         "</p><p>" + text(c.note) + "</p>";
+}
+
+std::string custom_data_xls(const Json& section) {
+  if (section.is_null()) return "";
+  std::vector<Row> rows;
+  for (const auto& v : list_of(section, "values")) {
+    rows.push_back(
+        {field_of(v, "value"), field_of(v, "runs"), total_tokens(v), field_of(v, "costEst")});
+  }
+  const std::string key = escape_html(page_text(field_of(section, "key")));
+  return "<h3>By " + key + "</h3>" + xls_table({key.c_str(), "Runs", "Tokens", "Est. $"}, rows);
+}
+
 }  // namespace
 
 std::string report_csv(const Json& record) {
   const Json& s = summary_of(record);
   const Json& totals = field_of(s, "totals");
+  const Caveats caveats = caveats_of(s);
   std::vector<Row> rows = {
       {"period", field_of(s, "label")},
       {"range_start", field_of(s, "rangeStart")},
@@ -62,6 +114,11 @@ std::string report_csv(const Json& record) {
       {"total_runs", field_of(totals, "runs")},
       {"total_tokens", total_tokens(totals)},
       {"total_cost_est_usd", field_of(totals, "costEst")},
+      {"exact", caveats.exact},
+      {"unread_runs", caveats.unread_runs},
+      {"unpriced_tokens", caveats.unpriced_tokens},
+      {"note", caveats.note},
+      {"price_table", caveats.price_table},
       {},
       {"workflow", "runs", "tokens_total", "tokens_prompt", "tokens_completion", "cost_est_usd"}};
   for (const auto& w : list_of(s, "workflows")) {
@@ -76,6 +133,7 @@ std::string report_csv(const Json& record) {
     rows.push_back({field_of(m, "model"), field_of(m, "providerKey"), total_tokens(m),
                     field_of(m, "costEst"), field_of(m, "agents"), field_of(m, "workflows")});
   }
+  add_custom_data_rows(field_of(s, "byCustomData"), rows);
   std::string out;
   for (size_t i = 0; i < rows.size(); ++i) out += (i ? "\n" : "") + csv_row(rows[i]);
   return out;
@@ -99,9 +157,10 @@ std::string report_xls(const Json& record, const std::string& language) {
          escape_html(report_title(s, language)) + "</h2><p>" + text(field_of(s, "rangeStart")) +
          " ~ " + text(field_of(s, "rangeEnd")) + " · Runs " + text(field_of(totals, "runs")) +
          " · Tokens " + text(total_tokens(totals)) + " · Est. $" +
-         text(field_of(totals, "costEst")) + "</p><h3>By workflow</h3>" +
-         xls_table({"Workflow", "Runs", "Tokens", "Est. $"}, workflows) + "<h3>By model</h3>" +
-         xls_table({"Model", "Provider", "Tokens", "Est. $"}, models) + "</body></html>";
+         text(field_of(totals, "costEst")) + "</p>" + caveats_xls(caveats_of(s)) +
+         "<h3>By workflow</h3>" + xls_table({"Workflow", "Runs", "Tokens", "Est. $"}, workflows) +
+         "<h3>By model</h3>" + xls_table({"Model", "Provider", "Tokens", "Est. $"}, models) +
+         custom_data_xls(field_of(s, "byCustomData")) + "</body></html>";
 }
 
 std::string report_file_name(const Json& record, const std::string& extension) {

@@ -31,15 +31,20 @@ std::vector<std::string> scan_order(const std::map<std::string, WorkflowOutline>
 
 }  // namespace
 
+ReportService::Scanned ReportService::list_instance(const N8nConnection& connection) {
+  Scanned listed;
+  for (const auto& workflow :
+       N8nClient(http_, connection).list_workflows(/*include_inactive=*/true)) {
+    const std::string id = id_of(workflow);
+    if (!id.empty()) listed.workflows[id] = workflow_outline(workflow);
+  }
+  listed.coverage.workflows = static_cast<int>(listed.workflows.size());
+  return listed;
+}
+
 ReportService::Scanned ReportService::scan_instance(const N8nConnection& connection,
                                                     int64_t from_ms) {
-  Scanned scanned;
-  N8nClient n8n(http_, connection);
-  for (const auto& workflow : n8n.list_workflows(/*include_inactive=*/true)) {
-    const std::string id = id_of(workflow);
-    if (!id.empty()) scanned.workflows[id] = workflow_outline(workflow);
-  }
-  scanned.coverage.workflows = static_cast<int>(scanned.workflows.size());
+  Scanned scanned = list_instance(connection);
   const auto deadline = Clock::now() + limits_.scan_budget;
   for (const auto& id : scan_order(scanned.workflows)) {
     const auto left =
@@ -76,7 +81,16 @@ Json ReportService::generate(const N8nConnection& connection, const ReportPeriod
 
 Json ReportService::summarize(const N8nConnection& connection, const ReportPeriod& period,
                               const std::string& group_by) {
-  const Scanned scanned = scan_instance(connection, period.start_ms);
+  return summary_by(connection, period, scan_instance(connection, period.start_ms), group_by);
+}
+
+Json ReportService::summarize_ledger(const N8nConnection& connection, const ReportPeriod& period,
+                                     const std::string& group_by) {
+  return summary_by(connection, period, list_instance(connection), group_by);
+}
+
+Json ReportService::summary_by(const N8nConnection& connection, const ReportPeriod& period,
+                               const Scanned& scanned, const std::string& group_by) {
   const PriceLookup prices(pricing_.in_force());
   Json summary = summary_of(connection, period, scanned, prices);
   if (!group_by.empty()) {

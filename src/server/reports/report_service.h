@@ -47,6 +47,11 @@ class ReportService {
   // its usage per value of that key too), not stored.
   nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period,
                                    const std::string& group_by = "");
+  // The same from the ledger as it stands, without bringing it up to date
+  // first (after a collector round, which just did).
+  nlohmann::ordered_json summarize_ledger(const N8nConnection& connection,
+                                          const ReportPeriod& period,
+                                          const std::string& group_by = "");
   // One hand-made monthly report per month, each replacing the earlier
   // hand-made one of its month; the stored records.
   std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,
@@ -57,9 +62,13 @@ class ReportService {
     std::map<std::string, WorkflowOutline> workflows;
     ScanCoverage coverage;
   };
+  // The instance's workflows as n8n lists them now.
+  Scanned list_instance(const N8nConnection& connection);
   Scanned scan_instance(const N8nConnection& connection, int64_t from_ms);
   nlohmann::ordered_json summary_of(const N8nConnection& connection, const ReportPeriod& period,
                                     const Scanned& scanned, const PriceLookup& prices);
+  nlohmann::ordered_json summary_by(const N8nConnection& connection, const ReportPeriod& period,
+                                    const Scanned& scanned, const std::string& group_by);
 
   ReportStore& store_;
   Database& ledger_;

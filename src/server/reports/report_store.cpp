@@ -1,6 +1,8 @@
 #include "server/reports/report_store.h"
 
 #include <charconv>
+#include <map>
+#include <set>
 
 #include "common/time_util.h"
 
@@ -9,12 +11,34 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json record_of(const Statement& row) {
+std::string fingerprint_of(const Json& summary) {
+  const auto found = summary.find("priceFingerprint");
+  return found != summary.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// The ids of the instance's other reports of the label priced by another
+// table; reports made before tables had fingerprints differ from none.
+Json differing_prices(sqlite3* db, const std::string& instance, const Json& summary, int64_t id) {
+  Json ids = Json::array();
+  const std::string fingerprint = fingerprint_of(summary);
+  if (fingerprint.empty()) return ids;
+  Statement q(db,
+              "SELECT id FROM reports WHERE instance=? AND label=? AND id<>?"
+              " AND json_extract(summary, '$.priceFingerprint') NOT IN ('', ?) ORDER BY id");
+  q.bind(1, instance).bind(2, summary.value("label", "")).bind(3, id).bind(4, fingerprint);
+  while (q.step()) ids.push_back(std::to_string(q.integer(0)));
+  return ids;
+}
+
+Json record_of(sqlite3* db, const Statement& row) {
+  Json summary = Json::parse(row.text(4));
+  Json differing = differing_prices(db, row.text(1), summary, row.integer(0));
   return {{"id", std::to_string(row.integer(0))},
           {"savedAt", format_iso8601_ms(row.integer(3))},
           {"source", row.text(2)},
           {"instance", row.text(1)},
-          {"summary", Json::parse(row.text(4))}};
+          {"summary", std::move(summary)},
+          {"pricesDifferFrom", std::move(differing)}};
 }
 
 Json insert(sqlite3* db, const std::string& instance, const std::string& source,
@@ -24,11 +48,32 @@ Json insert(sqlite3* db, const std::string& instance, const std::string& source,
                 " VALUES (?,?,?,?,?,?)");
   put.bind(1, instance).bind(2, source).bind(3, summary.value("periodType", ""));
   put.bind(4, summary.value("label", "")).bind(5, saved_ms).bind(6, summary.dump()).run();
-  return {{"id", std::to_string(sqlite3_last_insert_rowid(db))},
+  const int64_t id = sqlite3_last_insert_rowid(db);
+  return {{"id", std::to_string(id)},
           {"savedAt", format_iso8601_ms(saved_ms)},
           {"source", source},
           {"instance", instance},
-          {"summary", summary}};
+          {"summary", summary},
+          {"pricesDifferFrom", differing_prices(db, instance, summary, id)}};
+}
+
+// Marks the entries whose instance holds another report of their label priced
+// by another table.
+void mark_differing_prices(Json& entries) {
+  using Label = std::pair<std::string, std::string>;  // instance, label
+  const auto label_of = [](const Json& e) {
+    return Label{e.value("instance", ""), e.value("label", "")};
+  };
+  std::map<Label, std::set<std::string>> fingerprints;
+  for (const auto& e : entries) {
+    const std::string fingerprint = e.value("priceFingerprint", "");
+    if (!fingerprint.empty()) fingerprints[label_of(e)].insert(fingerprint);
+  }
+  for (auto& e : entries) {
+    const auto found = fingerprints.find(label_of(e));
+    e["pricesDiffer"] = !e.value("priceFingerprint", "").empty() && found != fingerprints.end() &&
+                        found->second.size() > 1;
+  }
 }
 
 std::optional<int64_t> row_id(const std::string& id) {
@@ -69,7 +114,8 @@ Json ReportStore::list() {
     Statement q(db,
                 "SELECT id, label, period_type, source, saved_at,"
                 " json_extract(summary, '$.rangeStart'), json_extract(summary, '$.totals'),"
-                " instance FROM reports ORDER BY saved_at DESC, id DESC");
+                " instance, json_extract(summary, '$.priceFingerprint') FROM reports"
+                " ORDER BY saved_at DESC, id DESC");
     Json entries = Json::array();
     while (q.step()) {
       entries.push_back({{"id", std::to_string(q.integer(0))},
@@ -79,8 +125,10 @@ Json ReportStore::list() {
                          {"savedAt", format_iso8601_ms(q.integer(4))},
                          {"rangeStart", q.text(5)},
                          {"totals", Json::parse(q.text(6))},
-                         {"instance", q.text(7)}});
+                         {"instance", q.text(7)},
+                         {"priceFingerprint", q.is_null(8) ? "" : q.text(8)}});
     }
+    mark_differing_prices(entries);
     return entries;
   });
 }
@@ -92,7 +140,7 @@ std::optional<Json> ReportStore::get(const std::string& id) {
     Statement q(db, "SELECT id, instance, source, saved_at, summary FROM reports WHERE id=?");
     q.bind(1, *key);
     if (!q.step()) return std::nullopt;
-    return record_of(q);
+    return record_of(db, q);
   });
 }
 

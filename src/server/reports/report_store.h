@@ -21,7 +21,9 @@ class ReportStore {
   explicit ReportStore(Database& db) : db_(db) {}
 
   // Stores a summary ({label, periodType, rangeStart, totals, …}) and returns
-  // the full record {id, savedAt, source, instance, summary}.
+  // the full record {id, savedAt, source, instance, summary, pricesDifferFrom}:
+  // the last the ids of the instance's reports of the same label priced by
+  // another price table.
   nlohmann::ordered_json add(const std::string& instance, const std::string& source,
                              const nlohmann::ordered_json& summary, int64_t saved_ms);
   // Stores monthly summaries in one transaction, each replacing the instance's
@@ -31,7 +33,8 @@ class ReportStore {
       int64_t saved_ms);
 
   // List entries {id, label, periodType, source, savedAt, rangeStart, totals,
-  // instance}, newest first.
+  // instance, priceFingerprint, pricesDiffer}, newest first; `pricesDiffer`
+  // when another report of the instance and label has another fingerprint.
   nlohmann::ordered_json list();
   std::optional<nlohmann::ordered_json> get(const std::string& id);
 

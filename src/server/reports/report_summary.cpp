@@ -36,15 +36,17 @@ struct Attribution {
   std::string agent;
 };
 
-// The model a node's tokens count for: the one the execution recorded, else
-// the one its settings name today.
+// The provider and model a call's tokens count for and are priced by: those
+// the execution recorded, else those the node's settings name today.
 Attribution attribution_of(const WorkflowOutline* workflow, const NodeModelUsage& usage) {
   const LlmNodeOutline* node = nullptr;
   if (workflow) {
     auto found = workflow->llm_nodes.find(usage.node);
     if (found != workflow->llm_nodes.end()) node = &found->second;
   }
-  const std::string provider = node ? node->provider_key : "";
+  const std::string provider = !usage.provider.empty() ? usage.provider
+                               : node                  ? node->provider_key
+                                                       : "";
   const std::string model = !usage.model.empty() ? normalize_model(provider, usage.model)
                             : node               ? node->model
                                                  : "";
@@ -166,6 +168,22 @@ Json workflow_json(const WorkflowRow& row) {
           {"unpricedTokens", row.cost.unpriced_tokens}};
 }
 
+// The prices each priced model of the report was costed at.
+Json prices_json(const std::map<ModelKey, ModelRow>& models, const PriceLookup& prices) {
+  Json out = Json::array();
+  for (const auto& [key, row] : models) {
+    const auto price = prices.price(key.second, key.first);
+    if (!price) continue;
+    out.push_back({{"model", key.second},
+                   {"providerKey", key.first},
+                   {"in", price->in},
+                   {"out", price->out},
+                   {"cachedInput", price->cached_input_or_in()},
+                   {"cacheWrite", price->cache_write_or_in()}});
+  }
+  return out;
+}
+
 Json models_json(const std::map<ModelKey, ModelRow>& models) {
   std::vector<std::pair<const ModelKey*, const ModelRow*>> order;
   for (const auto& [key, row] : models) order.emplace_back(&key, &row);
@@ -241,6 +259,8 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
                        {"estimatedRuns", totals.estimated_runs}};
   summary["workflows"] = std::move(workflows);
   summary["byModel"] = models_json(models);
+  summary["prices"] = prices_json(models, prices);
+  summary["priceFingerprint"] = prices.fingerprint();
   return summary;
 }
 

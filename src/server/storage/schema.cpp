@@ -159,6 +159,24 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
       " status TEXT NOT NULL, attempts INTEGER NOT NULL, at INTEGER NOT NULL,"
       " late INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '') WITHOUT ROWID;",
+      // 10: the custom-data model totals keep the parts of their counts read
+      // from or written to a prompt cache, so that each value is priced as the
+      // calls were; they are filled in from the calls the ledger still holds.
+      "ALTER TABLE ledger_slot_custom_model_totals"
+      " ADD COLUMN cached_input INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE ledger_slot_custom_model_totals"
+      " ADD COLUMN cache_write INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE ledger_slot_custom_model_totals AS t SET (cached_input, cache_write) ="
+      " (SELECT COALESCE(SUM(c.cached_input), 0), COALESCE(SUM(c.cache_write), 0)"
+      " FROM ledger_keys k JOIN ledger_runs r ON r.wf=k.id"
+      " JOIN ledger_calls c ON c.wf=r.wf AND c.execution_id=r.execution_id"
+      " WHERE k.instance=t.instance AND k.workflow_id=t.workflow_id AND r.state=2"
+      " AND r.started_at>=t.slot AND r.started_at<t.slot+900000"
+      " AND c.provider=t.provider AND c.model=t.model AND (t.key='' OR EXISTS"
+      " (SELECT 1 FROM ledger_custom_data d WHERE d.instance=k.instance"
+      " AND d.workflow_id=k.workflow_id AND d.execution_id=r.execution_id AND d.key=t.key"
+      " AND d.value=t.value)))"
+      " WHERE EXISTS (SELECT 1 FROM ledger_calls WHERE cached_input>0 OR cache_write>0);",
   };
   return steps;
 }

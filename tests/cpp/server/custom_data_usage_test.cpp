@@ -152,5 +152,37 @@ TEST_F(CustomDataUsageTest, AKeyThatAppearsMidRangeLeavesTheEarlierRunsUntagged)
   EXPECT_EQ(custom_data_keys(db, "http://other.test").size(), 0u);
 }
 
+// Each value is priced as its calls recorded: the provider they ran on, and
+// the cache prices for input read from or written to the prompt cache.
+TEST_F(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
+  prices = PriceLookup(Json::parse(R"({"exact": {"Claude-Sonnet-4-5":
+      {"in": 3, "out": 15, "cachedInput": 0.3, "cacheWrite": 3.75}}, "rules": []})"));
+  const auto record = [&](int64_t id, LlmRunUsage call, const CustomData& tags) {
+    ExecutionFacts facts;
+    facts.head = {id, "wf1", "success", "webhook", "", "", kDay1};
+    facts.data_read = true;
+    facts.usage = {std::move(call)};
+    facts.custom_data = tags;
+    store.record({kInstance, "wf1"}, {facts});
+  };
+  LlmRunUsage cached{"Model", 0, "claude-sonnet-4-5", "lmChatAnthropic", 1000000, 0, 1000000};
+  cached.cached_input = 800000;
+  record(1, cached, {{"customer", "acme"}});
+  LlmRunUsage written = cached;
+  written.cached_input = 0;
+  written.cache_write = 500000;
+  record(2, written, {});
+  LlmRunUsage local{"Model", 0, "llama3.1", "lmChatOllama", 1000, 0, 1000};
+  record(3, local, {{"customer", "beta"}});
+
+  const Json by_customer = rows("customer");
+  EXPECT_DOUBLE_EQ(row_of(by_customer, "acme")["costEst"].get<double>(), 0.2 * 3 + 0.8 * 0.3)
+      << "not the 3.00 of input prices alone";
+  EXPECT_DOUBLE_EQ(row_of(by_customer, kUntaggedValue)["costEst"].get<double>(),
+                   0.5 * 3 + 0.5 * 3.75);
+  EXPECT_EQ(row_of(by_customer, "beta")["costEst"], 0.0) << "it ran on Ollama";
+  EXPECT_EQ(row_of(by_customer, "beta")["unpricedTokens"], 0);
+}
+
 }  // namespace
 }  // namespace tw

@@ -54,5 +54,28 @@ TEST(PriceLookupTest, CostsAgreeWithThePage) {
   }
 }
 
+TEST(PriceLookupTest, TheFingerprintChangesWithThePricesOnly) {
+  const Json base = Json::parse(R"({"exact": {"gpt-4o": {"in": 2.5, "out": 10}},
+      "rules": [{"match": "mini", "in": 0.25, "out": 2}, {"match": "opus", "in": 15, "out": 75}]})");
+  const std::string fingerprint = PriceLookup(base).fingerprint();
+  EXPECT_EQ(fingerprint.size(), 8u);
+  const auto with = [&](const char* pointer, const Json& value) {
+    Json table = base;
+    table[Json::json_pointer(pointer)] = value;
+    return PriceLookup(table).fingerprint();
+  };
+  Json capitals = base;
+  capitals["exact"] = {{"GPT-4o", base["exact"]["gpt-4o"]}};
+  EXPECT_EQ(PriceLookup(capitals).fingerprint(), fingerprint) << "spelling alone";
+  EXPECT_EQ(with("/note", "edit freely"), fingerprint) << "a note alone";
+  EXPECT_NE(with("/exact/gpt-4o/out", 12), fingerprint);
+  EXPECT_NE(with("/exact/gpt-4o/cachedInput", 2.5), fingerprint) << "a cache price named";
+  EXPECT_NE(with("/rules/0/match", "nano"), fingerprint);
+  EXPECT_NE(with("/rules", Json::array({base["rules"][1], base["rules"][0]})), fingerprint)
+      << "the rules' order decides";
+  EXPECT_EQ(PriceLookup(Json::parse(R"({"error": "boom"})")).fingerprint(),
+            PriceLookup(Json::parse(R"({"exact": {}, "rules": []})")).fingerprint());
+}
+
 }  // namespace
 }  // namespace tw

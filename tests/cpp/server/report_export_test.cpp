@@ -90,13 +90,16 @@ TEST(ReportExport, ARecordWithoutFiguresStillExports) {
   const Json record = {{"summary", {{"label", "7d-2026-12-13"}, {"periodType", "rolling"}}}};
   EXPECT_EQ(report_csv(record),
             "\"period\",\"7d-2026-12-13\"\n\"range_start\",\"\"\n\"range_end\",\"\"\n"
-            "\"total_runs\",\"\"\n\"total_tokens\",\"\"\n\"total_cost_est_usd\",\"\"\n\n"
+            "\"total_runs\",\"\"\n\"total_tokens\",\"\"\n\"total_cost_est_usd\",\"\"\n"
+            "\"exact\",\"\"\n\"unread_runs\",\"0\"\n\"unpriced_tokens\",\"0\"\n\"note\",\"\"\n"
+            "\"price_table\",\"\"\n\n"
             "\"workflow\",\"runs\",\"tokens_total\",\"tokens_prompt\",\"tokens_completion\","
             "\"cost_est_usd\"\n\n"
             "\"model\",\"provider\",\"tokens_total\",\"cost_est_usd\",\"agents\",\"workflows\"");
-  EXPECT_NE(
-      report_xls(record, "en").find("<h2>Last 7 days</h2><p> ~  · Runs  · Tokens  · Est. $</p>"),
-      std::string::npos);
+  EXPECT_NE(report_xls(record, "en")
+                .find("<h2>Last 7 days</h2><p> ~  · Runs  · Tokens  · Est. $</p><p>Exact  · "
+                      "Unread runs 0 · Unpriced tokens 0 · Price table </p><p></p><h3>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -106,6 +106,12 @@ TEST(ReportMail, AttachesThePagesExportsInTheMailsLanguage) {
     EXPECT_EQ(mail.attachments[1].filename, "billing-2025-03.xls");
     EXPECT_EQ(mail.attachments[1].content_type, "application/vnd.ms-excel");
     EXPECT_EQ(mail.attachments[1].bytes, report_xls(record, language));
+    EXPECT_NE(mail.attachments[0].bytes.find("\n\"customer <id>\",\"runs\",\"failed_runs\""),
+              std::string::npos)
+        << "the per-customer table travels too";
+    EXPECT_NE(mail.attachments[0].bytes.find("\n\"exact\",\"false\"\n\"unread_runs\",\"12\""),
+              std::string::npos)
+        << "and what the figures leave out";
   }
 }
 

@@ -75,7 +75,9 @@ TEST_F(ReportRoutesTest, GenerateScansTheLedgerFirstAndStoresTheReport) {
                            {"savedAt", record["savedAt"]},
                            {"rangeStart", summary["rangeStart"]},
                            {"totals", summary["totals"]},
-                           {"instance", n8n.url()}}));
+                           {"instance", n8n.url()},
+                           {"priceFingerprint", summary["priceFingerprint"]},
+                           {"pricesDiffer", false}}));
   EXPECT_EQ(get("/api/reports/" + record["id"].get<std::string>()), record);
   get("/api/reports/999", 404);
   get("/api/reports/nonsense", 404);
@@ -101,6 +103,29 @@ TEST_F(ReportRoutesTest, GenerateYearReplacesItsHandMadeMonthsInsteadOfPilingUp)
   for (const auto& entry : list) EXPECT_EQ(entry["periodType"], "monthly");
   EXPECT_EQ(list[0]["id"], second.back()["id"]) << "newest first";
   get("/api/reports/" + single["id"].get<std::string>(), 404);
+}
+
+TEST_F(ReportRoutesTest, ReportsOfOneLabelPricedByAnotherTableSaySo) {
+  add_run(1, 2, 1000000, 0);
+  const json month = {{"month", format_iso8601_ms(now - 2 * kHour).substr(0, 7)}};
+  const json first = post("/api/reports/generate", month);
+  const json second = post("/api/reports/generate", month);
+  EXPECT_EQ(second["pricesDifferFrom"], json::array()) << "the same prices";
+  auto res = backend.client().Put("/api/pricing",
+                                  R"({"exact": {"gpt-4o": {"in": 5, "out": 10}}, "rules": []})",
+                                  "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json third = post("/api/reports/generate", month);
+  EXPECT_NE(third["summary"]["priceFingerprint"], first["summary"]["priceFingerprint"]);
+  EXPECT_EQ(third["pricesDifferFrom"], json({first["id"], second["id"]}));
+  EXPECT_EQ(third["summary"]["prices"][0]["in"], 5.0);
+
+  for (const auto& entry : get("/api/reports")) EXPECT_TRUE(entry["pricesDiffer"]) << entry;
+  const json stored = get("/api/reports/" + first["id"].get<std::string>());
+  EXPECT_EQ(stored["pricesDifferFrom"], json({third["id"]}));
+  EXPECT_EQ(stored["summary"], first["summary"]) << "a stored report stays as generated";
+  EXPECT_EQ(stored["summary"]["prices"][0]["in"], 2.5);
 }
 
 TEST_F(ReportRoutesTest, GroupByAddsTheValuesOfAKeyAndLeavesTheRestAsItWas) {

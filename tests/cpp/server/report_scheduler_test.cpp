@@ -1,7 +1,8 @@
 // The report schedule run against an n8n stand-in and a real database, with a
 // transport that keeps what it is given: one mail per slot across restarts, a
 // missed slot sent late, failures recorded and tried again, one budget alert
-// a month, in total and for each custom-data value over its cap.
+// a month, in total and for each custom-data value over its cap, within a
+// round of the crossing, and for a month that just ended.
 
 #include "server/delivery/report_scheduler.h"
 
@@ -58,11 +59,18 @@ class ReportSchedulerTest : public ::testing::Test {
     settings.update([&](ReportSettings s) { return updated_settings(s, full, at(set_at)); });
   }
 
-  // One start of the service at `now`: a fresh scheduler looks once.
+  // One start of the service at `now`: a fresh scheduler looks once, and
+  // checks the budgets hourly itself.
   void look_at(const char* now) {
-    ReportScheduler scheduler({settings, log, reports, collector, mailer},
-                              [now] { return at(now); });
+    const auto clock = [now] { return at(now); };
+    BudgetCheck hourly({settings, log, mailer, summarize}, clock);
+    ReportScheduler scheduler({settings, log, reports, collector, mailer, &hourly}, clock);
     scheduler.run_once();
+  }
+  // A collector round that ends at `now`, then the budget check it calls.
+  void round_at(const char* now) {
+    clock_ms = at(now);
+    budget.run();
   }
 
   test::ExecutionsN8n n8n;
@@ -85,6 +93,12 @@ class ReportSchedulerTest : public ::testing::Test {
     EXPECT_EQ(mail.provider, "resend");
     return std::make_unique<KeepingTransport>(outbox);
   }};
+  BudgetSummary summarize = [this](const N8nConnection& connection, const ReportPeriod& period,
+                                   const std::string& group_by) {
+    return reports.summarize(connection, period, group_by);
+  };
+  int64_t clock_ms = 0;
+  BudgetCheck budget{{settings, log, mailer, summarize}, [this] { return clock_ms; }};
 };
 
 TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
@@ -201,6 +215,57 @@ TEST_F(ReportSchedulerTest, AValueOverItsCapIsAlertedOnceAMonth) {
   EXPECT_EQ(outbox.sent[1].subject,
             "Tokenwarden 预算提醒：customer = acme & co 在 2026-04 已花费 $3.50（上限 $3.00）");
   EXPECT_FALSE(log.last_sent()) << "alerts are not the schedule's reports";
+}
+
+TEST_F(ReportSchedulerTest, AnOverrunInTheLastHourOfAMonthIsAlertedAfterItEnds) {
+  const auto tagged = [this](int64_t id, const char* started, int prompt, int completion) {
+    auto run = test::summarizer_run(id, "wf1", at(started), "gpt-4o", prompt, completion);
+    run["customData"] = {{"customer", "acme"}};
+    n8n.put(run);
+  };
+  // $3.50 untagged on 31 March (the fixture), under the $5 budget; acme's cap is $1.
+  configure({{"frequency", "monthly"},
+             {"dayOfMonth", 28},
+             {"budgetMonthly", 5},
+             {"budgetKey", "customer"},
+             {"budgetByValue", {{"acme", 1}}}},
+            "2026-03-30T00:00:00.000Z");
+  round_at("2026-03-31T15:00:00.000Z");  // 23:00 in Singapore
+  EXPECT_TRUE(outbox.sent.empty());
+  // 23:30 on the last day: $3.50 more, all acme's.
+  tagged(2, "2026-03-31T15:30:00.000Z", 1000000, 100000);
+  round_at("2026-03-31T16:01:00.000Z");  // 00:01 on 1 April
+  ASSERT_EQ(outbox.sent.size(), 2u);
+  EXPECT_NE(outbox.sent[0].subject.find("budget alert: $7.00 spent in 2026-03 (budget $5.00)"),
+            std::string::npos)
+      << outbox.sent[0].subject;
+  EXPECT_EQ(outbox.sent[1].subject,
+            "Tokenwarden budget alert: customer = acme spent $3.50 in 2026-03 (cap $1.00)");
+
+  round_at("2026-03-31T16:02:00.000Z");
+  round_at("2026-04-01T02:00:00.000Z");
+  look_at("2026-04-01T03:00:00.000Z");  // a restart the same day
+  EXPECT_EQ(outbox.sent.size(), 2u) << "one mail per month and value";
+}
+
+TEST_F(ReportSchedulerTest, ACrossingIsAlertedWithinOneRound) {
+  configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"budgetMonthly", 4}},
+            "2026-03-30T00:00:00.000Z");
+  round_at("2026-03-31T05:00:00.000Z");
+  EXPECT_TRUE(outbox.sent.empty()) << "$3.50 of $4";
+  n8n.put(test::summarizer_run(2, "wf1", at("2026-03-31T05:00:30.000Z"), "gpt-4o", 200000, 20000));
+  round_at("2026-03-31T05:01:00.000Z");
+  ASSERT_EQ(outbox.sent.size(), 1u);
+  EXPECT_NE(outbox.sent[0].subject.find("$4.20 spent in 2026-03 (budget $4.00)"), std::string::npos)
+      << outbox.sent[0].subject;
+}
+
+TEST_F(ReportSchedulerTest, AMonthLongEndedIsNotCheckedAgain) {
+  // A budget set in April finds March over it: March is no longer "just ended".
+  configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"budgetMonthly", 3}},
+            "2026-04-05T00:00:00.000Z");
+  round_at("2026-04-05T01:00:00.000Z");
+  EXPECT_TRUE(outbox.sent.empty());
 }
 
 }  // namespace

@@ -231,5 +231,112 @@ TEST_F(ReportSummaryTest, MonthsFollowTheZoneThePageSends) {
   EXPECT_EQ(summary(march())["totals"]["tokens"]["total"], 20);
 }
 
+// Each call is priced by the provider and model it recorded, the node's
+// settings today filling in only what the record lacks; cache prices apply;
+// price names match whatever their case.
+TEST_F(ReportSummaryTest, CallsArePricedByWhatTheyRecorded) {
+  workflows["wf-local"] = workflow_outline({{"id", "wf-local"},
+                                            {"name", "Local"},
+                                            {"nodes",
+                                             {{{"name", "Local Model"},
+                                               {"type", "@n8n/n8n-nodes-langchain.lmChatOllama"},
+                                               {"parameters", {{"model", "llama3.1"}}}}}}});
+  prices =
+      PriceLookup(Json{{"exact",
+                        {{"GPT-4o", {{"in", 2.5}, {"out", 10}}},
+                         {"gemini-2.5-pro", {{"in", 1.25}, {"out", 10}}},
+                         {"claude-sonnet-4-5",
+                          {{"in", 3}, {"out", 15}, {"cachedInput", 0.3}, {"cacheWrite", 3.75}}}}},
+                       {"rules", {{{"match", "Pro"}, {"in", 99}, {"out", 99}}}}});
+  const struct {
+    const char* workflow;
+    const char* node;
+    const char* provider;  // recorded
+    const char* model;     // recorded
+    TokenCounts tokens;
+    const char* priced_model;
+    const char* priced_provider;
+    std::optional<double> cost;
+  } cases[] = {
+      // Ran on Ollama; the node is OpenAI today.
+      {"wf-support",
+       "Main Model",
+       "lmChatOllama",
+       "llama3.1",
+       {1000, 100, 1100},
+       "llama3.1",
+       "lmChatOllama",
+       0.0},
+      // An unpriced OpenAI model; the node is Ollama today.
+      {"wf-local",
+       "Local Model",
+       "lmChatOpenAi",
+       "gpt-9-preview",
+       {1000, 100, 1100},
+       "gpt-9-preview",
+       "lmChatOpenAi",
+       std::nullopt},
+      // A deleted workflow's Gemini call keeps its provider's name rules.
+      {"wf-gone",
+       "Gemini",
+       "lmChatGoogleGemini",
+       "models/gemini-2.5-pro",
+       {1000000, 0, 1000000},
+       "gemini-2.5-pro",
+       "lmChatGoogleGemini",
+       1.25},
+      // A record without provider and model: the node's today, the price named in capitals.
+      {"wf-support", "Main Model", "", "", {1000000, 0, 1000000}, "gpt-4o", "lmChatOpenAi", 2.5},
+      // Input read from and written to the prompt cache.
+      {"wf-support",
+       "Main Model",
+       "lmChatAnthropic",
+       "Claude-Sonnet-4-5",
+       {1000000, 0, 1000000, 600000, 200000},
+       "Claude-Sonnet-4-5",
+       "lmChatAnthropic",
+       0.2 * 3 + 0.6 * 0.3 + 0.2 * 3.75},
+  };
+  unsigned month = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.workflow) + " " + c.provider + " " + c.model);
+    char started[32];
+    std::snprintf(started, sizeof started, "2026-%02u-10T00:00:00.000Z", month);
+    LlmRunUsage usage{c.node,        0, c.model, c.provider, c.tokens.prompt, c.tokens.completion,
+                      c.tokens.total};
+    usage.cached_input = c.tokens.cached_input;
+    usage.cache_write = c.tokens.cache_write;
+    run(c.workflow, started, {usage});
+    const Json s =
+        summary(*month_period(2026, month++, at("2026-12-01T00:00:00.000Z"), *report_zone("")));
+    ASSERT_EQ(s["byModel"].size(), 1u) << s.dump();
+    const Json& model = s["byModel"][0];
+    EXPECT_EQ(model["model"], c.priced_model);
+    EXPECT_EQ(model["providerKey"], c.priced_provider);
+    if (c.cost) {
+      EXPECT_NEAR(model["costEst"].get<double>(), *c.cost, 1e-12);
+      EXPECT_EQ(s["totals"]["unpricedTokens"], 0);
+      ASSERT_EQ(s["prices"].size(), 1u);
+      EXPECT_EQ(s["prices"][0]["model"], c.priced_model);
+    } else {
+      EXPECT_EQ(model["costEst"], nullptr);
+      EXPECT_EQ(s["totals"]["unpricedTokens"], c.tokens.total);
+      EXPECT_EQ(s["exact"], false);
+      EXPECT_EQ(s["prices"], Json::array());
+    }
+    EXPECT_EQ(s["priceFingerprint"], prices.fingerprint());
+  }
+}
+
+TEST_F(ReportSummaryTest, AReportCarriesThePricesItUsed) {
+  run("wf-support", "2026-03-02T00:00:00.000Z",
+      {call("Main Model", "gpt-4o", 1000, 0), call("Backup Model", "mystery-model", 300, 0)});
+  const Json s = summary(march());
+  EXPECT_EQ(s["prices"], Json::parse(R"([{"model": "gpt-4o", "providerKey": "lmChatOpenAi",
+      "in": 2.5, "out": 10.0, "cachedInput": 2.5, "cacheWrite": 2.5}])"))
+      << "cache prices fall back to the input price; unpriced models are not listed";
+  EXPECT_EQ(s["priceFingerprint"].get<std::string>().size(), 8u);
+}
+
 }  // namespace
 }  // namespace tw
