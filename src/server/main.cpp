@@ -69,7 +69,7 @@ int serve(const tw::ServerConfig& config) {
   tw::UpdateStatusRefresher update_refresher(update_status, http);
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::CustomDataService custom_data(db, pricing);
+  tw::CustomDataService custom_data(db, pricing, stats, http);
   tw::ReportSettingsStore report_settings(
       settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
   tw::DeliveryLog deliveries(db);

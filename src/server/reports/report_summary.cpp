@@ -95,6 +95,29 @@ std::string names_text(const std::set<std::string>& names) {
   return text;
 }
 
+std::string ids_text(const std::vector<int64_t>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i == kUnpricedNamesShown) return text + ", …";
+    text += (text.empty() ? "" : ", ") + std::to_string(ids[i]);
+  }
+  return text;
+}
+
+// Runs n8n deleted before they were read, or that no listing reached.
+std::string gaps_text(const std::vector<WorkflowGap>& gaps) {
+  std::set<std::string> workflows;
+  int64_t from = gaps.front().from_ms, to = gaps.front().to_ms;
+  for (const auto& gap : gaps) {
+    workflows.insert(gap.workflow_id);
+    from = std::min(from, gap.from_ms);
+    to = std::max(to, gap.to_ms);
+  }
+  return "Runs of " + std::to_string(workflows.size()) + " workflows between " +
+         format_iso8601_ms(from) + " and " + format_iso8601_ms(to) +
+         " were not read from n8n (deleted by n8n first, or not listed yet) and are missing.";
+}
+
 std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
   std::vector<std::string> parts;
   const auto& oldest = in.usage.oldest_execution_ms;
@@ -105,10 +128,21 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
                     day_text(*oldest) + "), so any earlier runs are not counted.");
   }
   const auto n = [](int64_t v) { return std::to_string(v); };
-  if (t.unread_runs > 0) {
-    parts.push_back("Tokens of " + n(t.unread_runs) + " of " + n(t.runs) +
+  const auto too_big = static_cast<int64_t>(in.usage.too_big_ids.size());
+  if (t.unread_runs > too_big) {
+    parts.push_back("Tokens of " + n(t.unread_runs - too_big) + " of " + n(t.runs) +
                     " runs were not read from n8n in time and are not included: the figures are "
                     "incomplete. Generate again to read more.");
+  }
+  if (too_big > 0) {
+    parts.push_back(n(too_big) + " executions were too large for n8n to send (" +
+                    ids_text(in.usage.too_big_ids) + "); their tokens are unknown and not "
+                    "included.");
+  }
+  if (!in.covered.gaps.empty()) parts.push_back(gaps_text(in.covered.gaps));
+  if (in.covered.workflows_not_read.size() >
+      static_cast<size_t>(in.coverage.not_scanned + in.coverage.failed)) {
+    parts.push_back("Some workflows were never read from n8n; their runs are missing.");
   }
   if (t.no_data_runs > 0) {
     parts.push_back(n(t.no_data_runs) +
@@ -151,7 +185,7 @@ bool is_exact(const ReportInput& in, const Totals& t) {
   const auto& oldest = in.usage.oldest_execution_ms;
   return oldest && *oldest <= in.period.start_ms && t.unread_runs == 0 && t.no_data_runs == 0 &&
          t.estimated_runs == 0 && t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 &&
-         in.coverage.not_scanned == 0 && in.coverage.failed == 0;
+         in.coverage.not_scanned == 0 && in.coverage.failed == 0 && in.covered.complete();
 }
 
 Json workflow_json(const WorkflowRow& row) {
@@ -239,6 +273,7 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
                        {"unreadRuns", totals.unread_runs},
                        {"noDataRuns", totals.no_data_runs},
                        {"estimatedRuns", totals.estimated_runs}};
+  summary["coverage"] = coverage_json(in.covered);
   summary["workflows"] = std::move(workflows);
   summary["byModel"] = models_json(models);
   return summary;
