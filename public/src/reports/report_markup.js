@@ -1,6 +1,7 @@
 // Markup of the reports list, the year strip and a report's detail; every text
 // from the service is escaped.
 import { escapeHtml } from '../core/escape.js';
+import { coverageText } from '../core/coverage_text.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
 import { reportTitle } from './report_logic.js';
@@ -129,6 +130,7 @@ export function reportDetailHtml(record, linkOf) {
     '<h4>' + t('按工作流') + '</h4>' + workflows +
     '<h4>' + t('按模型') + '</h4>' + models +
     customDataTableHtml(s.byCustomData) +
+    (s.coverage ? '<p class="fine report-coverage">' + escapeHtml(coverageText(s.coverage)) + '</p>' : '') +
     '<p class="fine">' + escapeHtml(s.note ?? '') + '</p>'
   );
 }
