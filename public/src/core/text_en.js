@@ -433,6 +433,8 @@ export const TEXT_EN = new Map([
   ["👥 按客户 花费", "👥 Cost by customer"],
   ["(未打标签)", "(untagged)"],
   ["(未读取)", "(not read yet)"],
+  ["其中无 LLM 节点的工作流运行 ", "Runs of workflows without LLM nodes: "],
+  [" 次，仪表盘不计入", " (the dashboard does not count them)"],
   ["数据完整", "Complete"],
   ["数据不完整", "Incomplete"],
   ["（截至 ", " (as of "],

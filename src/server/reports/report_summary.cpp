@@ -20,6 +20,7 @@ struct WorkflowRow {
   std::string name;
   bool in_n8n = true;
   Cost cost;
+  bool without_llm = false;  // n8n lists it with no LLM node, and none of its runs called one
 };
 
 struct ModelRow {
@@ -62,6 +63,7 @@ struct Totals {
   std::optional<int64_t> unlisted_before_ms;
   int unlisted_workflows = 0;
   int missing_workflows = 0;
+  int64_t runs_without_llm = 0;  // of workflows without LLM nodes, which the dashboard leaves out
   std::set<std::string> unpriced_models;
 
   void add(const WorkflowRow& row) {
@@ -74,6 +76,7 @@ struct Totals {
     estimated_runs += u.estimated_runs;
     cost.add(row.cost);
     missing_workflows += row.in_n8n ? 0 : 1;
+    if (row.without_llm) runs_without_llm += u.runs;
   }
   // A workflow may have a gap in the period without any run counted in it.
   void add_gap(const WorkflowRangeUsage& u) {
@@ -172,6 +175,11 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
                     " workflows could not be scanned (n8n failed); their figures are as of their "
                     "last scan.");
   }
+  if (t.runs_without_llm > 0) {
+    parts.push_back(n(t.runs_without_llm) +
+                    " of the runs are of workflows without LLM nodes, which the dashboard does "
+                    "not count.");
+  }
   if (t.missing_workflows > 0) {
     parts.push_back(n(t.missing_workflows) +
                     " workflows are no longer in n8n and are shown by their id.");
@@ -230,7 +238,8 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
     if (usage.runs == 0) continue;
     const auto found = in.workflows.find(usage.workflow_id);
     const WorkflowOutline* outline = found == in.workflows.end() ? nullptr : &found->second;
-    WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {}};
+    WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {},
+                    outline && !outline->has_llm_nodes() && usage.models.empty()};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);
       const auto cost = prices.cost(part.tokens, at.model.second, at.model.first);
@@ -273,6 +282,7 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
                        {"unreadRuns", totals.unread_runs},
                        {"noDataRuns", totals.no_data_runs},
                        {"estimatedRuns", totals.estimated_runs}};
+  summary["runsWithoutLlmNodes"] = totals.runs_without_llm;
   summary["coverage"] = coverage_json(in.covered);
   summary["workflows"] = std::move(workflows);
   summary["byModel"] = models_json(models);
