@@ -17,9 +17,9 @@ namespace tw {
 
 // How far the scan got.
 struct ScanCoverage {
-  int workflows = 0;    // workflows of the instance
-  int not_scanned = 0;  // left at their last scan when the time ran out
-  int failed = 0;       // n8n refused or failed their scan
+  int workflows = 0;                  // workflows of the instance
+  int not_scanned = 0;                // left at their last scan when the time ran out
+  int failed = 0;                     // n8n refused or failed their scan
   std::vector<std::string> not_read;  // the ids of both
 };
 

@@ -325,8 +325,8 @@ std::optional<LedgerScanner::DataRound> LedgerScanner::ask_round(int64_t window_
   if (quirks_.of(key_.instance).no_built_cursor) return round;
   round.batches = batches_of(round.targets, limits_.data_page);
   for (const auto& batch : round.batches) {
-    round.pages.push_back(
-        std::async(std::launch::async, [this, batch] { return data_page_of(batch, limits_.data_page); }));
+    round.pages.push_back(std::async(
+        std::launch::async, [this, batch] { return data_page_of(batch, limits_.data_page); }));
   }
   return round;
 }

@@ -336,8 +336,9 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
     if (!wf) return;
     Statement done(db, "DELETE FROM ledger_tag_rechecks WHERE wf=? AND execution_id=?");
     done.bind(1, *wf).bind(2, id).run();
-    Statement run(db, "SELECT started_at, status FROM ledger_runs WHERE wf=? AND execution_id=?"
-                      " AND state=2 AND started_at IS NOT NULL");
+    Statement run(db,
+                  "SELECT started_at, status FROM ledger_runs WHERE wf=? AND execution_id=?"
+                  " AND state=2 AND started_at IS NOT NULL");
     run.bind(1, *wf).bind(2, id);
     if (!custom_data || !run.step()) return;
     const int64_t started_ms = run.integer(0);

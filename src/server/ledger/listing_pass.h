@@ -18,8 +18,8 @@ struct ListingPass {
   bool reached_known = false;
   bool past_overlap = false;
   bool reached_start = false;
-  std::optional<int64_t> oldest_ms;  // of what this listing recorded
-  std::optional<int64_t> lowest_id;  // of what this listing recorded
+  std::optional<int64_t> oldest_ms;       // of what this listing recorded
+  std::optional<int64_t> lowest_id;       // of what this listing recorded
   std::optional<int64_t> below_start_id;  // the first execution met before the window
 
   // Whether the record is to be recorded.

@@ -317,8 +317,8 @@ Json window_coverage(const DatasetInput& in, const PeriodTotals& window) {
   if (!in.listing.listed_at_ms) {
     coverage.not_read(in.workflow_id);
   } else {
-    coverage.gaps =
-        workflow_gaps(in.workflow_id, in.listing.horizon_ms, in.gaps, in.window.start_ms, in.now_ms);
+    coverage.gaps = workflow_gaps(in.workflow_id, in.listing.horizon_ms, in.gaps,
+                                  in.window.start_ms, in.now_ms);
   }
   coverage.unread_runs = std::max<int64_t>(0, window.runs - window.read_runs);
   return coverage_json(coverage);

@@ -39,16 +39,11 @@ Json row_json(const Row& row) {
 }
 
 Json unread_row(int64_t runs) {
-  return {{"value", kUnreadValue},
-          {"untagged", false},
-          {"unread", true},
-          {"runs", runs},
-          {"failedRuns", 0},
-          {"tokens", counts_json({})},
-          {"costEst", nullptr},
-          {"unpricedTokens", 0},
-          {"estimatedRuns", 0},
-          {"tokensEstimated", false},
+  return {{"value", kUnreadValue}, {"untagged", false},
+          {"unread", true},        {"runs", runs},
+          {"failedRuns", 0},       {"tokens", counts_json({})},
+          {"costEst", nullptr},    {"unpricedTokens", 0},
+          {"estimatedRuns", 0},    {"tokensEstimated", false},
           {"workflows", 0}};
 }
 

@@ -29,9 +29,9 @@ std::vector<std::string> ReportService::covered_workflows(const ScannedInstance&
 Json ReportService::summary_of(const N8nConnection& connection, const ReportPeriod& period,
                                const ScannedInstance& scanned, const PriceLookup& prices) {
   RangeUsage usage = range_usage(ledger_, connection.base_url, period.start_ms, period.end_ms);
-  Coverage covered = ledger_coverage(ledger_, connection.base_url,
-                                     covered_workflows(scanned, usage), period.start_ms,
-                                     period.end_ms);
+  Coverage covered =
+      ledger_coverage(ledger_, connection.base_url, covered_workflows(scanned, usage),
+                      period.start_ms, period.end_ms);
   for (const auto& id : scanned.coverage.not_read) covered.not_read(id);
   ReportInput input{period, std::move(usage), scanned.workflows, scanned.coverage,
                     std::move(covered)};

@@ -139,7 +139,8 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
   }
   if (too_big > 0) {
     parts.push_back(n(too_big) + " executions were too large for n8n to send (" +
-                    ids_text(in.usage.too_big_ids) + "); their tokens are unknown and not "
+                    ids_text(in.usage.too_big_ids) +
+                    "); their tokens are unknown and not "
                     "included.");
   }
   if (!in.covered.gaps.empty()) parts.push_back(gaps_text(in.covered.gaps));
@@ -238,7 +239,10 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
     if (usage.runs == 0) continue;
     const auto found = in.workflows.find(usage.workflow_id);
     const WorkflowOutline* outline = found == in.workflows.end() ? nullptr : &found->second;
-    WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {},
+    WorkflowRow row{&usage,
+                    outline ? outline->name : usage.workflow_id,
+                    outline != nullptr,
+                    {},
                     outline && !outline->has_llm_nodes() && usage.models.empty()};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);

@@ -53,8 +53,7 @@ TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
       {"{\"cjk\": \"" + repeated("客", 520) + "\"}", {{"cjk", repeated("客", 512)}}},
       {"{\"tail\": \"" + std::string(299, 'x') + "é\"}", {{"tail", std::string(299, 'x') + "é"}}},
       // A character beyond the BMP counts twice and is never split.
-      {"{\"emoji\": \"" + std::string(510, 'x') + "😀\"}",
-       {{"emoji", std::string(510, 'x') + "😀"}}},
+      {"{\"emoji\": \"" + std::string(510, 'x') + "😀\"}", {{"emoji", std::string(510, 'x') + "😀"}}},
       {"{\"emoji\": \"" + std::string(511, 'x') + "😀\"}", {{"emoji", std::string(511, 'x')}}},
       {R"("not an object")", {}},
   };

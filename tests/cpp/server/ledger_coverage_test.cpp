@@ -74,8 +74,9 @@ class CoverageTest : public ::testing::Test {
   }
 
   json post(const std::string& path, const json& body) {
-    auto res = backend.client().Post(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey),
-                                     body.dump(), "application/json");
+    auto res =
+        backend.client().Post(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey),
+                              body.dump(), "application/json");
     EXPECT_TRUE(res);
     if (!res) return json();
     EXPECT_EQ(res->status, 200) << path << ": " << res->body;
@@ -83,7 +84,8 @@ class CoverageTest : public ::testing::Test {
   }
 
   json get(const std::string& path) {
-    auto res = backend.client().Get(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
+    auto res =
+        backend.client().Get(path.c_str(), test::n8n_headers(n8n.url(), test::FakeN8n::kKey));
     EXPECT_TRUE(res);
     if (!res) return json();
     EXPECT_EQ(res->status, 200) << path << ": " << res->body;
@@ -91,7 +93,8 @@ class CoverageTest : public ::testing::Test {
   }
 
   json stats(const std::string& workflow, const std::string& range) {
-    return post("/api/stats/" + workflow + "?fresh=1&range=" + range, {{"nodeMap", json::object()}});
+    return post("/api/stats/" + workflow + "?fresh=1&range=" + range,
+                {{"nodeMap", json::object()}});
   }
 
   json report(const std::string& month) {
@@ -107,8 +110,7 @@ class CoverageTest : public ::testing::Test {
 
 enum class FirstVisit { kNone, kStatsOfAWeek, kStatsOfHalfAYear, kThisMonthsReport };
 
-class ListingHorizonTest : public CoverageTest,
-                           public ::testing::WithParamInterface<FirstVisit> {};
+class ListingHorizonTest : public CoverageTest, public ::testing::WithParamInterface<FirstVisit> {};
 
 TEST_P(ListingHorizonTest, EveryEarlierMonthIsListedBackAndExact) {
   add_history(100);
@@ -140,7 +142,9 @@ TEST_P(ListingHorizonTest, EveryEarlierMonthIsListedBackAndExact) {
     const json& summary = record["summary"];
     const std::string month = summary["label"];
     EXPECT_EQ(summary["totals"]["runs"], runs_in(month)) << month;
-    if (month_start(month) >= now - 100 * kDay) EXPECT_TRUE(summary["exact"]) << month;
+    if (month_start(month) >= now - 100 * kDay) {
+      EXPECT_TRUE(summary["exact"]) << month << ": " << summary["note"];
+    }
   }
 }
 
@@ -238,10 +242,8 @@ TEST_F(CoverageTest, ATagWrittenAfterTheRunFinishedIsReadOnce) {
   run["customData"] = {{"customer", "acme"}};
   n8n.put(run);
   stats("wf1", "7d");
-  const std::string today = format_iso8601_ms(now).substr(0, 10);
-  const std::string range =
-      "&from=" + format_iso8601_ms(now - kDay).substr(0, 10) +
-      "&to=" + format_iso8601_ms(now + kDay).substr(0, 10) + "&tz=UTC";
+  const std::string range = "&from=" + format_iso8601_ms(now - kDay).substr(0, 10) +
+                            "&to=" + format_iso8601_ms(now + kDay).substr(0, 10) + "&tz=UTC";
   const json reply = get("/api/usage/custom-data?key=customer" + range);
   ASSERT_EQ(reply["values"].size(), 1u) << reply.dump();
   EXPECT_EQ(reply["values"][0]["value"], "acme");
@@ -250,7 +252,6 @@ TEST_F(CoverageTest, ATagWrittenAfterTheRunFinishedIsReadOnce) {
   n8n.clear_requests();
   stats("wf1", "7d");
   EXPECT_EQ(count_containing(n8n.requests(), "/executions/1"), 0) << "read again once only";
-  (void)today;
 }
 
 // Custom data on a service that reads a page of two runs per workflow a visit.

@@ -494,7 +494,8 @@ TEST_F(CappedStatsTest, ListingStopsAtItsLimitAndSaysSo) {
   EXPECT_EQ(out["tokens"]["total"], 2 * listing_page);
   EXPECT_EQ(out["oldestFetchedAt"], format_iso8601_ms(now - (300 - 6) * kHour));
   const json later = stats();
-  EXPECT_FALSE(later["executionsCapped"]) << "a later listing goes on below the cap, within its limit";
+  EXPECT_FALSE(later["executionsCapped"])
+      << "a later listing goes on below the cap, within its limit";
   EXPECT_EQ(later["fetchedTotal"], listing_page + 5);
 }
 
