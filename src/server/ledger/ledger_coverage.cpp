@@ -102,6 +102,8 @@ Coverage ledger_coverage(Database& db, const std::string& instance,
         coverage.not_read(id);
         continue;
       }
+      const auto& horizon = listed->horizon_ms;
+      if (horizon && *horizon > 0 && *horizon <= from_ms) coverage.older_runs_seen = true;
       if (listed->listed_at_ms) {
         coverage.as_of_ms = std::max(coverage.as_of_ms.value_or(0), *listed->listed_at_ms);
       }

@@ -27,6 +27,8 @@ struct Coverage {
   int64_t unread_runs = 0;          // counted runs whose tokens were not read
   std::vector<WorkflowGap> gaps;
   std::vector<std::string> workflows_not_read;
+  // A listing met an execution older than the span: n8n had not pruned it.
+  bool older_runs_seen = false;
 
   bool complete() const { return unread_runs == 0 && gaps.empty() && workflows_not_read.empty(); }
   void not_read(const std::string& workflow_id);

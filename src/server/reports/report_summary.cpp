@@ -126,7 +126,7 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
   const auto& oldest = in.usage.oldest_execution_ms;
   if (!oldest) {
     parts.push_back("The ledger holds no executions of this n8n instance yet.");
-  } else if (*oldest > in.period.start_ms) {
+  } else if (*oldest > in.period.start_ms && !in.covered.older_runs_seen) {
     parts.push_back("The period starts before the oldest execution the ledger holds (" +
                     day_text(*oldest) + "), so any earlier runs are not counted.");
   }
@@ -192,9 +192,10 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
 // every token priced.
 bool is_exact(const ReportInput& in, const Totals& t) {
   const auto& oldest = in.usage.oldest_execution_ms;
-  return oldest && *oldest <= in.period.start_ms && t.unread_runs == 0 && t.no_data_runs == 0 &&
-         t.estimated_runs == 0 && t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 &&
-         in.coverage.not_scanned == 0 && in.coverage.failed == 0 && in.covered.complete();
+  return oldest && (*oldest <= in.period.start_ms || in.covered.older_runs_seen) &&
+         t.unread_runs == 0 && t.no_data_runs == 0 && t.estimated_runs == 0 &&
+         t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 && in.coverage.not_scanned == 0 &&
+         in.coverage.failed == 0 && in.covered.complete();
 }
 
 Json workflow_json(const WorkflowRow& row) {
