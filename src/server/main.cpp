@@ -90,7 +90,7 @@ int serve(const tw::ServerConfig& config) {
   tw::UpdateStatusRefresher update_refresher(update_status, http);
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::CustomDataService custom_data(db, pricing);
+  tw::CustomDataService custom_data(db, pricing, stats, http);
   const tw::SealingKeySource sealing = tw::sealing_key_for(
       config.data_dir, tw::process_environment(), tw::sealed_secrets_stored(settings));
   tw::ReportSettingsStore report_settings(settings, tw::SecretBox(sealing.key), sealing.problem);

@@ -12,12 +12,12 @@ const { call } = useBackend();
 const DAY_MS = 24 * 3600 * 1000;
 const utcDay = (ms) => new Date(ms).toISOString().slice(0, 10);
 
-// The seeded runs of the workflow by the customer their call named.
+// The seeded runs by the customer their call named; the answer covers every
+// workflow of the instance, so the other workflows' runs are untagged.
 function reportedPerCustomer() {
   const out = {};
   seed.executions.forEach((execution, i) => {
-    if (execution.role !== 'customerDesk') return;
-    const value = RUNS[i].body.customer ?? '(untagged)';
+    const value = (execution.role === 'customerDesk' && RUNS[i].body.customer) || '(untagged)';
     const sum = (out[value] ??= { runs: 0, tokens: { total: 0, prompt: 0, completion: 0 } });
     sum.runs += 1;
     for (const part of ['total', 'prompt', 'completion']) sum.tokens[part] += execution.tokens[part];
@@ -43,8 +43,9 @@ it('counts runs and tokens per customer as the provider reported them', async ()
   const got = {};
   for (const row of res.body.values) got[row.value] = { runs: row.runs, tokens: row.tokens };
   assert.deepEqual(got, expected);
+  assert.equal(res.body.coverage.complete, true, JSON.stringify(res.body.coverage));
   for (const row of res.body.values) {
-    assert.equal(row.workflows, 1);
+    if (!row.untagged) assert.equal(row.workflows, 1);
     assert.ok(row.costEst > 0, `${row.value} is priced by the recorded model`);
   }
   assert.ok(expected.acme.tokens.total > 0 && expected.acme.runs === 2);

@@ -104,6 +104,8 @@ describe('usage statistics of the seeded workflows', () => {
       const { id } = seed.workflows.summarizeChain;
       const headers = { 'x-n8n-url': proxy.url };
       const first = await stats(id, { headers });
+      // The seeded runs have just finished: their tags are read once more.
+      await stats(id, { headers });
       proxy.paths.length = 0;
       const again = await stats(id, { headers });
       assert.ok(proxy.paths.length > 0, 'a fresh request still lists the executions');

@@ -42,3 +42,13 @@ test('rows: change of cost against the previous period, bars scaled to the large
   const many = Array.from({ length: 12 }, (_, i) => ({ value: 'v' + i, runs: 1, tokens: { total: 1 }, costEst: 0 }));
   assert.equal(customDataRows(many, [], '3m').length, 8);
 });
+
+test('rows: runs not read yet stay last and in view however many values there are', () => {
+  const values = Array.from({ length: 10 }, (_, i) => ({ value: 'v' + i, runs: 1, tokens: { total: 10 - i }, costEst: 1 }));
+  values.push({ value: '(unread)', unread: true, runs: 4, tokens: { total: 0 }, costEst: null });
+  const rows = customDataRows(values, [], 'thisMonth');
+  assert.equal(rows.at(-1).unread, true);
+  assert.equal(rows.at(-1).runs, 4);
+  assert.equal(rows.filter((r) => r.unread).length, 1);
+  assert.equal(rows[0].unread, false);
+});

@@ -1,5 +1,6 @@
 // Draws the agent table: one row per visible LLM node, grouped by workflow
 // and agent with row spans, plus the account chips and the fine print.
+import { incompleteCoverage } from '../core/coverage_text.js';
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
@@ -172,6 +173,17 @@ function gapFinePrint() {
   return count ? t(' · 有运行记录缺口（n8n 已删除）的工作流：') + count + t('，其数字偏低') : '';
 }
 
+// Workflows whose figures miss runs: not read yet, or never listed.
+function coverageFinePrint() {
+  const missing = incompleteCoverage(Object.values(statsCache).map((record) => record?.coverage));
+  if (!missing.workflows) return '';
+  return (
+    t(' · 数据不完整的工作流：') +
+    missing.workflows +
+    (missing.unreadRuns ? t('（未读取运行 ') + missing.unreadRuns + t(' 次）') : '')
+  );
+}
+
 function statsWindowText() {
   const records = Object.values(statsCache);
   const fetched = records.reduce((sum, r) => sum + (Number(r.fetchedTotal) || 0), 0);
@@ -208,6 +220,7 @@ function renderFinePrint(visible) {
     statsWindowText() +
     (statsStatus.failures ? ' · ' + t('统计失败') + ': ' + statsStatus.failures : '') +
     gapFinePrint() +
+    coverageFinePrint() +
     t('。价格为估算（下方可改价格表）。');
   els.tableFine.textContent = text;
   els.disabledCount.textContent = hidden ? '(' + hidden + t(' 已藏') + ')' : '';

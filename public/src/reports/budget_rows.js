@@ -17,7 +17,7 @@ function rowElement({ value = '', cap = '' } = {}) {
   const row = document.createElement('div');
   row.className = 'keyrow budget-row';
   const valueInput = input('text', 'budget-value', t('值（如 acme）'), value);
-  valueInput.maxLength = 255;
+  valueInput.maxLength = 512;
   const capInput = input('number', 'budget-cap', t('上限（美元）'), cap);
   capInput.min = '0';
   capInput.step = '0.01';

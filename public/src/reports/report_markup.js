@@ -1,5 +1,6 @@
 // Markup of the reports list, the year strip and a report's detail; every text
 // from the service is escaped.
+import { coverageText } from '../core/coverage_text.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
@@ -155,6 +156,10 @@ export function reportDetailHtml(record, linkOf) {
     '<h4>' + t('按工作流') + '</h4>' + workflows +
     '<h4>' + t('按模型') + '</h4>' + models +
     customDataTableHtml(s.byCustomData) +
+    (s.coverage ? '<p class="fine report-coverage">' + escapeHtml(coverageText(s.coverage)) + '</p>' : '') +
+    (Number(s.runsWithoutLlmNodes) > 0
+      ? '<p class="fine">' + escapeHtml(t('其中无 LLM 节点的工作流运行 ') + fmtNum(s.runsWithoutLlmNodes) + t(' 次，仪表盘不计入')) + '</p>'
+      : '') +
     pricesTableHtml(s) +
     '<p class="fine">' + escapeHtml(s.note ?? '') + '</p>'
   );

@@ -28,9 +28,13 @@ const costOf = (value) => Number(value?.costEst) || 0;
 export function customDataRows(values, previousValues, range) {
   const previous = new Map((previousValues ?? []).map((v) => [v.value, v]));
   const prevKnown = Array.isArray(previousValues);
-  const rows = (values ?? []).slice(0, CHART_ROWS).map((v) => ({
+  // Runs not read yet stay in view, so that the rows add up to the runs.
+  const all = values ?? [];
+  const shown = all.filter((v) => v.unread !== true).slice(0, CHART_ROWS);
+  const rows = shown.concat(all.filter((v) => v.unread === true)).map((v) => ({
     value: v.value,
     untagged: v.untagged === true,
+    unread: v.unread === true,
     runs: Number(v.runs) || 0,
     tokens: Number(v.tokens?.total) || 0,
     cost: v.costEst ?? null,

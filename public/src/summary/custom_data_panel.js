@@ -3,6 +3,7 @@
 // stays hidden until the ledger has seen a key; the chosen key is remembered.
 import { $ } from '../core/dom.js';
 import { debounce } from '../core/debounce.js';
+import { coverageText } from '../core/coverage_text.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -21,7 +22,11 @@ function barHtml(kind, title, width) {
 }
 
 function rowHtml(row) {
-  const name = row.untagged ? `<i>${escapeHtml(t('(未打标签)'))}</i>` : escapeHtml(row.value);
+  const name = row.untagged
+    ? `<i>${escapeHtml(t('(未打标签)'))}</i>`
+    : row.unread
+      ? `<i>${escapeHtml(t('(未读取)'))}</i>`
+      : escapeHtml(row.value);
   const estimate = row.estimated ? escapeHtml(t(' ~估算')) : '';
   return (
     `<div class="chart-row"><div class="cname">${name}</div>` +
@@ -38,7 +43,7 @@ function keyOptionsHtml(keys, chosen) {
     .join('');
 }
 
-function render(keys, key, rows) {
+function render(keys, key, rows, coverage) {
   $('custom-data-panel').classList.toggle('hidden', !key);
   if (!key) return;
   $('custom-data-title').textContent = t('👥 按客户 花费 · ') + rangeLabel(statsRangeState.statsRange);
@@ -46,11 +51,13 @@ function render(keys, key, rows) {
   $('custom-data-rows').innerHTML = rows.length
     ? rows.map(rowHtml).join('')
     : `<div class="recent-empty">${escapeHtml(t('该时段无保留数据'))}</div>`;
+  $('custom-data-rows').innerHTML += coverage
+    ? `<div class="fine custom-data-coverage">${escapeHtml(coverageText(coverage))}</div>`
+    : '';
 }
 
-async function valuesOf(key, start, end) {
-  const reply = await apiJson(customDataPath(key, start, end, pageZone()));
-  return reply?.values ?? [];
+async function usageOf(key, start, end) {
+  return (await apiJson(customDataPath(key, start, end, pageZone()))) ?? {};
 }
 
 // Asks the service for the keys and the values of the current and previous
@@ -63,15 +70,15 @@ async function refresh() {
     const key = pickKey(keys, shownKey ?? safeGetItem(CUSTOM_DATA_KEY_STORAGE));
     if (!key) {
       shownKey = null;
-      render([], null, []);
+      render([], null, [], null);
       return;
     }
     const [current, previous] = await Promise.all([
-      valuesOf(key, period.start, period.end),
-      valuesOf(key, period.prevStart, period.prevEnd),
+      usageOf(key, period.start, period.end),
+      usageOf(key, period.prevStart, period.prevEnd),
     ]);
     shownKey = key;
-    render(keys, key, customDataRows(current, previous, range));
+    render(keys, key, customDataRows(current.values ?? [], previous.values ?? [], range), current.coverage);
   } catch {
     // The service or n8n is away; the next summary redraw asks again.
   }

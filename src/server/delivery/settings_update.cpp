@@ -125,9 +125,9 @@ void read_budget_caps(const Json& body, std::map<std::string, double>& out) {
   }
   std::map<std::string, double> read;
   for (const auto& [value, cap] : caps->items()) {
-    if (value.empty() || value.size() > kMaxCustomDataValueBytes) {
-      throw bad_request("A budget value must be 1 to " + std::to_string(kMaxCustomDataValueBytes) +
-                        " bytes.");
+    if (value.empty() || js_length(value) > kMaxCustomDataValueLength) {
+      throw bad_request("A budget value must be 1 to " + std::to_string(kMaxCustomDataValueLength) +
+                        " characters.");
     }
     if (!is_dollars(cap) || cap.get<double>() <= 0) {
       throw bad_request("The cap for \"" + value + "\" must be a number of dollars above 0.");

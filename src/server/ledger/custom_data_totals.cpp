@@ -13,15 +13,28 @@ void CustomDataDelta::add_read(int64_t execution_id, int64_t started_ms, bool fa
   if (!custom_data.empty()) tags_.emplace_back(execution_id, custom_data);
 }
 
+void CustomDataDelta::move_tags(int64_t execution_id, int64_t started_ms, bool failed,
+                                const std::vector<LlmRunUsage>& usage, const CustomData& old_tags,
+                                const CustomData& new_tags) {
+  bool estimated = false;
+  for (const auto& run : usage) estimated = estimated || run.estimated;
+  const int64_t slot = slot_of(started_ms);
+  for (const auto& [key, value] : old_tags) add({key, slot, value}, failed, estimated, usage, -1);
+  for (const auto& [key, value] : new_tags) add({key, slot, value}, failed, estimated, usage);
+  if (!new_tags.empty()) tags_.emplace_back(execution_id, new_tags);
+}
+
 void CustomDataDelta::add(const Where& where, bool failed, bool estimated,
-                          const std::vector<LlmRunUsage>& usage) {
+                          const std::vector<LlmRunUsage>& usage, int64_t sign) {
   Runs& runs = runs_[where];
-  runs.runs += 1;
-  runs.failed_runs += failed ? 1 : 0;
-  runs.estimated_runs += estimated ? 1 : 0;
+  runs.runs += sign;
+  runs.failed_runs += failed ? sign : 0;
+  runs.estimated_runs += estimated ? sign : 0;
   const auto& [key, slot, value] = where;
   for (const auto& run : usage) {
-    tw::add(models_[{key, slot, value, run.provider, run.model}], run.counts());
+    TokenCounts counts = run.counts();
+    counts.each([sign](int64_t& count) { count *= sign; });
+    tw::add(models_[{key, slot, value, run.provider, run.model}], counts);
   }
 }
 

@@ -20,6 +20,11 @@ class CustomDataDelta {
  public:
   void add_read(int64_t execution_id, int64_t started_ms, bool failed,
                 const std::vector<LlmRunUsage>& usage, const CustomData& custom_data);
+  // A read execution's tags replaced: its runs and tokens move from the old
+  // values to the new ones.
+  void move_tags(int64_t execution_id, int64_t started_ms, bool failed,
+                 const std::vector<LlmRunUsage>& usage, const CustomData& old_tags,
+                 const CustomData& new_tags);
   // Within the caller's transaction.
   void write(sqlite3* db, const LedgerKey& key) const;
 
@@ -32,7 +37,8 @@ class CustomDataDelta {
   using Where = std::tuple<std::string, int64_t, std::string>;  // key, slot, value
   using ModelWhere = std::tuple<std::string, int64_t, std::string, std::string, std::string>;
 
-  void add(const Where& where, bool failed, bool estimated, const std::vector<LlmRunUsage>& usage);
+  void add(const Where& where, bool failed, bool estimated, const std::vector<LlmRunUsage>& usage,
+           int64_t sign = 1);
 
   std::vector<std::pair<int64_t, CustomData>> tags_;  // per execution
   std::map<Where, Runs> runs_;

@@ -13,6 +13,9 @@ namespace tw {
 namespace {
 
 constexpr int kListPage = 250;
+// n8n saves a finished execution first and its custom data afterwards: the
+// tags of one read this soon after it finished are read once more.
+constexpr int64_t kTagsSettleMs = 10 * 60 * 1000;
 // Room on a visit's first listing page for what is new since the last one.
 constexpr int kListRoom = 20;
 
@@ -39,6 +42,11 @@ bool is_refusal(const ApiError& e) {
   return e.status >= 400 && e.status < 500 && e.status != 401 && e.status != 403;
 }
 
+// n8n, or a proxy before it, failing to send a page this large.
+bool is_too_large(const ApiError& e) {
+  return e.error == "n8n_reply_too_large" || e.error == "n8n_error" || e.status == 413;
+}
+
 }  // namespace
 
 LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& quirks,
@@ -51,9 +59,36 @@ void LedgerScanner::scan(int64_t window_start_ms) {
   // while the list travels, and noted before unfinished ones are looked at.
   auto running = std::async(std::launch::async, [this] { return running_page(); });
   list_new(window_start_ms);
+  list_back(std::max(window_start_ms, store_.listable_from(now_epoch_ms())));
   record_running(running.get());
   reread_unfinished();
+  recheck_tags();
   read_unread(window_start_ms);
+}
+
+void LedgerScanner::recheck_tags() {
+  simdjson::dom::parser parser;
+  for (int64_t id : store_.tag_rechecks(key_)) {
+    std::optional<CustomData> tags;
+    try {
+      if (auto body = n8n_.execution(id, /*include_data=*/true)) {
+        tags = custom_data_of(parse_execution(parser, *body));
+      }
+    } catch (const ApiError& e) {
+      if (!is_too_large(e)) throw;
+    }
+    store_.retag(key_, id, tags);
+  }
+}
+
+void LedgerScanner::recheck_recent(const std::vector<ExecutionFacts>& read) {
+  const int64_t recent_from = now_epoch_ms() - kTagsSettleMs;
+  std::vector<int64_t> ids;
+  for (const auto& facts : read) {
+    const auto stopped = parse_iso8601_ms(facts.head.stopped_at);
+    if (facts.data_read && stopped && *stopped >= recent_from) ids.push_back(facts.head.id);
+  }
+  store_.recheck_tags_later(key_, ids);
 }
 
 std::optional<std::string> LedgerScanner::running_page() {
@@ -172,7 +207,61 @@ void LedgerScanner::record_listing(ListingPass& pass, ListingPass::End end,
   } else if (end == End::kReachedStart || end == End::kRanOut) {
     pass.after.capped_at_ms.reset();  // the whole window is listed
   }
+  pass.set_horizon(end, window_start_ms);
   store_.set_listing(key_, pass.after);
+}
+
+void LedgerScanner::list_back(int64_t window_start_ms) {
+  ListingState state = store_.listing(key_);
+  if (!state.horizon_ms || !state.horizon_id || *state.horizon_ms <= window_start_ms) return;
+  const int64_t horizon_id = *state.horizon_id;
+  ExecutionQuery query = query_for(key_.workflow_id, kListPage);
+  // Without cursors of its own making, n8n is paged from the top and what
+  // was listed before is passed over.
+  if (!quirks_.of(key_.instance).no_built_cursor) query.below_id = horizon_id;
+  simdjson::dom::parser parser;
+  int seen = 0;
+  while (seen < limits_.list_limit && !out_of_time()) {
+    std::optional<std::string> text = listing_page(query);
+    if (!text) {
+      query.below_id.reset();
+      continue;
+    }
+    ExecutionPage page(parser, *text);
+    std::vector<ExecutionFacts> facts;
+    bool reached_start = false;
+    for (simdjson::dom::element record : page.records()) {
+      auto head = execution_head_of(record);
+      if (!head) continue;
+      ++seen;
+      if (head->id >= horizon_id) {
+        if (query.below_id) quirks_.note_no_built_cursor(key_.instance);
+        continue;
+      }
+      if (head->started_ms && *head->started_ms < window_start_ms) {
+        reached_start = true;
+        break;
+      }
+      state.horizon_id = std::min(*state.horizon_id, head->id);
+      if (head->started_ms) state.horizon_ms = std::min(*state.horizon_ms, *head->started_ms);
+      facts.push_back({std::move(*head), false, {}, {}});
+    }
+    note_unfinished(facts);
+    store_.record(key_, facts);
+    const bool ran_out = page.next_cursor().empty();
+    if (reached_start) state.horizon_ms = window_start_ms;
+    if (ran_out && !reached_start) state.horizon_ms = 0;
+    if (reached_start || ran_out) {
+      state.capped_at_ms.reset();
+    } else if (seen >= limits_.list_limit) {
+      state.capped_at_ms = state.horizon_ms;
+    }
+    // Kept page by page: what a stop leaves is taken up from here next time.
+    store_.set_listing(key_, state);
+    if (reached_start || ran_out) return;
+    query.below_id.reset();
+    query.cursor = page.next_cursor();
+  }
 }
 
 void LedgerScanner::note_unfinished(const std::vector<ExecutionFacts>& listed) {
@@ -194,6 +283,7 @@ void LedgerScanner::reread_unfinished() {
     auto facts = read_execution(parse_execution(parser, *body));
     if (facts && is_finished_status(facts->head.status)) finished.push_back(std::move(*facts));
   }
+  recheck_recent(finished);
   store_.record(key_, finished);
 }
 
@@ -215,6 +305,7 @@ void LedgerScanner::read_unread(int64_t window_start_ms) {
       below = round->targets.back();
     }
     read += static_cast<int>(facts.size());
+    recheck_recent(facts);
     buffer.add(std::move(facts));
     if (below > round->targets.back()) {
       // A page stopped short of its batch: go on from there instead.
@@ -234,8 +325,8 @@ std::optional<LedgerScanner::DataRound> LedgerScanner::ask_round(int64_t window_
   if (quirks_.of(key_.instance).no_built_cursor) return round;
   round.batches = batches_of(round.targets, limits_.data_page);
   for (const auto& batch : round.batches) {
-    round.pages.push_back(
-        std::async(std::launch::async, [this, batch] { return data_page_of(batch); }));
+    round.pages.push_back(std::async(
+        std::launch::async, [this, batch] { return data_page_of(batch, limits_.data_page); }));
   }
   return round;
 }
@@ -244,7 +335,15 @@ bool LedgerScanner::read_round(DataRound& round, std::vector<ExecutionFacts>& re
                                int64_t& below) {
   if (round.pages.empty()) return false;
   for (size_t i = 0; i < round.batches.size(); ++i) {
-    const std::optional<std::string> page = round.pages[i].get();
+    std::optional<std::string> page;
+    try {
+      page = round.pages[i].get();
+    } catch (const ApiError& e) {
+      if (!is_too_large(e)) throw;
+      read_in_smaller_pages(round.batches[i], read);
+      below = round.batches[i].back();
+      continue;
+    }
     if (!page || !take_page(round.batches[i], *page, read, below)) return false;
     // A page that stopped short of its batch: the next round goes on from there.
     if (below > round.batches[i].back()) break;
@@ -252,14 +351,41 @@ bool LedgerScanner::read_round(DataRound& round, std::vector<ExecutionFacts>& re
   return true;
 }
 
-std::optional<std::string> LedgerScanner::data_page_of(const std::vector<int64_t>& targets) {
-  ExecutionQuery query = query_for(key_.workflow_id, limits_.data_page);
+void LedgerScanner::read_in_smaller_pages(std::vector<int64_t> targets,
+                                          std::vector<ExecutionFacts>& read) {
+  int size = std::max(1, static_cast<int>(targets.size()) / 2);
+  while (!targets.empty() && !out_of_time()) {
+    const std::vector<int64_t> batch(
+        targets.begin(), targets.begin() + std::min<long>(size, static_cast<long>(targets.size())));
+    std::optional<std::string> text;
+    try {
+      text = data_page_of(batch, size);
+    } catch (const ApiError& e) {
+      if (!is_too_large(e)) throw;
+      if (size > 1) {
+        size /= 2;
+      } else {
+        store_.mark_too_big(key_, batch.front());
+        targets.erase(targets.begin());
+      }
+      continue;
+    }
+    int64_t below = INT64_MAX;
+    // A refused or ignored cursor: the rest is read by a later scan.
+    if (!text || !take_page(batch, *text, read, below)) return;
+    std::erase_if(targets, [below](int64_t id) { return id >= below; });
+  }
+}
+
+std::optional<std::string> LedgerScanner::data_page_of(const std::vector<int64_t>& targets,
+                                                       int size) {
+  ExecutionQuery query = query_for(key_.workflow_id, size);
   query.include_data = true;
   query.below_id = targets.front() + 1;
   try {
     return n8n_.executions_page(query);
   } catch (const ApiError& e) {
-    if (!is_refusal(e)) throw;
+    if (is_too_large(e) || !is_refusal(e)) throw;
     quirks_.note_no_built_cursor(key_.instance);
     return std::nullopt;
   }
@@ -298,7 +424,14 @@ void LedgerScanner::read_one_by_one(const std::vector<int64_t>& targets,
   simdjson::dom::parser parser;
   std::vector<int64_t> gone;
   for (int64_t id : targets) {
-    auto body = n8n_.execution(id, /*include_data=*/true);
+    std::optional<std::string> body;
+    try {
+      body = n8n_.execution(id, /*include_data=*/true);
+    } catch (const ApiError& e) {
+      if (!is_too_large(e)) throw;
+      store_.mark_too_big(key_, id);
+      continue;
+    }
     if (!body) {
       gone.push_back(id);
       continue;
@@ -307,6 +440,10 @@ void LedgerScanner::read_one_by_one(const std::vector<int64_t>& targets,
       read.push_back(std::move(*facts));
   }
   store_.mark_gone(key_, gone);
+}
+
+bool LedgerScanner::out_of_time() const {
+  return std::chrono::steady_clock::now() - started_ >= limits_.hard_limit;
 }
 
 bool LedgerScanner::may_read_more(int read) const {

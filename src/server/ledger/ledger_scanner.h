@@ -6,7 +6,8 @@
 // reads the data of those not read yet,
 // newest first, a moderate page at a time, within a time budget. What is left
 // is read by the next scan. A listing that runs out before reaching what the
-// ledger held records a gap.
+// ledger held records a gap. A window reaching before the workflow's horizon
+// (how far back it has been listed without a break) is listed further back.
 
 #include <chrono>
 #include <future>
@@ -67,9 +68,15 @@ class LedgerScanner {
   // A page of the list; nullopt when n8n refused a built cursor.
   std::optional<std::string> listing_page(const ExecutionQuery& query);
   void record_listing(ListingPass& pass, ListingPass::End end, int64_t window_start_ms);
+  // Lists the executions older than the workflow's horizon, down to the
+  // window start, within the list limit and the hard time limit.
+  void list_back(int64_t window_start_ms);
   void note_unfinished(const std::vector<ExecutionFacts>& listed);
   // Unfinished executions that neither listing showed still going.
   void reread_unfinished();
+  // Reads once more the tags of executions read just after they finished.
+  void recheck_tags();
+  void recheck_recent(const std::vector<ExecutionFacts>& read);
   void read_unread(int64_t window_start_ms);
   // The data pages of up to one round of unread executions below `below`, all
   // asked for at once (none where n8n takes no built cursor); nullopt when
@@ -78,13 +85,18 @@ class LedgerScanner {
   // Takes the round's pages as they arrive; false when n8n refused or ignored
   // the cursor.
   bool read_round(DataRound& round, std::vector<ExecutionFacts>& read, int64_t& below);
-  // The data page below the newest target; nullopt when n8n refused the cursor.
-  std::optional<std::string> data_page_of(const std::vector<int64_t>& targets);
+  // The data page of `size` below the newest target; nullopt when n8n refused
+  // the cursor.
+  std::optional<std::string> data_page_of(const std::vector<int64_t>& targets, int size);
+  // Targets of a page too large for n8n to send, in pages half as large, down
+  // to one execution; one too large alone stays unread.
+  void read_in_smaller_pages(std::vector<int64_t> targets, std::vector<ExecutionFacts>& read);
   // Takes what the page holds of the targets; false when n8n ignored the cursor.
   bool take_page(const std::vector<int64_t>& targets, const std::string& text,
                  std::vector<ExecutionFacts>& read, int64_t& below);
   void read_one_by_one(const std::vector<int64_t>& targets, std::vector<ExecutionFacts>& read);
   bool may_read_more(int read) const;
+  bool out_of_time() const;
 
   LedgerStore& store_;
   N8nClient& n8n_;

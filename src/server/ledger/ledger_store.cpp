@@ -233,7 +233,8 @@ void LedgerStore::forget_unfinished(const LedgerKey& key, int64_t id) {
 ListingState LedgerStore::listing(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
-                "SELECT listed_to, capped, newest_started, listed_at FROM ledger_workflows"
+                "SELECT listed_to, capped, newest_started, listed_at, horizon_ms, horizon_id"
+                " FROM ledger_workflows"
                 " WHERE instance=? AND workflow_id=?");
     q.bind(1, key.instance).bind(2, key.workflow_id);
     ListingState state;
@@ -242,6 +243,8 @@ ListingState LedgerStore::listing(const LedgerKey& key) {
       if (q.integer(1) != 0) state.capped_at_ms = q.integer(1);
       state.newest_started_ms = optional_integer(q, 2);
       state.listed_at_ms = optional_integer(q, 3);
+      state.horizon_ms = optional_integer(q, 4);
+      state.horizon_id = optional_integer(q, 5);
     }
     return state;
   });
@@ -249,12 +252,17 @@ ListingState LedgerStore::listing(const LedgerKey& key) {
 
 void LedgerStore::set_listing(const LedgerKey& key, const ListingState& state) {
   db_.transaction([&](sqlite3* db) {
-    Statement put(db, "INSERT OR REPLACE INTO ledger_workflows VALUES(?,?,?,?,?,?)");
+    Statement put(db,
+                  "INSERT OR REPLACE INTO ledger_workflows (instance, workflow_id, listed_to,"
+                  " capped, newest_started, listed_at, horizon_ms, horizon_id)"
+                  " VALUES(?,?,?,?,?,?,?,?)");
     put.bind(1, key.instance).bind(2, key.workflow_id);
     bind_optional(put, 3, state.listed_to);
     put.bind(4, state.capped_at_ms.value_or(0));
     bind_optional(put, 5, state.newest_started_ms);
     bind_optional(put, 6, state.listed_at_ms);
+    bind_optional(put, 7, state.horizon_ms);
+    bind_optional(put, 8, state.horizon_id);
     put.run();
   });
 }
@@ -291,6 +299,84 @@ std::vector<int64_t> LedgerStore::unfinished_ids(const LedgerKey& key) {
   });
 }
 
+void LedgerStore::mark_too_big(const LedgerKey& key, int64_t id) {
+  db_.transaction([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return;
+    Statement put(db,
+                  "INSERT OR IGNORE INTO ledger_too_big SELECT wf, execution_id, started_at"
+                  " FROM ledger_runs WHERE wf=? AND execution_id=? AND state=1");
+    put.bind(1, *wf).bind(2, id).run();
+  });
+}
+
+void LedgerStore::recheck_tags_later(const LedgerKey& key, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return;
+  db_.transaction([&](sqlite3* db) {
+    const int64_t wf = wf_of(db, key);
+    Statement put(db, "INSERT OR IGNORE INTO ledger_tag_rechecks VALUES(?,?)");
+    for (int64_t id : ids) put.reset().bind(1, wf).bind(2, id).run();
+  });
+}
+
+std::vector<int64_t> LedgerStore::tag_rechecks(const LedgerKey& key) {
+  return db_.read([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return std::vector<int64_t>();
+    Statement q(db, "SELECT execution_id FROM ledger_tag_rechecks WHERE wf=?");
+    q.bind(1, *wf);
+    return ids_of(q);
+  });
+}
+
+void LedgerStore::retag(const LedgerKey& key, int64_t id,
+                        const std::optional<CustomData>& custom_data) {
+  db_.transaction([&](sqlite3* db) {
+    const auto wf = find_wf(db, key);
+    if (!wf) return;
+    Statement done(db, "DELETE FROM ledger_tag_rechecks WHERE wf=? AND execution_id=?");
+    done.bind(1, *wf).bind(2, id).run();
+    Statement run(db,
+                  "SELECT started_at, status FROM ledger_runs WHERE wf=? AND execution_id=?"
+                  " AND state=2 AND started_at IS NOT NULL");
+    run.bind(1, *wf).bind(2, id);
+    if (!custom_data || !run.step()) return;
+    const int64_t started_ms = run.integer(0);
+    const bool failed = is_failed_status(run.text(1));
+    Statement tags(db,
+                   "SELECT key, value FROM ledger_custom_data WHERE instance=? AND workflow_id=?"
+                   " AND execution_id=? ORDER BY key");
+    tags.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+    CustomData old_tags;
+    while (tags.step()) old_tags.emplace_back(tags.text(0), tags.text(1));
+    CustomData new_sorted = *custom_data;
+    std::sort(new_sorted.begin(), new_sorted.end());
+    if (old_tags == new_sorted) return;
+    Statement calls(db,
+                    "SELECT provider, model, prompt, completion, total, estimated FROM ledger_calls"
+                    " WHERE wf=? AND execution_id=?");
+    calls.bind(1, *wf).bind(2, id);
+    std::vector<LlmRunUsage> usage;
+    while (calls.step()) {
+      LlmRunUsage call;
+      call.provider = calls.text(0);
+      call.model = calls.text(1);
+      call.prompt = calls.integer(2);
+      call.completion = calls.integer(3);
+      call.total = calls.integer(4);
+      call.estimated = calls.integer(5) != 0;
+      usage.push_back(std::move(call));
+    }
+    Statement drop(db,
+                   "DELETE FROM ledger_custom_data WHERE instance=? AND workflow_id=?"
+                   " AND execution_id=?");
+    drop.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
+    CustomDataDelta custom;
+    custom.move_tags(id, started_ms, failed, usage, old_tags, *custom_data);
+    custom.write(db, key);
+  });
+}
+
 std::vector<std::string> LedgerStore::listed_workflows(const std::string& instance) {
   return db_.read([&](sqlite3* db) {
     Statement q(db, "SELECT workflow_id FROM ledger_workflows WHERE instance=?");
@@ -318,6 +404,8 @@ std::vector<int64_t> LedgerStore::unread_ids(const LedgerKey& key, int64_t since
     Statement q(db,
                 "SELECT execution_id FROM ledger_runs INDEXED BY ledger_runs_pending"
                 " WHERE wf=? AND state<2 AND state=1 AND execution_id<? AND started_at>=?"
+                " AND NOT EXISTS (SELECT 1 FROM ledger_too_big b WHERE b.wf=ledger_runs.wf"
+                " AND b.execution_id=ledger_runs.execution_id)"
                 " ORDER BY execution_id DESC LIMIT ?");
     q.bind(1, *wf).bind(2, below).bind(3, since_ms).bind(4, int64_t{limit});
     return ids_of(q);
@@ -376,6 +464,8 @@ int64_t LedgerStore::prune(int64_t now_ms) {
     Statement drop_run(db, "DELETE FROM ledger_runs WHERE wf=? AND execution_id=?");
     Statement drop_calls(db, "DELETE FROM ledger_calls WHERE wf=? AND execution_id=?");
     Statement keys(db, "SELECT id FROM ledger_keys");
+    Statement too_big(db, "DELETE FROM ledger_too_big WHERE started_at<?");
+    too_big.bind(1, cutoff).run();
     int64_t pruned = 0;
     for (int64_t wf : ids_of(keys)) {
       old.reset().bind(1, wf).bind(2, cutoff);

@@ -45,6 +45,11 @@ struct ListingState {
   std::optional<int64_t> capped_at_ms;
   std::optional<int64_t> newest_started_ms;  // of the execution `listed_to`
   std::optional<int64_t> listed_at_ms;       // when the last listing ran
+  // Every execution that started at or after `horizon_ms` has been listed
+  // (apart from the gaps); 0 once a listing reached n8n's oldest. A listing
+  // further back goes on below `horizon_id`.
+  std::optional<int64_t> horizon_ms;
+  std::optional<int64_t> horizon_id;
 };
 
 // A span of time [from, to) whose executions may be missing from the ledger:
@@ -130,6 +135,18 @@ class LedgerStore {
   std::vector<Gap> gaps(const LedgerKey& key);
 
   std::vector<int64_t> unfinished_ids(const LedgerKey& key);
+  // An execution n8n cannot send even alone: it stays unread and is not asked
+  // for again.
+  void mark_too_big(const LedgerKey& key, int64_t id);
+  // Read executions whose tags are to be read once more, and the end of that.
+  void recheck_tags_later(const LedgerKey& key, const std::vector<int64_t>& ids);
+  std::vector<int64_t> tag_rechecks(const LedgerKey& key);
+  // Replaces the tags of a read execution (its totals per key and value move
+  // with them) and drops it from the rechecks; nullopt only drops it.
+  void retag(const LedgerKey& key, int64_t id, const std::optional<CustomData>& custom_data);
+  // The first instant the ledger may list executions from: older ones it may
+  // have forgotten, and would count again.
+  int64_t listable_from(int64_t now_ms) const { return retention_.cutoff_ms(now_ms); }
   // Workflows of the instance that have been listed, and those with
   // unfinished executions.
   std::vector<std::string> listed_workflows(const std::string& instance);

@@ -78,6 +78,17 @@ std::optional<int64_t> oldest_execution(sqlite3* db, const std::string& instance
   return std::nullopt;
 }
 
+std::vector<int64_t> too_big(sqlite3* db, const std::string& instance, int64_t from_ms,
+                             int64_t to_ms) {
+  Statement q(db,
+              "SELECT t.execution_id FROM ledger_keys k JOIN ledger_too_big t ON t.wf=k.id"
+              " WHERE k.instance=? AND t.started_at>=? AND t.started_at<? ORDER BY 1");
+  q.bind(1, instance).bind(2, from_ms).bind(3, to_ms);
+  std::vector<int64_t> ids;
+  while (q.step()) ids.push_back(q.integer(0));
+  return ids;
+}
+
 }  // namespace
 
 RangeUsage range_usage(Database& db, const std::string& instance, int64_t from_ms, int64_t to_ms) {
@@ -88,6 +99,7 @@ RangeUsage range_usage(Database& db, const std::string& instance, int64_t from_m
     add_unlisted(handle, instance, from_ms, to_ms, usages);
     RangeUsage out;
     out.oldest_execution_ms = oldest_execution(handle, instance);
+    out.too_big_ids = too_big(handle, instance, from_ms, to_ms);
     for (auto& [id, usage] : usages) out.workflows.push_back(std::move(usage));
     return out;
   });

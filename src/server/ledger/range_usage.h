@@ -40,6 +40,8 @@ struct RangeUsage {
   // The quarter hour of the oldest finished execution of the instance the
   // ledger holds.
   std::optional<int64_t> oldest_execution_ms;
+  // Executions of the span too large for n8n to send even alone: unread.
+  std::vector<int64_t> too_big_ids;
 };
 
 // Executions that started in [from_ms, to_ms), both at quarter hours.

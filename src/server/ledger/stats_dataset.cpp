@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/time_util.h"
+#include "server/ledger/ledger_coverage.h"
 
 namespace tw {
 namespace {
@@ -309,6 +310,20 @@ void add_scan_state(Json& out, const DatasetInput& in, const Periods& periods,
                                : Json(nullptr);
 }
 
+// What the window's figures rest on, as every usage answer says it.
+Json window_coverage(const DatasetInput& in, const PeriodTotals& window) {
+  Coverage coverage;
+  coverage.as_of_ms = in.listing.listed_at_ms;
+  if (!in.listing.listed_at_ms) {
+    coverage.not_read(in.workflow_id);
+  } else {
+    coverage.gaps = workflow_gaps(in.workflow_id, in.listing.horizon_ms, in.gaps,
+                                  in.window.start_ms, in.now_ms);
+  }
+  coverage.unread_runs = std::max<int64_t>(0, window.runs - window.read_runs);
+  return coverage_json(coverage);
+}
+
 }  // namespace
 
 Json stats_dataset(const DatasetInput& in) {
@@ -320,6 +335,7 @@ Json stats_dataset(const DatasetInput& in) {
               {"byModelDaily", std::move(daily.by_model)},
               {"monthlyRollups", monthly_rollups(periods, splits, estimator)}};
   add_scan_state(out, in, periods, estimator, daily.tokens);
+  out["coverage"] = window_coverage(in, periods.window);
   return out;
 }
 

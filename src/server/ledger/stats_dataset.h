@@ -22,6 +22,7 @@ struct DatasetInput {
   std::vector<Gap> gaps;
   NodeMap node_map;
   int64_t now_ms = 0;
+  std::string workflow_id;
 };
 
 // Runs whose tokens were not read (not yet, or never: n8n lost their data) are

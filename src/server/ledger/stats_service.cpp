@@ -26,8 +26,12 @@ std::string cache_key(const N8nConnection& connection, const std::string& workfl
 std::string ledger_state(const std::string& today, const WindowFacts& all,
                          const WindowFacts& window, const ListingState& listing,
                          const std::vector<Gap>& gaps) {
-  nlohmann::ordered_json state = {today, all.runs, all.unread, window.oldest_started_ms.value_or(0),
-                                  listing.capped_at_ms.value_or(0)};
+  nlohmann::ordered_json state = {today,
+                                  all.runs,
+                                  all.unread,
+                                  window.oldest_started_ms.value_or(0),
+                                  listing.capped_at_ms.value_or(0),
+                                  listing.horizon_ms.value_or(-1)};
   for (const Gap& gap : gaps) state.push_back({gap.from_ms, gap.to_ms});
   return state.dump();
 }
@@ -89,7 +93,8 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
                      std::move(listing),
                      std::move(gaps),
                      query.node_map,
-                     now_epoch_ms()};
+                     now_epoch_ms(),
+                     workflow_id};
   nlohmann::ordered_json dataset = stats_dataset(input);
   // An unfinished scan continues at the next request, so it is not kept.
   if (input.facts.unread == 0) cache_.put(cached_as, state, dataset, input.now_ms);

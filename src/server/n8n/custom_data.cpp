@@ -5,12 +5,24 @@
 namespace tw {
 namespace {
 
-// Cuts UTF-8 text to at most `bytes` without splitting a character.
-std::string cut_utf8(std::string_view text, size_t bytes) {
-  if (text.size() <= bytes) return std::string(text);
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
+size_t char_bytes(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Beyond the BMP a character is a surrogate pair.
+size_t char_units(size_t bytes) { return bytes == 4 ? 2 : 1; }
+
+// Cuts UTF-8 text to at most `units` UTF-16 code units, without splitting a
+// character.
+std::string cut_js_length(std::string_view text, size_t units) {
+  size_t counted = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t bytes = char_bytes(static_cast<unsigned char>(text[at]));
+    counted += char_units(bytes);
+    if (counted > units) return std::string(text.substr(0, at));
+    at += bytes;
+  }
+  return std::string(text);
 }
 
 std::optional<std::string> value_text(simdjson::dom::element value) {
@@ -22,6 +34,16 @@ std::optional<std::string> value_text(simdjson::dom::element value) {
 
 }  // namespace
 
+size_t js_length(std::string_view text) {
+  size_t units = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t bytes = char_bytes(static_cast<unsigned char>(text[at]));
+    units += char_units(bytes);
+    at += bytes;
+  }
+  return units;
+}
+
 CustomData custom_data_of(simdjson::dom::element execution) {
   CustomData out;
   simdjson::dom::object fields;
@@ -31,7 +53,7 @@ CustomData custom_data_of(simdjson::dom::element execution) {
     if (key.empty() || key.size() > kMaxCustomDataKeyBytes) continue;
     auto text = value_text(value);
     if (!text) continue;
-    out.emplace_back(std::string(key), cut_utf8(*text, kMaxCustomDataValueBytes));
+    out.emplace_back(std::string(key), cut_js_length(*text, kMaxCustomDataValueLength));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,13 +16,18 @@ namespace tw {
 // not written by n8n, so it is cut down to them rather than trusted.
 inline constexpr size_t kMaxCustomDataKeys = 10;
 inline constexpr size_t kMaxCustomDataKeyBytes = 50;
-inline constexpr size_t kMaxCustomDataValueBytes = 255;
+// Characters as JavaScript counts them (UTF-16 code units): n8n keeps
+// `value.slice(0, 512)`.
+inline constexpr size_t kMaxCustomDataValueLength = 512;
+
+// The length of UTF-8 text as JavaScript counts it (UTF-16 code units).
+size_t js_length(std::string_view text);
 
 using CustomData = std::vector<std::pair<std::string, std::string>>;  // key, value
 
 // In the record's order: the first ten non-empty keys within the key limit;
 // values are text (numbers and booleans as their JSON text) cut at the value
-// limit on a character boundary. Other values are left out.
+// length on a character boundary. Other values are left out.
 CustomData custom_data_of(simdjson::dom::element execution);
 
 }  // namespace tw

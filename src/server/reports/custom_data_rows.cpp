@@ -38,9 +38,19 @@ Json row_json(const Row& row) {
           {"workflows", u.workflows.size()}};
 }
 
+Json unread_row(int64_t runs) {
+  return {{"value", kUnreadValue}, {"untagged", false},
+          {"unread", true},        {"runs", runs},
+          {"failedRuns", 0},       {"tokens", counts_json({})},
+          {"costEst", nullptr},    {"unpricedTokens", 0},
+          {"estimatedRuns", 0},    {"tokensEstimated", false},
+          {"workflows", 0}};
+}
+
 }  // namespace
 
-Json custom_data_rows(const std::vector<CustomValueUsage>& values, const PriceLookup& prices) {
+Json custom_data_rows(const std::vector<CustomValueUsage>& values, const PriceLookup& prices,
+                      int64_t unread_runs) {
   std::vector<Row> rows;
   for (const auto& usage : values) rows.push_back({&usage, cost_of(usage, prices)});
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -50,6 +60,7 @@ Json custom_data_rows(const std::vector<CustomValueUsage>& values, const PriceLo
   });
   Json out = Json::array();
   for (const auto& row : rows) out.push_back(row_json(row));
+  if (unread_runs > 0) out.push_back(unread_row(unread_runs));
   return out;
 }
 

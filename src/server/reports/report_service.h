@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/http_client.h"
+#include "server/ledger/instance_scan.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/reports/report_period.h"
@@ -58,17 +59,13 @@ class ReportService {
                                                     const std::vector<ReportPeriod>& months);
 
  private:
-  struct Scanned {
-    std::map<std::string, WorkflowOutline> workflows;
-    ScanCoverage coverage;
-  };
-  // The instance's workflows as n8n lists them now.
-  Scanned list_instance(const N8nConnection& connection);
-  Scanned scan_instance(const N8nConnection& connection, int64_t from_ms);
+  ScannedInstance scan(const N8nConnection& connection, int64_t from_ms);
+  static std::vector<std::string> covered_workflows(const ScannedInstance& scanned,
+                                                    const RangeUsage& usage);
   nlohmann::ordered_json summary_of(const N8nConnection& connection, const ReportPeriod& period,
-                                    const Scanned& scanned, const PriceLookup& prices);
+                                    const ScannedInstance& scanned, const PriceLookup& prices);
   nlohmann::ordered_json summary_by(const N8nConnection& connection, const ReportPeriod& period,
-                                    const Scanned& scanned, const std::string& group_by);
+                                    const ScannedInstance& scanned, const std::string& group_by);
 
   ReportStore& store_;
   Database& ledger_;

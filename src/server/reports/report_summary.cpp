@@ -20,6 +20,7 @@ struct WorkflowRow {
   std::string name;
   bool in_n8n = true;
   Cost cost;
+  bool without_llm = false;  // n8n lists it with no LLM node, and none of its runs called one
 };
 
 struct ModelRow {
@@ -64,6 +65,7 @@ struct Totals {
   std::optional<int64_t> unlisted_before_ms;
   int unlisted_workflows = 0;
   int missing_workflows = 0;
+  int64_t runs_without_llm = 0;  // of workflows without LLM nodes, which the dashboard leaves out
   std::set<std::string> unpriced_models;
 
   void add(const WorkflowRow& row) {
@@ -76,6 +78,7 @@ struct Totals {
     estimated_runs += u.estimated_runs;
     cost.add(row.cost);
     missing_workflows += row.in_n8n ? 0 : 1;
+    if (row.without_llm) runs_without_llm += u.runs;
   }
   // A workflow may have a gap in the period without any run counted in it.
   void add_gap(const WorkflowRangeUsage& u) {
@@ -97,20 +100,55 @@ std::string names_text(const std::set<std::string>& names) {
   return text;
 }
 
+std::string ids_text(const std::vector<int64_t>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i == kUnpricedNamesShown) return text + ", …";
+    text += (text.empty() ? "" : ", ") + std::to_string(ids[i]);
+  }
+  return text;
+}
+
+// Runs n8n deleted before they were read, or that no listing reached.
+std::string gaps_text(const std::vector<WorkflowGap>& gaps) {
+  std::set<std::string> workflows;
+  int64_t from = gaps.front().from_ms, to = gaps.front().to_ms;
+  for (const auto& gap : gaps) {
+    workflows.insert(gap.workflow_id);
+    from = std::min(from, gap.from_ms);
+    to = std::max(to, gap.to_ms);
+  }
+  return "Runs of " + std::to_string(workflows.size()) + " workflows between " +
+         format_iso8601_ms(from) + " and " + format_iso8601_ms(to) +
+         " were not read from n8n (deleted by n8n first, or not listed yet) and are missing.";
+}
+
 std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
   std::vector<std::string> parts;
   const auto& oldest = in.usage.oldest_execution_ms;
   if (!oldest) {
     parts.push_back("The ledger holds no executions of this n8n instance yet.");
-  } else if (*oldest > in.period.start_ms) {
+  } else if (*oldest > in.period.start_ms && !in.covered.older_runs_seen) {
     parts.push_back("The period starts before the oldest execution the ledger holds (" +
                     day_text(*oldest) + "), so any earlier runs are not counted.");
   }
   const auto n = [](int64_t v) { return std::to_string(v); };
-  if (t.unread_runs > 0) {
-    parts.push_back("Tokens of " + n(t.unread_runs) + " of " + n(t.runs) +
+  const auto too_big = static_cast<int64_t>(in.usage.too_big_ids.size());
+  if (t.unread_runs > too_big) {
+    parts.push_back("Tokens of " + n(t.unread_runs - too_big) + " of " + n(t.runs) +
                     " runs were not read from n8n in time and are not included: the figures are "
                     "incomplete. Generate again to read more.");
+  }
+  if (too_big > 0) {
+    parts.push_back(n(too_big) + " executions were too large for n8n to send (" +
+                    ids_text(in.usage.too_big_ids) +
+                    "); their tokens are unknown and not "
+                    "included.");
+  }
+  if (!in.covered.gaps.empty()) parts.push_back(gaps_text(in.covered.gaps));
+  if (in.covered.workflows_not_read.size() >
+      static_cast<size_t>(in.coverage.not_scanned + in.coverage.failed)) {
+    parts.push_back("Some workflows were never read from n8n; their runs are missing.");
   }
   if (t.no_data_runs > 0) {
     parts.push_back(n(t.no_data_runs) +
@@ -140,6 +178,11 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
                     " workflows could not be scanned (n8n failed); their figures are as of their "
                     "last scan.");
   }
+  if (t.runs_without_llm > 0) {
+    parts.push_back(n(t.runs_without_llm) +
+                    " of the runs are of workflows without LLM nodes, which the dashboard does "
+                    "not count.");
+  }
   if (t.missing_workflows > 0) {
     parts.push_back(n(t.missing_workflows) +
                     " workflows are no longer in n8n and are shown by their id.");
@@ -151,9 +194,10 @@ std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
 // every token priced.
 bool is_exact(const ReportInput& in, const Totals& t) {
   const auto& oldest = in.usage.oldest_execution_ms;
-  return oldest && *oldest <= in.period.start_ms && t.unread_runs == 0 && t.no_data_runs == 0 &&
-         t.estimated_runs == 0 && t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 &&
-         in.coverage.not_scanned == 0 && in.coverage.failed == 0;
+  return oldest && (*oldest <= in.period.start_ms || in.covered.older_runs_seen) &&
+         t.unread_runs == 0 && t.no_data_runs == 0 && t.estimated_runs == 0 &&
+         t.unlisted_workflows == 0 && t.cost.unpriced_tokens == 0 && in.coverage.not_scanned == 0 &&
+         in.coverage.failed == 0 && in.covered.complete();
 }
 
 Json workflow_json(const WorkflowRow& row) {
@@ -214,7 +258,11 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
     if (usage.runs == 0) continue;
     const auto found = in.workflows.find(usage.workflow_id);
     const WorkflowOutline* outline = found == in.workflows.end() ? nullptr : &found->second;
-    WorkflowRow row{&usage, outline ? outline->name : usage.workflow_id, outline != nullptr, {}};
+    WorkflowRow row{&usage,
+                    outline ? outline->name : usage.workflow_id,
+                    outline != nullptr,
+                    {},
+                    outline && !outline->has_llm_nodes() && usage.models.empty()};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);
       const auto cost = prices.cost(part.tokens, at.model.second, at.model.first);
@@ -257,6 +305,8 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
                        {"unreadRuns", totals.unread_runs},
                        {"noDataRuns", totals.no_data_runs},
                        {"estimatedRuns", totals.estimated_runs}};
+  summary["runsWithoutLlmNodes"] = totals.runs_without_llm;
+  summary["coverage"] = coverage_json(in.covered);
   summary["workflows"] = std::move(workflows);
   summary["byModel"] = models_json(models);
   summary["prices"] = prices_json(models, prices);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "server/ledger/instance_scan.h"
+#include "server/ledger/ledger_coverage.h"
 #include "server/ledger/range_usage.h"
 #include "server/n8n/workflow_outline.h"
 #include "server/pricing/price_lookup.h"
@@ -14,19 +16,13 @@
 
 namespace tw {
 
-// How far the scan before the report got.
-struct ScanCoverage {
-  int workflows = 0;    // workflows of the instance
-  int not_scanned = 0;  // left at their last scan when the time ran out
-  int failed = 0;       // n8n refused or failed their scan
-};
-
 struct ReportInput {
   ReportPeriod period;
   RangeUsage usage;
   // The instance's workflows by id, as n8n lists them at generation time.
   const std::map<std::string, WorkflowOutline>& workflows;
   ScanCoverage coverage;
+  Coverage covered;  // what the ledger holds of the period
 };
 
 nlohmann::ordered_json report_summary(const ReportInput& input, const PriceLookup& prices);

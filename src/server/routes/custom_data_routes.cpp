@@ -65,11 +65,12 @@ void add_custom_data_routes(Router& router, Services& services) {
     if (!key.empty()) {
       const DayRange range = range_of(req);
       const Calendar calendar(zone_of(req));
+      Json usage = services.custom_data.usage(connection, key, calendar.day_start_ms(range.from),
+                                              calendar.day_start_ms(range.to));
       reply["key"] = key;
       reply["keys"] = keys_json(services.custom_data.keys(connection.base_url));
-      reply["values"] =
-          services.custom_data.rows(connection.base_url, key, calendar.day_start_ms(range.from),
-                                    calendar.day_start_ms(range.to));
+      reply["values"] = std::move(usage["values"]);
+      reply["coverage"] = std::move(usage["coverage"]);
     } else {
       reply["keys"] = keys_json(services.custom_data.keys(connection.base_url));
     }

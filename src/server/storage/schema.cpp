@@ -177,6 +177,28 @@ const std::vector<const char*>& schema_migrations() {
       " AND d.workflow_id=k.workflow_id AND d.execution_id=r.execution_id AND d.key=t.key"
       " AND d.value=t.value)))"
       " WHERE EXISTS (SELECT 1 FROM ledger_calls WHERE cached_input>0 OR cache_write>0);",
+      // 11: how far back each workflow has been listed without a break
+      // (`horizon_ms`: every execution started since is in the ledger apart
+      // from its gaps, 0 when the listing reached n8n's oldest; `horizon_id`:
+      // where a listing further back goes on). Earlier listings ran without a
+      // break from the oldest run they recorded (or their cap) up to now.
+      // Executions too large for n8n to send even alone (`ledger_too_big`)
+      // stay unread and are not asked for again. Read executions that had
+      // just finished (`ledger_tag_rechecks`) have their tags read once more:
+      // n8n writes them after the execution.
+      "ALTER TABLE ledger_workflows ADD COLUMN horizon_ms INTEGER;"
+      "ALTER TABLE ledger_workflows ADD COLUMN horizon_id INTEGER;"
+      "UPDATE ledger_workflows SET horizon_ms = (SELECT MAX(MIN(r.started_at),"
+      " ledger_workflows.capped) FROM ledger_runs r JOIN ledger_keys k ON r.wf = k.id"
+      " WHERE k.instance = ledger_workflows.instance"
+      " AND k.workflow_id = ledger_workflows.workflow_id),"
+      " horizon_id = (SELECT MIN(r.execution_id) FROM ledger_runs r JOIN ledger_keys k"
+      " ON r.wf = k.id WHERE k.instance = ledger_workflows.instance"
+      " AND k.workflow_id = ledger_workflows.workflow_id);"
+      "CREATE TABLE ledger_too_big (wf INTEGER NOT NULL, execution_id INTEGER NOT NULL,"
+      " started_at INTEGER NOT NULL, PRIMARY KEY (wf, execution_id)) WITHOUT ROWID;"
+      "CREATE TABLE ledger_tag_rechecks (wf INTEGER NOT NULL, execution_id INTEGER NOT NULL,"
+      " PRIMARY KEY (wf, execution_id)) WITHOUT ROWID;",
   };
   return steps;
 }

@@ -28,8 +28,13 @@ CustomData extracted(const std::string& custom_data) {
   return custom_data_of(parser.parse("{\"customData\": " + custom_data + "}"));
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
-  const std::string long_value = std::string(254, 'x') + "é";  // 256 bytes
   std::string eleven = "{";
   for (int i = 0; i < 11; ++i) eleven += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v\"";
   eleven += "}";
@@ -42,7 +47,14 @@ TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
        {{"n", "42"}, {"ok", "true"}}},
       {R"({"": "empty key"})", {}},
       {"{\"" + std::string(51, 'k') + "\": \"too long a key\"}", {}},
-      {"{\"long\": \"" + long_value + "\"}", {{"long", std::string(254, 'x')}}},
+      {"{\"long\": \"" + std::string(513, 'x') + "\"}", {{"long", std::string(512, 'x')}}},
+      // Characters, as n8n's JavaScript counts them, not bytes.
+      {"{\"cjk\": \"" + repeated("客", 100) + "\"}", {{"cjk", repeated("客", 100)}}},
+      {"{\"cjk\": \"" + repeated("客", 520) + "\"}", {{"cjk", repeated("客", 512)}}},
+      {"{\"tail\": \"" + std::string(299, 'x') + "é\"}", {{"tail", std::string(299, 'x') + "é"}}},
+      // A character beyond the BMP counts twice and is never split.
+      {"{\"emoji\": \"" + std::string(510, 'x') + "😀\"}", {{"emoji", std::string(510, 'x') + "😀"}}},
+      {"{\"emoji\": \"" + std::string(511, 'x') + "😀\"}", {{"emoji", std::string(511, 'x')}}},
       {R"("not an object")", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(extracted(c.json), c.expected) << c.json;

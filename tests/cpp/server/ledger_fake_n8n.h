@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "common/time_util.h"
 #include "server/n8n/execution_cursor.h"
@@ -74,7 +75,13 @@ class ExecutionsN8n {
         res.set_content(nlohmann::json({{"message", refusal}}).dump(), "application/json");
         return;
       }
-      res.set_content(list(req).dump(), "application/json");
+      nlohmann::json page = list(req);
+      if (too_large(page["data"])) {
+        res.status = too_large_status_;
+        res.set_content(R"({"message":"Response too large"})", "application/json");
+        return;
+      }
+      res.set_content(page.dump(), "application/json");
     });
     s.Get("/api/v1/executions/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
@@ -84,8 +91,13 @@ class ExecutionsN8n {
         res.set_content(R"({"message":"Not Found"})", "application/json");
         return;
       }
-      res.set_content(shown(found->second, req.get_param_value("includeData") == "true").dump(),
-                      "application/json");
+      const bool with_data = req.get_param_value("includeData") == "true";
+      if (with_data && too_big_.count(found->first)) {
+        res.status = too_large_status_;
+        res.set_content(R"({"message":"Response too large"})", "application/json");
+        return;
+      }
+      res.set_content(shown(found->second, with_data).dump(), "application/json");
     });
     s.Get("/api/v1/workflows", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
@@ -110,6 +122,15 @@ class ExecutionsN8n {
     workflows_.push_back(
         {{"id", id}, {"name", name}, {"nodes", {{{"name", "Node"}, {"type", type}}}}});
   }
+  // Pages with data of more than `executions`, or holding one of `too_big`,
+  // are answered with `status` instead, as a proxy before n8n or n8n's own
+  // reply limit would.
+  void refuse_large_data(size_t executions, std::set<int64_t> too_big, int status) {
+    std::lock_guard lock(mutex_);
+    max_data_page_ = executions;
+    too_big_ = std::move(too_big);
+    too_large_status_ = status;
+  }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
     return n8n_.requests;
@@ -128,6 +149,15 @@ class ExecutionsN8n {
       record.erase("customData");
     }
     return record;
+  }
+
+  bool too_large(const nlohmann::json& data) const {
+    if (data.empty() || !data[0].contains("data")) return false;
+    if (data.size() > max_data_page_) return true;
+    for (const auto& record : data) {
+      if (too_big_.count(std::stoll(record["id"].get<std::string>()))) return true;
+    }
+    return false;
   }
 
   const char* refusal_of(const httplib::Request& req) const {
@@ -206,6 +236,9 @@ class ExecutionsN8n {
   std::mutex mutex_;
   std::map<int64_t, nlohmann::json> executions_;
   nlohmann::json workflows_ = nlohmann::json::array();
+  size_t max_data_page_ = SIZE_MAX;
+  std::set<int64_t> too_big_;
+  int too_large_status_ = 502;
 };
 
 }  // namespace tw::test

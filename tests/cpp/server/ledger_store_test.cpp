@@ -146,8 +146,12 @@ TEST_F(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
   store.set_listing(key, {.listed_to = 42,
                           .capped_at_ms = 1700000000000,
                           .newest_started_ms = 1700000300000,
-                          .listed_at_ms = 1700000400000});
+                          .listed_at_ms = 1700000400000,
+                          .horizon_ms = 1690000000000,
+                          .horizon_id = 7});
   const ListingState state = store.listing(key);
+  EXPECT_EQ(state.horizon_ms, 1690000000000);
+  EXPECT_EQ(state.horizon_id, 7);
   EXPECT_EQ(state.listed_to, 42);
   EXPECT_EQ(state.capped_at_ms, 1700000000000);
   EXPECT_EQ(state.newest_started_ms, 1700000300000);
@@ -241,6 +245,9 @@ TEST(LedgerMigrationTest, RowsOfTheEarlierLayoutSurvive) {
   EXPECT_EQ(store.unread_ids({"http://other.test", "wf"}, 0, INT64_MAX, 10),
             (std::vector<int64_t>{11}));
   EXPECT_EQ(store.listing(key).listed_to, 13);
+  EXPECT_EQ(store.listing(key).horizon_ms, 1796083140000)
+      << "listed without a break from the oldest run it recorded";
+  EXPECT_EQ(store.listing(key).horizon_id, 11);
   // Read again, the first execution does not count twice.
   store.record(key, {read(listed(11, "2026-11-30T23:59:00.000Z", "success"), {})});
   const int64_t calls = db.read([](sqlite3* handle) {

@@ -40,6 +40,13 @@ std::string refusal(const Json& body) {
   return "";
 }
 
+// 512 characters of CJK are 1,536 bytes: the limit counts characters.
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 Json many_caps(int count) {
   Json caps = Json::object();
   for (int i = 0; i < count; ++i) caps["customer-" + std::to_string(i)] = 1;
@@ -78,9 +85,11 @@ TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
       {{{"budgetByValue", {{"acme", 5}}}}, "need \"budgetKey\""},
       {{{"budgetKey", "customer"}, {"budgetByValue", Json::array()}}, "must be an object"},
       {{{"budgetKey", "customer"}, {"budgetByValue", many_caps(101)}}, "at most 100 values"},
-      {{{"budgetKey", "customer"}, {"budgetByValue", {{"", 5}}}}, "1 to 255 bytes"},
-      {{{"budgetKey", "customer"}, {"budgetByValue", {{std::string(256, 'v'), 5}}}},
-       "1 to 255 bytes"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{"", 5}}}}, "1 to 512 characters"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{std::string(513, 'v'), 5}}}},
+       "1 to 512 characters"},
+      {{{"budgetKey", "customer"}, {"budgetByValue", {{repeated("客", 513), 5}}}},
+       "1 to 512 characters"},
       {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", 0}}}}, "\"acme\" must be a number"},
       {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", -3}}}}, "above 0"},
       {{{"budgetKey", "customer"}, {"budgetByValue", {{"acme", "5"}}}}, "above 0"},
@@ -235,12 +244,12 @@ TEST(ReportSettingsTest, BudgetsPerValueAreKeptReplacedAndCleared) {
   const ReportSettings set = updated_settings(
       stored(),
       {{"budgetKey", " customer "},
-       {"budgetByValue", {{"acme", 25}, {"Globex GmbH ", 7.5}, {std::string(255, 'v'), 1}}}},
+       {"budgetByValue", {{"acme", 25}, {"Globex GmbH ", 7.5}, {repeated("客", 512), 1}}}},
       kNow);
   EXPECT_EQ(set.budget_key, "customer");
   EXPECT_EQ(set.budget_by_value,
             (std::map<std::string, double>{
-                {"acme", 25}, {"Globex GmbH ", 7.5}, {std::string(255, 'v'), 1}}))
+                {"acme", 25}, {"Globex GmbH ", 7.5}, {repeated("客", 512), 1}}))
       << "values are matched as n8n stored them, spaces and all";
   EXPECT_EQ(settings_reply(set, std::nullopt)["budgetByValue"]["acme"], 25);
 

@@ -493,7 +493,10 @@ TEST_F(CappedStatsTest, ListingStopsAtItsLimitAndSaysSo) {
   EXPECT_EQ(out["fetchedTotal"], listing_page);
   EXPECT_EQ(out["tokens"]["total"], 2 * listing_page);
   EXPECT_EQ(out["oldestFetchedAt"], format_iso8601_ms(now - (300 - 6) * kHour));
-  EXPECT_TRUE(stats()["executionsCapped"]) << "a later listing does not reach below the cap";
+  const json later = stats();
+  EXPECT_FALSE(later["executionsCapped"])
+      << "a later listing goes on below the cap, within its limit";
+  EXPECT_EQ(later["fetchedTotal"], listing_page + 5);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class BackendFixture {
         update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
         report_store_(db_),
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
-        custom_data_(db_, pricing_),
+        custom_data_(db_, pricing_, stats_, http_),
         report_settings_(settings_, SecretBox(SealingKey::random())),
         deliveries_(db_),
         mailer_([this](const MailSettings& mail) {
