@@ -418,7 +418,8 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   limits.budget = std::chrono::minutes(10);
   limits.hard_limit = std::chrono::minutes(10);
   tw::StatsService stats(ledger, http, limits);
-  tw::LedgerCollector collector(stats, ledger, http);
+  tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
+  tw::LedgerCollector collector(stats, ledger, connections, http);
   tw::WorkflowDirectory directory;
   tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
   tw::ReportStore report_store(db);
@@ -429,7 +430,7 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::ReportMailer mailer(nullptr);
   tw::Services services{http,      pricing,       custom_models, changelog,    stats,
                         collector, directory,     update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer};
+                        custom_data, report_settings, deliveries, mailer, connections};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

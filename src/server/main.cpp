@@ -62,7 +62,10 @@ int serve(const tw::ServerConfig& config) {
   tw::HttpClient http;
   tw::LedgerStore ledger(db, tw::LedgerRetention{config.ledger_detail_days});
   tw::StatsService stats(ledger, http);
-  tw::LedgerCollector collector(stats, ledger, http);
+  const tw::SecretBox box(tw::sealing_key_for(config.data_dir, tw::process_environment()));
+  tw::ConnectionStore connections(db, box);
+  tw::LedgerCollector collector(stats, ledger, connections, http,
+                                std::chrono::seconds(config.collect_seconds));
   tw::WorkflowDirectory workflow_directory;
   tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
                                  *tw::parse_semantic_version(tw::kAppVersion));
@@ -70,15 +73,14 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
   tw::CustomDataService custom_data(db, pricing);
-  tw::ReportSettingsStore report_settings(
-      settings, tw::SecretBox(tw::sealing_key_for(config.data_dir, tw::process_environment())));
+  tw::ReportSettingsStore report_settings(settings, box);
   tw::DeliveryLog deliveries(db);
   tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
   });
   tw::Services services{http,      pricing,            custom_models, changelog,    stats,
                         collector, workflow_directory, update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer};
+                        custom_data, report_settings, deliveries, mailer, connections};
   tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
                                 tw::now_epoch_ms);
   scheduler.start();

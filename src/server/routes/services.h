@@ -2,6 +2,7 @@
 // What the route handlers work with; owned by the service, shared by all threads.
 
 #include "common/http_client.h"
+#include "server/connections/connection_store.h"
 #include "server/activity/workflow_directory.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
@@ -35,6 +36,7 @@ struct Services {
   ReportSettingsStore& report_settings;
   DeliveryLog& deliveries;
   ReportMailer& mailer;
+  ConnectionStore& connections;
 };
 
 // A router holding every /api/ endpoint.
@@ -53,5 +55,6 @@ void add_report_routes(Router& router, Services& services);
 void add_custom_data_routes(Router& router, Services& services);
 void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
+void add_connection_routes(Router& router, Services& services);
 
 }  // namespace tw

@@ -159,6 +159,13 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
       " status TEXT NOT NULL, attempts INTEGER NOT NULL, at INTEGER NOT NULL,"
       " late INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '') WITHOUT ROWID;",
+      // 10: the n8n connections the collector follows. `api_key` is sealed;
+      // `newest_seen` is the newest execution id the collector has listed,
+      // `collected_at` (epoch ms) when its last listing of the connection
+      // went through and `error` what failed in its last round.
+      "CREATE TABLE n8n_connections (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " name TEXT NOT NULL, url TEXT NOT NULL, api_key TEXT NOT NULL,"
+      " newest_seen INTEGER, collected_at INTEGER, error TEXT NOT NULL DEFAULT '');",
   };
   return steps;
 }
