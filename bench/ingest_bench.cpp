@@ -428,9 +428,9 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
   tw::DeliveryLog deliveries(db);
   tw::ReportMailer mailer(nullptr);
-  tw::Services services{http,      pricing,       custom_models, changelog,    stats,
-                        collector, directory,     update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer, connections};
+  tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                        collector,   directory,       update_status, report_store, reports,
+                        custom_data, report_settings, deliveries,    mailer,       connections};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     tw::LedgerStore ledger(db);
     tw::StatsService stats(ledger, http);
     tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
-  tw::LedgerCollector collector(stats, ledger, connections, http);
+    tw::LedgerCollector collector(stats, ledger, connections, http);
     tw::WorkflowDirectory directory;
     tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
     tw::ReportStore report_store(db);
@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
     tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
     tw::DeliveryLog deliveries(db);
     tw::ReportMailer mailer(nullptr);
-    tw::Services services{http,      pricing,   custom_models, changelog,    stats,
-                          collector, directory, update_status, report_store, reports,
-                          custom_data, report_settings, deliveries, mailer, connections};
+    tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                          collector,   directory,       update_status, report_store, reports,
+                          custom_data, report_settings, deliveries,    mailer,       connections};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

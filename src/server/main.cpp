@@ -78,9 +78,10 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
   });
-  tw::Services services{http,      pricing,            custom_models, changelog,    stats,
-                        collector, workflow_directory, update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer, connections};
+  tw::Services services{http,         pricing,   custom_models,      changelog,
+                        stats,        collector, workflow_directory, update_status,
+                        report_store, reports,   custom_data,        report_settings,
+                        deliveries,   mailer,    connections};
   tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
                                 tw::now_epoch_ms);
   scheduler.start();

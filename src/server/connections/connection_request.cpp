@@ -23,7 +23,8 @@ std::optional<std::string> text_field(const Json& body, const char* name) {
 
 std::string checked_name(std::string name, const std::string& url) {
   const auto first = name.find_first_not_of(" \t");
-  name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  name = first == std::string::npos ? ""
+                                    : name.substr(first, name.find_last_not_of(" \t") - first + 1);
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f) throw bad_request("\"name\" must not contain control characters.");
   }
@@ -72,8 +73,8 @@ ConnectionChange changed_connection(const StoredConnection& current, const Json&
         "to " +
         current.connection.base_url + ".");
   }
-  change.name = checked_name(text_field(body, "name").value_or(current.name),
-                             change.connection.base_url);
+  change.name =
+      checked_name(text_field(body, "name").value_or(current.name), change.connection.base_url);
   change.new_n8n = change.connection.base_url != current.connection.base_url ||
                    change.connection.api_key != current.connection.api_key;
   return change;

@@ -19,10 +19,10 @@ void bind_optional(Statement& statement, int index, std::optional<int64_t> value
 
 std::vector<StoredConnection> ConnectionStore::select(const char* where,
                                                       std::optional<int64_t> id) {
-  const std::string sql =
-      std::string("SELECT id, name, url, api_key, newest_seen, collected_at, error"
-                  " FROM n8n_connections ") +
-      where + " ORDER BY id";
+  const std::string sql = std::string(
+                              "SELECT id, name, url, api_key, newest_seen, collected_at, error"
+                              " FROM n8n_connections ") +
+                          where + " ORDER BY id";
   return db_.read([&](sqlite3* db) {
     Statement rows(db, sql);
     if (id) rows.bind(1, *id);
@@ -30,8 +30,12 @@ std::vector<StoredConnection> ConnectionStore::select(const char* where,
     while (rows.step()) {
       auto key = box_.open(rows.text(3));
       if (!key) continue;
-      out.push_back({rows.integer(0), rows.text(1), {rows.text(2), *key},
-                     optional_integer(rows, 4), optional_integer(rows, 5), rows.text(6)});
+      out.push_back({rows.integer(0),
+                     rows.text(1),
+                     {rows.text(2), *key},
+                     optional_integer(rows, 4),
+                     optional_integer(rows, 5),
+                     rows.text(6)});
     }
     return out;
   });

@@ -72,8 +72,7 @@ class LedgerCollector {
   // listing could not tell. `newest_seen` gets the newest execution listed.
   std::optional<std::set<std::string>> workflows_that_ran(const Follow& follow,
                                                           std::optional<int64_t>& newest_seen);
-  std::set<std::string> due(const Follow& follow,
-                            const std::optional<std::set<std::string>>& ran);
+  std::set<std::string> due(const Follow& follow, const std::optional<std::set<std::string>>& ran);
   void run_hooks();
 
   StatsService& stats_;

@@ -42,7 +42,8 @@ void add_connection_routes(Router& router, Services& services) {
     check_with_n8n(services.http, change.connection);
     // The same n8n and key entered again is the connection already stored.
     if (auto same = services.connections.find(change.connection)) {
-      return connection_reply(*services.connections.update(same->id, change.name, change.connection));
+      return connection_reply(
+          *services.connections.update(same->id, change.name, change.connection));
     }
     return connection_reply(services.connections.add(change.name, change.connection));
   });

@@ -2,8 +2,8 @@
 // What the route handlers work with; owned by the service, shared by all threads.
 
 #include "common/http_client.h"
-#include "server/connections/connection_store.h"
 #include "server/activity/workflow_directory.h"
+#include "server/connections/connection_store.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"

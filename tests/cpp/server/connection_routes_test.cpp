@@ -24,7 +24,8 @@ class ConnectionRoutesTest : public ::testing::Test {
     return c.Delete(path.c_str());
   }
   json add(const std::string& name, const std::string& key = test::FakeN8n::kKey) {
-    auto res = send("POST", "/api/connections", {{"name", name}, {"url", n8n.url()}, {"apiKey", key}});
+    auto res =
+        send("POST", "/api/connections", {{"name", name}, {"url", n8n.url()}, {"apiKey", key}});
     EXPECT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     return test::body_of(res);

@@ -1,6 +1,8 @@
 // Stored n8n connections: keys sealed in the database file, replies that show
 // only the last four characters, and what a round of the collector records.
 
+#include "server/connections/connection_store.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 
 #include "server/api_error.h"
 #include "server/connections/connection_request.h"
-#include "server/connections/connection_store.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -105,17 +106,15 @@ TEST_P(BadConnectionFieldsTest, AreRefusedNamingTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Post, BadConnectionFieldsTest,
-    ::testing::Values(BadField{R"([])", "JSON object"},
-                      BadField{R"({"apiKey":"k"})", "\"url\" is required"},
-                      BadField{R"({"url":"  ","apiKey":"k"})", "\"url\" is required"},
-                      BadField{R"({"url":"ftp://n8n","apiKey":"k"})", "http:// or https://"},
-                      BadField{R"({"url":"http://n8n"})", "\"apiKey\" is required"},
-                      BadField{R"({"url":"http://n8n","apiKey":42})", "\"apiKey\" must be a text"},
-                      BadField{R"({"url":"http://n8n","apiKey":"a\nb"})", "line break"},
-                      BadField{R"({"name":7,"url":"http://n8n","apiKey":"k"})",
-                               "\"name\" must be a text"},
-                      BadField{R"({"name":"a\u0007b","url":"http://n8n","apiKey":"k"})",
-                               "control characters"}));
+    ::testing::Values(
+        BadField{R"([])", "JSON object"}, BadField{R"({"apiKey":"k"})", "\"url\" is required"},
+        BadField{R"({"url":"  ","apiKey":"k"})", "\"url\" is required"},
+        BadField{R"({"url":"ftp://n8n","apiKey":"k"})", "http:// or https://"},
+        BadField{R"({"url":"http://n8n"})", "\"apiKey\" is required"},
+        BadField{R"({"url":"http://n8n","apiKey":42})", "\"apiKey\" must be a text"},
+        BadField{R"({"url":"http://n8n","apiKey":"a\nb"})", "line break"},
+        BadField{R"({"name":7,"url":"http://n8n","apiKey":"k"})", "\"name\" must be a text"},
+        BadField{R"({"name":"a\u0007b","url":"http://n8n","apiKey":"k"})", "control characters"}));
 
 TEST(ConnectionFieldsTest, NamesDefaultToTheHostAndChangesKeepWhatIsLeftOut) {
   EXPECT_EQ(new_connection(Json{{"url", "https://n8n.example/api/v1/"}, {"apiKey", " k "}}).name,

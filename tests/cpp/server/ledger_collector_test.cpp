@@ -2,13 +2,14 @@
 // connection is collected without a visit, a round with nothing new is one
 // listing, and each round is recorded on the connection.
 
+#include "server/ledger/ledger_collector.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "ledger_fake_n8n.h"
-#include "server/ledger/ledger_collector.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -90,8 +91,8 @@ TEST_F(LedgerCollectorTest, ARefusedConnectionIsRecordedAndOthersGoOn) {
   // Visits are answered from the ledger for the connection collected only.
   EXPECT_TRUE(collector.current_as_of({n8n.url(), test::FakeN8n::kKey}, "wf1", now_epoch_ms()));
   EXPECT_FALSE(collector.current_as_of({n8n.url(), "revoked key"}, "wf1", now_epoch_ms()));
-  EXPECT_FALSE(collector.current_as_of({n8n.url(), test::FakeN8n::kKey}, "wf1",
-                                       now_epoch_ms() + 3 * kHour))
+  EXPECT_FALSE(
+      collector.current_as_of({n8n.url(), test::FakeN8n::kKey}, "wf1", now_epoch_ms() + 3 * kHour))
       << "a listing older than the interval";
 
   connections.remove(good);
@@ -115,7 +116,8 @@ TEST(LedgerCollectorRoundsTest, HooksRunAfterEveryRoundEvenWhenOneThrows) {
     ++calls;
     throw std::runtime_error("a failing budget check");
   });
-  for (int i = 0; i < 500 && calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && calls < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(calls, 3);
   EXPECT_TRUE(on_other_thread);
 }
