@@ -66,19 +66,12 @@ StartRequest refused(const std::string& lines) {
   return finished("tokenwarden-server: " + lines, 2);
 }
 
-std::optional<int> parse_days(const std::string& text) {
+// A whole number from `low` to `high`.
+std::optional<int> parse_in_range(const std::string& text, int low, int high) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < kMinLedgerDetailDays || value > kMaxLedgerDetailDays) return std::nullopt;
-  return value;
-}
-
-std::optional<int> parse_collect_seconds(const std::string& text) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < kMinCollectSeconds || value > kMaxCollectSeconds) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
   return value;
 }
 
@@ -124,14 +117,14 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
                                            : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
   if (auto days = non_empty(env, "TOKENWARDEN_LEDGER_DETAIL_DAYS")) {
-    auto parsed = parse_days(*days);
+    auto parsed = parse_in_range(*days, kMinLedgerDetailDays, kMaxLedgerDetailDays);
     if (!parsed) {
       return refused("TOKENWARDEN_LEDGER_DETAIL_DAYS must be a number of days from 180 to 36500\n");
     }
     config.ledger_detail_days = *parsed;
   }
   if (auto seconds = non_empty(env, "TOKENWARDEN_COLLECT_SECONDS")) {
-    auto parsed = parse_collect_seconds(*seconds);
+    auto parsed = parse_in_range(*seconds, kMinCollectSeconds, kMaxCollectSeconds);
     if (!parsed) {
       return refused("TOKENWARDEN_COLLECT_SECONDS must be a number of seconds from " +
                      std::to_string(kMinCollectSeconds) + " to " +

@@ -17,6 +17,21 @@ namespace {
 
 constexpr int64_t kHour = 3600 * 1000;
 
+// The backend's parts the collector works with, its rounds `interval` apart.
+struct CollectorParts {
+  explicit CollectorParts(std::chrono::milliseconds interval)
+      : collector(stats, ledger, connections, http, interval) {}
+
+  test::TempDir dir;
+  Database db{dir.path() / "tokenwarden.db"};
+  LedgerStore ledger{db};
+  HttpClient http;
+  StatsService stats{ledger, http};
+  ConnectionStore connections{db, SecretBox(SealingKey::random())};
+  LedgerCollector collector;
+};
+
+// Rounds only when a test asks for one.
 class LedgerCollectorTest : public ::testing::Test {
  protected:
   void run(const std::string& workflow_id, int64_t id, int64_t hours_ago) {
@@ -33,13 +48,10 @@ class LedgerCollectorTest : public ::testing::Test {
 
   const int64_t now = now_epoch_ms();
   test::ExecutionsN8n n8n;
-  test::TempDir dir;
-  Database db{dir.path() / "tokenwarden.db"};
-  LedgerStore ledger{db};
-  HttpClient http;
-  StatsService stats{ledger, http};
-  ConnectionStore connections{db, SecretBox(SealingKey::random())};
-  LedgerCollector collector{stats, ledger, connections, http, std::chrono::hours(1)};
+  CollectorParts parts{std::chrono::hours(1)};
+  LedgerStore& ledger = parts.ledger;
+  ConnectionStore& connections = parts.connections;
+  LedgerCollector& collector = parts.collector;
 };
 
 TEST_F(LedgerCollectorTest, EveryWorkflowIsCollectedAndANothingNewRoundIsOneListing) {
@@ -101,17 +113,11 @@ TEST_F(LedgerCollectorTest, ARefusedConnectionIsRecordedAndOthersGoOn) {
 }
 
 TEST(LedgerCollectorRoundsTest, HooksRunAfterEveryRoundEvenWhenOneThrows) {
-  test::TempDir dir;
-  Database db{dir.path() / "tokenwarden.db"};
-  LedgerStore ledger{db};
-  HttpClient http;
-  StatsService stats{ledger, http};
-  ConnectionStore connections{db, SecretBox(SealingKey::random())};
-  LedgerCollector collector{stats, ledger, connections, http, std::chrono::milliseconds(20)};
+  CollectorParts parts(std::chrono::milliseconds(20));
   std::atomic<int> calls = 0;
   std::atomic<bool> on_other_thread = true;
   const auto test_thread = std::this_thread::get_id();
-  collector.after_each_round([&] {
+  parts.collector.after_each_round([&] {
     on_other_thread = on_other_thread && std::this_thread::get_id() != test_thread;
     ++calls;
     throw std::runtime_error("a failing budget check");
