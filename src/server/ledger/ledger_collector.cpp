@@ -162,7 +162,9 @@ std::string LedgerCollector::collect(Follow& follow) {
     std::set<std::string> ids;
     for (const auto& workflow :
          N8nClient(http_, follow.connection).list_workflows(/*include_inactive=*/true)) {
-      if (workflow.contains("id") && workflow["id"].is_string()) ids.insert(workflow["id"]);
+      if (workflow.contains("id") && workflow["id"].is_string()) {
+        ids.insert(workflow["id"].get<std::string>());
+      }
     }
     follow.workflows = std::move(ids);
     follow.rounds_since_workflow_list = 0;
