@@ -99,8 +99,9 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
   const std::string state =
       ledger_state(window.today, store_.window_facts(key, 0), facts, listing, gaps);
   if (auto hit = cache_.get(cached_as, state, now_epoch_ms())) {
-    // Nothing changed since it was made: it is as current as this listing.
-    (*hit)["asOf"] = format_iso8601_ms(as_of);
+    // Nothing changed since it was made: it is as current as the collector's
+    // listing; after a scan it stays the dataset made before, as it was.
+    if (from_ledger) (*hit)["asOf"] = format_iso8601_ms(as_of);
     return *hit;
   }
   DatasetInput input{calendar,
