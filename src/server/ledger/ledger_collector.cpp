@@ -107,9 +107,17 @@ std::map<std::string, LedgerCollector::Follow> LedgerCollector::followed() {
     if (!follow.newest_seen) follow.newest_seen = fresh.newest_seen;
     if (fresh.stored_id) follow.stored_id = fresh.stored_id;
   };
-  for (const auto& [identity, connection] : kept_) take(identity, Follow{connection});
+  for (const auto& [identity, connection] : kept_) {
+    Follow kept;
+    kept.connection = connection;
+    take(identity, kept);
+  }
   for (const StoredConnection& s : stored) {
-    take(connection_identity(s.connection), Follow{s.connection, s.id, s.newest_seen});
+    Follow fresh;
+    fresh.connection = s.connection;
+    fresh.stored_id = s.id;
+    fresh.newest_seen = s.newest_seen;
+    take(connection_identity(s.connection), fresh);
   }
   // Removed connections are no longer answered for.
   follows_ = round;
