@@ -81,10 +81,12 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
   const Calendar calendar(query.zone);
   const StatsWindow window = calendar.window(now_epoch_ms(), query.days);
   const bool from_ledger = answers_from_ledger(key, query, window.start_ms);
-  if (!from_ledger && !query.fresh && query.sample == 0) {
-    if (auto hit = cache_.get(cached_as, now_epoch_ms())) return *hit;
-  }
   const int64_t as_of = from_ledger ? *query.collected_at_ms : now_epoch_ms();
+  if (!query.fresh && query.sample == 0) {
+    auto hit = cache_.get(cached_as, now_epoch_ms());
+    // From the ledger, only a dataset made at this very listing will do.
+    if (hit && (!from_ledger || hit->value("asOf", "") == format_iso8601_ms(as_of))) return *hit;
+  }
   if (!from_ledger) {
     ScanLimits limits = limits_;
     limits.at_least = std::max(limits.at_least, query.sample);
