@@ -39,7 +39,7 @@ class ConnectionRoutesTest : public ::testing::Test {
 TEST_F(ConnectionRoutesTest, AddListRenameAndRemove) {
   const json added = add("Production");
   EXPECT_EQ(added["name"], "Production");
-  EXPECT_EQ(added["apiKey"], "••••-key");
+  EXPECT_EQ(added["apiKey"], "••••") << "a key this short shows none of its characters";
   EXPECT_EQ(added.dump().find(test::FakeN8n::kKey), std::string::npos);
   EXPECT_EQ(n8n.requests().size(), 1u) << "checked with n8n first";
   const std::string path = "/api/connections/" + std::to_string(added["id"].get<int64_t>());
