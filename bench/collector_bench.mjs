@@ -8,6 +8,7 @@
 // Outside the peer it runs itself inside one (tests/peer/with-peer).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { REPO, startBackend } from '../tests/support/backend.mjs';
@@ -124,7 +125,8 @@ async function main() {
     }
     const visitRequests = proxy.requests.filter((r) => !r.startsWith('GET /api/v1/executions?limit=20'));
 
-    console.log(`collector: ${workflowIds.length} workflows, ${EXECUTIONS} executions of one, a round every ${ROUND_SECONDS} s`);
+    const [one, five] = loadavg();
+    console.log(`collector: ${workflowIds.length} workflows, ${EXECUTIONS} executions of one, a round every ${ROUND_SECONDS} s; load average ${one.toFixed(2)} ${five.toFixed(2)}`);
     console.log(`rounds until nothing was new: ${rounds} (cold ledger)`);
     console.log(`n8n requests per round with nothing new: ${quiet.length}, then ${quietAgain.length} (${quietAgain.join('; ')})`);
     console.log(`repeat visit, one workflow (median of ${REPEATS}): ${millis(median(repeats))}`);
