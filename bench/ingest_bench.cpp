@@ -418,18 +418,20 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   limits.budget = std::chrono::minutes(10);
   limits.hard_limit = std::chrono::minutes(10);
   tw::StatsService stats(ledger, http, limits);
-  tw::LedgerCollector collector(stats, ledger, http);
+  tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
+  tw::LedgerCollector collector(stats, ledger, connections, http);
   tw::WorkflowDirectory directory;
   tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::CustomDataService custom_data(db, pricing);
+  tw::CustomDataService custom_data(db, pricing, stats, http);
   tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
   tw::DeliveryLog deliveries(db);
   tw::ReportMailer mailer(nullptr);
-  tw::Services services{http,      pricing,       custom_models, changelog,    stats,
-                        collector, directory,     update_status, report_store, reports,
-                        custom_data, report_settings, deliveries, mailer};
+  tw::N8nVersionMemory n8n_versions;
+  tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                        collector,   directory,       update_status, report_store, reports,
+                        custom_data, report_settings, deliveries,    mailer,       n8n_versions, connections};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

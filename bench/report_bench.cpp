@@ -131,19 +131,21 @@ int main(int argc, char** argv) {
     tw::HttpClient http;
     tw::LedgerStore ledger(db);
     tw::StatsService stats(ledger, http);
-    tw::LedgerCollector collector(stats, ledger, http);
+    tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
+    tw::LedgerCollector collector(stats, ledger, connections, http);
     tw::WorkflowDirectory directory;
     tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
     tw::ReportStore report_store(db);
     tw::ReportLimits limits{std::chrono::minutes(10)};
     tw::ReportService reports(report_store, db, stats, http, pricing, limits);
-    tw::CustomDataService custom_data(db, pricing);
+    tw::CustomDataService custom_data(db, pricing, stats, http);
     tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
     tw::DeliveryLog deliveries(db);
     tw::ReportMailer mailer(nullptr);
-    tw::Services services{http,      pricing,   custom_models, changelog,    stats,
-                          collector, directory, update_status, report_store, reports,
-                          custom_data, report_settings, deliveries, mailer};
+    tw::N8nVersionMemory n8n_versions;
+    tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                          collector,   directory,       update_status, report_store, reports,
+                          custom_data, report_settings, deliveries,    mailer,       n8n_versions, connections};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

@@ -41,26 +41,6 @@ nlohmann::ordered_json shipped_price_table() {
   return table;
 }
 
-// Whether the collector calls back after each of its rounds: then budgets are
-// checked after every round, from the ledger it just brought up to date; else
-// on the report scheduler's hourly look, which scans first.
-template <typename Collector>
-constexpr bool kRoundsCallBack = requires(Collector& collector, std::function<void()> fn) {
-  collector.after_each_round(fn);
-};
-
-// The budget check the scheduler is to run hourly; null when the rounds run it.
-template <typename Collector>
-tw::BudgetCheck* check_budgets_after_rounds([[maybe_unused]] Collector& collector,
-                                            tw::BudgetCheck& budget) {
-  if constexpr (kRoundsCallBack<Collector>) {
-    collector.after_each_round([&budget] { budget.run(); });
-    return nullptr;
-  } else {
-    return &budget;
-  }
-}
-
 // SIGTERM and SIGINT are taken by a thread of their own, which stops the server;
 // main then returns and every store closes normally.
 sigset_t stop_signals() {
@@ -84,6 +64,11 @@ int serve(const tw::ServerConfig& config) {
   tw::HttpClient http;
   tw::LedgerStore ledger(db, tw::LedgerRetention{config.ledger_detail_days});
   tw::StatsService stats(ledger, http);
+  const tw::SealingKeySource sealing =
+      tw::sealing_key_for(config.data_dir, tw::process_environment(),
+                          tw::sealed_secrets_stored(settings) || tw::connections_stored(db));
+  const tw::SecretBox box(sealing.key);
+  tw::ConnectionStore connections(db, box);
   tw::WorkflowDirectory workflow_directory;
   tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
                                  *tw::parse_semantic_version(tw::kAppVersion));
@@ -91,9 +76,7 @@ int serve(const tw::ServerConfig& config) {
   tw::ReportStore report_store(db);
   tw::ReportService reports(report_store, db, stats, http, pricing);
   tw::CustomDataService custom_data(db, pricing, stats, http);
-  const tw::SealingKeySource sealing = tw::sealing_key_for(
-      config.data_dir, tw::process_environment(), tw::sealed_secrets_stored(settings));
-  tw::ReportSettingsStore report_settings(settings, tw::SecretBox(sealing.key), sealing.problem);
+  tw::ReportSettingsStore report_settings(settings, box, sealing.problem);
   if (const auto problem = report_settings.sealing_problem()) {
     std::fprintf(stderr, "tokenwarden-server: %s\n", problem->c_str());
   }
@@ -102,22 +85,23 @@ int serve(const tw::ServerConfig& config) {
     return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
   });
   tw::N8nVersionMemory n8n_versions;
+  // Budgets are checked after every collector round, from the ledger the
+  // round just brought up to date.
   tw::BudgetCheck budget({report_settings, deliveries, mailer,
                           [&reports](const tw::N8nConnection& connection,
                                      const tw::ReportPeriod& period, const std::string& group_by) {
-                            return kRoundsCallBack<tw::LedgerCollector>
-                                       ? reports.summarize_ledger(connection, period, group_by)
-                                       : reports.summarize(connection, period, group_by);
+                            return reports.summarize_ledger(connection, period, group_by);
                           }},
                          tw::now_epoch_ms);
   // After the budget check, so that its rounds stop before the check goes.
-  tw::LedgerCollector collector(stats, ledger, http);
+  tw::LedgerCollector collector(stats, ledger, connections, http,
+                                std::chrono::seconds(config.collect_seconds));
+  collector.after_each_round([&budget] { budget.run(); });
   tw::Services services{http,         pricing,   custom_models,      changelog,
                         stats,        collector, workflow_directory, update_status,
                         report_store, reports,   custom_data,        report_settings,
-                        deliveries,   mailer,    n8n_versions};
-  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer,
-                                 check_budgets_after_rounds(collector, budget)},
+                        deliveries,   mailer,    n8n_versions,       connections};
+  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer, nullptr},
                                 tw::now_epoch_ms);
   scheduler.start();
 

@@ -28,7 +28,9 @@ constexpr const char* kUsage =
     "  TOKENWARDEN_TOKEN             when set, every /api/ request must carry it in the\n"
     "                                x-tokenwarden-token header\n"
     "  TOKENWARDEN_LEDGER_DETAIL_DAYS  days each execution and LLM call is kept in the\n"
-    "                                ledger (default and least 180); totals are kept for good\n";
+    "                                ledger (default and least 180); totals are kept for good\n"
+    "  TOKENWARDEN_COLLECT_SECONDS   seconds between two rounds that bring the ledger up\n"
+    "                                to date with every stored n8n connection (default 60)\n";
 
 // The resources' backend root; without any, the executable's folder, which
 // then holds no default model list.
@@ -64,11 +66,12 @@ StartRequest refused(const std::string& lines) {
   return finished("tokenwarden-server: " + lines, 2);
 }
 
-std::optional<int> parse_days(const std::string& text) {
+// A whole number from `low` to `high`.
+std::optional<int> parse_in_range(const std::string& text, int low, int high) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < kMinLedgerDetailDays || value > kMaxLedgerDetailDays) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
   return value;
 }
 
@@ -114,11 +117,20 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
                                            : std::filesystem::path(positional.front());
   config.token = env(kTokenEnv).value_or("");
   if (auto days = non_empty(env, "TOKENWARDEN_LEDGER_DETAIL_DAYS")) {
-    auto parsed = parse_days(*days);
+    auto parsed = parse_in_range(*days, kMinLedgerDetailDays, kMaxLedgerDetailDays);
     if (!parsed) {
       return refused("TOKENWARDEN_LEDGER_DETAIL_DAYS must be a number of days from 180 to 36500\n");
     }
     config.ledger_detail_days = *parsed;
+  }
+  if (auto seconds = non_empty(env, "TOKENWARDEN_COLLECT_SECONDS")) {
+    auto parsed = parse_in_range(*seconds, kMinCollectSeconds, kMaxCollectSeconds);
+    if (!parsed) {
+      return refused("TOKENWARDEN_COLLECT_SECONDS must be a number of seconds from " +
+                     std::to_string(kMinCollectSeconds) + " to " +
+                     std::to_string(kMaxCollectSeconds) + "\n");
+    }
+    config.collect_seconds = *parsed;
   }
   if (auto fd = non_empty(env, kListenFdEnv)) {
     auto parsed = parse_descriptor(*fd);

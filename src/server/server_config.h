@@ -16,6 +16,9 @@ namespace tw {
 // The statistics read 180 days of executions; the ledger keeps them at least that long.
 inline constexpr int kMinLedgerDetailDays = 180;
 inline constexpr int kMaxLedgerDetailDays = 36500;
+inline constexpr int kDefaultCollectSeconds = 60;
+inline constexpr int kMinCollectSeconds = 5;
+inline constexpr int kMaxCollectSeconds = 86400;
 
 struct ServerConfig {
   std::string bind_address = "127.0.0.1";
@@ -26,6 +29,8 @@ struct ServerConfig {
   std::string token;
   // Days each execution and call stays in the ledger; its totals stay for good.
   int ledger_detail_days = kMinLedgerDetailDays;
+  // Seconds between two rounds of the ledger's collector.
+  int collect_seconds = kDefaultCollectSeconds;
   // A listening socket inherited from the shell, served on instead of binding.
   std::optional<int> listen_fd;
 };

@@ -99,3 +99,30 @@ test('an instance is named after its host, or "Default" for an invalid URL', () 
   assert.equal(instanceNameOf('https://n8n.example.com:8443/x'), 'n8n.example.com');
   assert.equal(instanceNameOf('not a url'), 'Default');
 });
+
+test('stored ids survive a reload; the backend\'s names win and unknown ids are dropped', async () => {
+  const { reconcileInstances } = await import('../../public/src/connection/instances.js');
+  saveInstances([{ ...A, id: 3 }, { ...B, id: 9 }, { name: 'x', url: 'http://x', key: 'kx' }], 0);
+  const local = loadInstances();
+  assert.deepEqual(local.map((i) => i.id), [3, 9, undefined]);
+  const stored = [{ id: 3, name: 'production', url: A.url, apiKey: '••••' }];
+  assert.deepEqual(reconcileInstances(local, stored), [
+    { ...A, name: 'production', id: 3 },
+    B,
+    { name: 'x', url: 'http://x', key: 'kx' },
+  ]);
+  assert.deepEqual(reconcileInstances(local, null).map((i) => i.id), [undefined, undefined, undefined]);
+  storage.setItem(INSTANCES_KEY, JSON.stringify([{ ...A, id: 'x' }, { ...B, id: -1 }]));
+  assert.deepEqual(loadInstances(), [A, B], 'ids that are not positive whole numbers are dropped');
+});
+
+test('a carried-over list lends its ids to the list as it is now, matched by url and key', async () => {
+  const { adoptStoredIds, connectionBody } = await import('../../public/src/connection/instances.js');
+  const carried = [{ ...A, name: 'prod (stored)', id: 4 }, { ...B }];
+  const added = { name: 'new', url: 'http://new', key: 'kn' };
+  const rekeyed = { ...A, key: 'other' };
+  assert.deepEqual(adoptStoredIds([{ ...B, id: 7 }, A, added, rekeyed], carried), [
+    B, { ...A, name: 'prod (stored)', id: 4 }, added, rekeyed,
+  ]);
+  assert.deepEqual(JSON.parse(connectionBody({ ...A, id: 4 })), { name: A.name, url: A.url, apiKey: A.key });
+});

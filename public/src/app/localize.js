@@ -5,6 +5,7 @@ import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { pageState } from '../state/page_state.js';
 import { relabelInstanceSelect } from '../connection/settings_dialog.js';
 import { renderTable } from '../inventory/table_render.js';
+import { showStatsAsOf } from '../stats/stats_load.js';
 import { updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
@@ -52,6 +53,7 @@ export function refreshConnText() {
 function rerenderConnectedViews() {
   renderTable();
   updateSummary();
+  showStatsAsOf();
   pollRecent();
   pollFailed();
   pollRunning();

@@ -13,6 +13,7 @@ import { statsGroups } from '../state/workflow_groups.js';
 import { installAccessToken } from '../connection/access_token.js';
 import { installDesktopRouting } from '../connection/desktop_routing.js';
 import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
+import { carryOverInstances } from '../connection/stored_connections.js';
 import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
 import { loadCatalogs } from '../catalogue/catalogue_load.js';
 import { applyDerivedStats } from '../stats/stats_derive.js';
@@ -119,6 +120,7 @@ async function start() {
   loadUpdateStatus();
   // Saved search, sort, filters and statistics range.
   restoreRangeState(restoreViewState());
+  carryOverInstances();
   await loadWorkflows();
   setInterval(pollLiveActivity, POLL_MS);
 }

@@ -1,5 +1,6 @@
 // The n8n connection instances the user has entered, kept in local storage and
-// read afresh on every use, so a change takes effect on the next request.
+// read afresh on every use, so a change takes effect on the next request. Each
+// is also stored by the backend (its `id` there), which follows its runs.
 import { safeGetItem, safeSetItem, safeRemoveItem } from '../core/storage.js';
 
 export const INSTANCES_KEY = 'n8n_instances.v1';
@@ -32,7 +33,38 @@ function isInstanceRecord(entry) {
 }
 
 function instanceFrom(entry) {
-  return { name: String(entry.name ?? ''), url: entry.url, key: String(entry.key ?? '') };
+  const instance = { name: String(entry.name ?? ''), url: entry.url, key: String(entry.key ?? '') };
+  if (Number.isInteger(entry.id) && entry.id > 0) instance.id = entry.id;
+  return instance;
+}
+
+// The local list after a look at the backend's stored connections: names as
+// stored there (renamed elsewhere), and no `id` the backend no longer knows,
+// so that such an instance is stored again rather than lost.
+export function reconcileInstances(list, stored) {
+  const byId = new Map((Array.isArray(stored) ? stored : []).map((c) => [c.id, c]));
+  return list.map((instance) => {
+    const match = byId.get(instance.id);
+    if (match) return { ...instance, name: String(match.name ?? instance.name) };
+    const { id, ...unstored } = instance;
+    return unstored;
+  });
+}
+
+// `list` with the ids and names of `carried` (the same list as it was stored),
+// matched by URL and key: instances added meanwhile stay as they are.
+export function adoptStoredIds(list, carried) {
+  return list.map((instance) => {
+    const match = carried.find((c) => c.url === instance.url && c.key === instance.key);
+    if (!match) return instance;
+    const { id, ...rest } = instance;
+    return match.id ? { ...rest, name: match.name, id: match.id } : { ...rest, name: match.name };
+  });
+}
+
+// What the backend is sent to store an instance (POST, or PUT when it has an id).
+export function connectionBody(instance) {
+  return JSON.stringify({ name: instance.name, url: instance.url, apiKey: instance.key });
 }
 
 export function loadInstances() {

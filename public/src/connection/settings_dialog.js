@@ -8,6 +8,7 @@ import {
   upsertInstance, removeInstance, validateConnection,
 } from './instances.js';
 import { showVersionLine } from './n8n_version.js';
+import { forgetInstance, storeInstance } from './stored_connections.js';
 import { loadWorkflows } from './workflow_load.js';
 
 // The instance shown in the dialog; -1 while it edits a new, unsaved one.
@@ -90,23 +91,36 @@ function deleteInstance() {
   const list = loadInstances();
   if (editingInstanceIndex < 0 || editingInstanceIndex >= list.length) return;
   if (!window.confirm(t('删除这个实例连接？'))) return;
+  forgetInstance(list[editingInstanceIndex]);
   const remaining = removeInstance(list, editingInstanceIndex);
   saveInstances(remaining.list, remaining.index);
   fillSettings();
 }
 
-export function saveSettings() {
+export async function saveSettings() {
   const checked = validateConnection(els.inputN8nUrl.value, els.inputN8nApi.value);
   if (checked.error) {
     showToast(t(checked.error), 'error');
     return;
   }
-  const instance = {
+  const list = loadInstances();
+  let instance = {
+    ...(list[editingInstanceIndex] ?? {}),
     name: els.inputInstanceName.value.trim() || instanceNameOf(checked.url),
     url: checked.url,
     key: checked.key,
   };
-  const saved = upsertInstance(loadInstances(), editingInstanceIndex, instance);
+  // The backend checks the key with n8n before it keeps the connection; one it
+  // cannot keep now stays in this browser and is stored on a later start.
+  els.btnSaveSettings.disabled = true;
+  try {
+    instance = await storeInstance(instance);
+  } catch {
+    // loading the workflows below shows what is wrong with the connection
+  } finally {
+    els.btnSaveSettings.disabled = false;
+  }
+  const saved = upsertInstance(list, editingInstanceIndex, instance);
   saveInstances(saved.list, saved.index);
   onConnectionSaved();
   showModal(false);

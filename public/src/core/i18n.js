@@ -9,6 +9,7 @@ const MORE_EN = new Map([
   ['深度扫描失败：', 'Deep scan failed: '],
   ['Gmail 授权：', 'Gmail authorization: '],
   ['这个 Tokenwarden 需要访问令牌，请输入：', 'This Tokenwarden needs its access token. Enter it:'],
+  ['数据截至', 'as of'],
 ]);
 
 const EN = new Map([...TEXT_EN, ...MORE_EN]);

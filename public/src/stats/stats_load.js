@@ -1,12 +1,13 @@
 // Loads the 180-day datasets one workflow at a time (never in parallel, so a
 // large n8n is not flooded), a long first scan until it is complete, and
 // derives the selected range from them; the deep scan of one workflow.
-import { els } from '../core/dom.js';
+import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { stats90Cache, statsStatus } from '../state/stats_state.js';
 import { statsGroups, workflowGroups } from '../state/workflow_groups.js';
+import { clockOf, viewAsOf } from './stats_as_of.js';
 import { overallScan, scanContinues, scanFraction, scanProgressNote } from './scan_progress.js';
 import { applyDerivedStats, applyDerivedStatsOf } from './stats_derive.js';
 import { hideStatsProgressLater, setStatsProgress } from './stats_progress.js';
@@ -14,6 +15,16 @@ import { DEEP_SCAN_QUERY, FRESH_STATS_QUERY, STATS_QUERY, fetchStats } from './s
 import { isStorable, saveStats90ToStorage } from './stats_storage.js';
 
 const HIDE_PROGRESS_MS = 700;
+
+// "as of HH:MM" beside the range: when the listing the figures rest on ran.
+export function showStatsAsOf() {
+  const label = $('stats-as-of');
+  const asOf = viewAsOf(statsGroups().map((group) => stats90Cache[group.workflowId]));
+  label.classList.toggle('hidden', asOf === null);
+  if (asOf === null) return;
+  label.textContent = t('数据截至') + ' ' + clockOf(asOf);
+  label.title = new Date(asOf).toLocaleString();
+}
 
 // A dataset fetched since the last workflow load whose token scan finished.
 export function hasFreshDataset(wf) {
@@ -57,6 +68,7 @@ async function loadOne(wf, fresh, n, count) {
       applyDerivedStatsOf(wf.workflowId);
       redrawSummary();
       renderTableLight();
+      showStatsAsOf();
       showScanProgress(n, count, wf, dataset);
     } while (scanContinues(previous, dataset));
   } catch {
@@ -71,6 +83,7 @@ export async function loadAllStats(fresh = false) {
   if (!fresh && groups.length && groups.every(hasFreshDataset)) {
     redrawFromDatasets();
     redrawTable();
+    showStatsAsOf();
     return;
   }
   statsStatus.loading = true;

@@ -60,6 +60,15 @@ void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& d
 }
 
 void ReportScheduler::check_budget(const ReportSettings& settings) {
+  if (!parts_.hourly_budget && has_budget(settings) && !settings.n8n_url.empty() &&
+      !settings.n8n_api_key.empty()) {
+    // The collector's rounds check budgets: they must follow this connection.
+    try {
+      parts_.collector.keep_current(connection_from(settings.n8n_url, settings.n8n_api_key));
+    } catch (const std::exception&) {
+      // A saved URL that no longer parses: there is nothing to follow.
+    }
+  }
   const int64_t now = clock_();
   if (!parts_.hourly_budget || !has_budget(settings) || now - budget_checked_ms_ < kBudgetCheckMs) {
     return;

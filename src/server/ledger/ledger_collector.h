@@ -1,20 +1,26 @@
 #pragma once
 // Keeps the ledger current while the backend runs, so that what n8n prunes
-// between two visits of the page has been recorded first: every few minutes,
-// for each connection the page used in this run, one listing of the
-// instance's new executions (without data) finds the workflows that ran, and
-// those workflows, and the ones with unfinished executions, are scanned within
-// a small budget. Only workflows the page has asked about are kept; the
-// connections are held in memory only.
+// between two visits of the page has been recorded first and a visit can be
+// answered from the ledger. Every round (each interval), for each stored
+// connection and each one kept current in this run: one listing of the
+// instance's executions newer than the newest one seen (without data) finds
+// the workflows that ran; those, the ones with unfinished or unread
+// executions and the ones never listed are scanned within a small budget.
+// The workflows themselves (active or not) are listed on the first round, when
+// an execution names one not known, and every kWorkflowListEvery rounds.
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "server/connections/connection_store.h"
 #include "server/ledger/failure_log.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
@@ -23,37 +29,65 @@ namespace tw {
 
 class LedgerCollector {
  public:
-  static constexpr std::chrono::minutes kInterval{5};
+  static constexpr std::chrono::seconds kInterval{60};
+  static constexpr int kWorkflowListEvery = 30;
 
-  LedgerCollector(StatsService& stats, LedgerStore& store, HttpClient& http,
-                  std::chrono::milliseconds interval = kInterval);
+  LedgerCollector(StatsService& stats, LedgerStore& store, ConnectionStore& connections,
+                  HttpClient& http, std::chrono::milliseconds interval = kInterval);
   ~LedgerCollector();
   LedgerCollector(const LedgerCollector&) = delete;
   LedgerCollector& operator=(const LedgerCollector&) = delete;
 
+  // Follows a connection that is not stored, for as long as the service runs.
   void keep_current(const N8nConnection& connection);
   // One round over every connection now (the thread does it every interval).
   void collect();
+  // Called on the collector's thread after each of its rounds; what fn throws
+  // is dropped.
+  void after_each_round(std::function<void()> fn);
+  // When the newest listing of the connection ran, if that was within the
+  // interval (one round late allowed) and the workflow's ledger is as current
+  // as that listing; nullopt otherwise.
+  std::optional<int64_t> current_as_of(const N8nConnection& connection,
+                                       const std::string& workflow_id, int64_t now_ms);
+  std::chrono::milliseconds interval() const { return interval_; }
 
  private:
-  struct Instance {
+  // What the collector knows of one connection between rounds.
+  struct Follow {
     N8nConnection connection;
+    std::optional<int64_t> stored_id;
+    std::string name;  // the stored connection's, for the log
     std::optional<int64_t> newest_seen;
+    std::set<std::string> workflows;  // of the last workflow listing
+    int rounds_since_workflow_list = 0;
+    std::optional<int64_t> listed_at_ms;  // of the last execution listing that went through
+    std::set<std::string> behind;         // workflows whose last scan failed
   };
   void run();
-  void collect(Instance& instance);
-  // Workflows with executions newer than what the last round saw; nullopt
-  // when the listing could not tell.
-  std::optional<std::set<std::string>> workflows_that_ran(Instance& instance);
+  // The connections of this round, with what earlier rounds learnt of them.
+  std::map<std::string, Follow> followed();
+  // Throws when the connection's listing failed; returns what failed in the
+  // scans of its workflows, empty when nothing did.
+  std::string collect(Follow& follow);
+  // Workflows with executions newer than the newest seen; nullopt when the
+  // listing could not tell. `newest_seen` gets the newest execution listed.
+  std::optional<std::set<std::string>> workflows_that_ran(const Follow& follow,
+                                                          std::optional<int64_t>& newest_seen);
+  std::set<std::string> due(const Follow& follow, const std::optional<std::set<std::string>>& ran);
+  void run_hooks();
 
   StatsService& stats_;
   LedgerStore& store_;
+  ConnectionStore& connections_;
   HttpClient& http_;
   std::chrono::milliseconds interval_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  std::map<std::string, Instance> instances_;  // by base URL and key
+  std::map<std::string, N8nConnection> kept_;  // by identity
+  std::map<std::string, Follow> follows_;      // by identity
+  std::vector<std::function<void()>> hooks_;
   std::mutex collecting_;
   FailureLog failures_{"ledger collector:"};
   std::thread thread_;

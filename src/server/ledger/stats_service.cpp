@@ -57,25 +57,45 @@ void StatsService::scan(const N8nConnection& connection, const std::string& work
   scan(connection, {connection.base_url, workflow_id}, window_start_ms, limits);
 }
 
+int64_t StatsService::followed_since(int64_t now_ms) {
+  constexpr int64_t kDayMs = 24 * 60 * 60 * 1000;
+  return Calendar().window(now_ms, StatsQuery().days).start_ms - kDayMs;
+}
+
 void StatsService::refresh(const N8nConnection& connection, const std::string& workflow_id,
                            const ScanLimits& limits) {
-  const StatsWindow window = Calendar().window(now_epoch_ms(), StatsQuery().days);
-  scan(connection, {connection.base_url, workflow_id}, window.start_ms, limits);
+  scan(connection, {connection.base_url, workflow_id}, followed_since(now_epoch_ms()), limits);
+}
+
+bool StatsService::answers_from_ledger(const LedgerKey& key, const StatsQuery& query,
+                                       int64_t window_start_ms) {
+  if (!query.collected_at_ms || query.fresh || query.sample > 0) return false;
+  if (window_start_ms < followed_since(*query.collected_at_ms)) return false;
+  const ListingState listing = store_.listing(key);
+  if (!listing.listed_at_ms) return false;
+  if (listing.capped_at_ms && *listing.capped_at_ms > window_start_ms) return false;
+  return store_.window_facts(key, window_start_ms).unread == 0;
 }
 
 nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
                                              const std::string& workflow_id,
                                              const StatsQuery& query) {
   const std::string cached_as = cache_key(connection, workflow_id, query);
-  if (!query.fresh && query.sample == 0) {
-    if (auto hit = cache_.get(cached_as, now_epoch_ms())) return *hit;
-  }
   const LedgerKey key{connection.base_url, workflow_id};
   const Calendar calendar(query.zone);
   const StatsWindow window = calendar.window(now_epoch_ms(), query.days);
-  ScanLimits limits = limits_;
-  limits.at_least = std::max(limits.at_least, query.sample);
-  scan(connection, key, window.start_ms, limits);
+  const bool from_ledger = answers_from_ledger(key, query, window.start_ms);
+  const int64_t as_of = from_ledger ? *query.collected_at_ms : now_epoch_ms();
+  if (!query.fresh && query.sample == 0) {
+    auto hit = cache_.get(cached_as, now_epoch_ms());
+    // From the ledger, only a dataset made at this very listing will do.
+    if (hit && (!from_ledger || hit->value("asOf", "") == format_iso8601_ms(as_of))) return *hit;
+  }
+  if (!from_ledger) {
+    ScanLimits limits = limits_;
+    limits.at_least = std::max(limits.at_least, query.sample);
+    scan(connection, key, window.start_ms, limits);
+  }
 
   // Read before the totals, so no dataset is kept under a state newer than
   // what it was made from.
@@ -84,7 +104,12 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
   std::vector<Gap> gaps = store_.gaps(key);
   const std::string state =
       ledger_state(window.today, store_.window_facts(key, 0), facts, listing, gaps);
-  if (auto hit = cache_.get(cached_as, state, now_epoch_ms())) return *hit;
+  if (auto hit = cache_.get(cached_as, state, now_epoch_ms())) {
+    // Nothing changed since it was made: it is as current as the collector's
+    // listing; after a scan it stays the dataset made before, as it was.
+    if (from_ledger) (*hit)["asOf"] = format_iso8601_ms(as_of);
+    return *hit;
+  }
   DatasetInput input{calendar,
                      window,
                      local_period_totals(store_.totals(key), calendar),
@@ -96,6 +121,7 @@ nlohmann::ordered_json StatsService::dataset(const N8nConnection& connection,
                      now_epoch_ms(),
                      workflow_id};
   nlohmann::ordered_json dataset = stats_dataset(input);
+  dataset["asOf"] = format_iso8601_ms(as_of);
   // An unfinished scan continues at the next request, so it is not kept.
   if (input.facts.unread == 0) cache_.put(cached_as, state, dataset, input.now_ms);
   return dataset;

@@ -1,13 +1,16 @@
 #pragma once
 // The statistics of one workflow as the page asks for them: the ledger brought
-// up to date with n8n, then turned into a dataset; complete datasets are
-// answered from a 30-minute cache, and after a scan that found nothing new.
+// up to date with n8n (unless the collector just did), then turned into a
+// dataset with `asOf`, the time of the newest listing it rests on; complete
+// datasets are answered from a 30-minute cache, and after a scan that found
+// nothing new.
 // Scans of one workflow run one at a time.
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "common/http_client.h"
@@ -25,6 +28,10 @@ struct StatsQuery {
   int sample = 0;      // executions to read at least, past the time budget
   NodeMap node_map;
   std::string zone = "UTC";  // IANA time zone of the days and months
+  // When the collector last listed the connection and found this workflow's
+  // ledger current: the answer then comes from the ledger without asking n8n
+  // where the ledger holds the whole window read.
+  std::optional<int64_t> collected_at_ms;
 };
 
 class StatsService {
@@ -34,6 +41,9 @@ class StatsService {
 
   nlohmann::ordered_json dataset(const N8nConnection& connection, const std::string& workflow_id,
                                  const StatsQuery& query);
+  // Where the collector's scans start: a day before the default window's
+  // UTC start, so that every time zone's window is held.
+  static int64_t followed_since(int64_t now_ms);
   // Brings the ledger of one workflow up to date without making a dataset.
   void refresh(const N8nConnection& connection, const std::string& workflow_id,
                const ScanLimits& limits);
@@ -46,6 +56,8 @@ class StatsService {
  private:
   void scan(const N8nConnection& connection, const LedgerKey& key, int64_t window_start_ms,
             const ScanLimits& limits);
+  // Whether the ledger answers for the window without a scan.
+  bool answers_from_ledger(const LedgerKey& key, const StatsQuery& query, int64_t window_start_ms);
   std::mutex& scan_lock(const LedgerKey& key);
 
   LedgerStore& store_;

@@ -18,6 +18,7 @@ Router api_router(Services& services) {
   add_custom_data_routes(router, services);
   add_report_settings_routes(router, services);
   add_report_mail_routes(router, services);
+  add_connection_routes(router, services);
   return router;
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/http_client.h"
 #include "server/activity/workflow_directory.h"
+#include "server/connections/connection_store.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
@@ -37,6 +38,7 @@ struct Services {
   DeliveryLog& deliveries;
   ReportMailer& mailer;
   N8nVersionMemory& n8n_versions;
+  ConnectionStore& connections;
 };
 
 // A router holding every /api/ endpoint.
@@ -55,5 +57,6 @@ void add_report_routes(Router& router, Services& services);
 void add_custom_data_routes(Router& router, Services& services);
 void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
+void add_connection_routes(Router& router, Services& services);
 
 }  // namespace tw

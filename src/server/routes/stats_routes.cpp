@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "common/time_util.h"
 #include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
@@ -57,7 +58,12 @@ void add_stats_routes(Router& router, Services& services) {
     query.node_map = node_map_from(req.json_body());
     query.zone = zone_of(req);
     const N8nConnection connection = connection_of(req);
-    services.collector.keep_current(connection);
+    query.collected_at_ms =
+        services.collector.current_as_of(connection, req.params[0], now_epoch_ms());
+    // Stored connections are followed anyway; others while the service runs.
+    if (!query.collected_at_ms && !services.connections.find(connection)) {
+      services.collector.keep_current(connection);
+    }
     return services.stats.dataset(connection, req.params[0], query);
   });
 }

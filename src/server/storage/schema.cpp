@@ -199,6 +199,13 @@ const std::vector<const char*>& schema_migrations() {
       " started_at INTEGER NOT NULL, PRIMARY KEY (wf, execution_id)) WITHOUT ROWID;"
       "CREATE TABLE ledger_tag_rechecks (wf INTEGER NOT NULL, execution_id INTEGER NOT NULL,"
       " PRIMARY KEY (wf, execution_id)) WITHOUT ROWID;",
+      // 12: the n8n connections the collector follows. `api_key` is sealed;
+      // `newest_seen` is the newest execution id the collector has listed,
+      // `collected_at` (epoch ms) when its last listing of the connection
+      // went through and `error` what failed in its last round.
+      "CREATE TABLE n8n_connections (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " name TEXT NOT NULL, url TEXT NOT NULL, api_key TEXT NOT NULL,"
+      " newest_seen INTEGER, collected_at INTEGER, error TEXT NOT NULL DEFAULT '');",
   };
   return steps;
 }

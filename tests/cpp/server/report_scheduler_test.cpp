@@ -83,7 +83,8 @@ class ReportSchedulerTest : public ::testing::Test {
   HttpClient http;
   LedgerStore ledger{db};
   StatsService stats{ledger, http};
-  LedgerCollector collector{stats, ledger, http};
+  ConnectionStore connections{db, SecretBox(SealingKey::random())};
+  LedgerCollector collector{stats, ledger, connections, http};
   ReportStore report_store{db};
   ReportService reports{report_store, db, stats, http, pricing};
   ReportSettingsStore settings{settings_store, SecretBox(SealingKey::random())};

@@ -33,6 +33,10 @@ TEST(ServerConfig, WebModeDefaultsShareTheDesktopDataFolder) {
   EXPECT_EQ(start.config->custom_models_file,
             "/home/u/.local/share/app.tokenwarden.desktop/custom_models/models.json");
   EXPECT_TRUE(start.config->token.empty());
+  EXPECT_EQ(start.config->collect_seconds, 60);
+  auto every_five = read_start_request(
+      {}, env_of({{"HOME", "/home/u"}, {"TOKENWARDEN_COLLECT_SECONDS", "5"}}), "/nowhere");
+  EXPECT_EQ(every_five.config->collect_seconds, 5);
 }
 
 TEST(ServerConfig, ListensOnLoopbackUnlessATokenGuardsAWiderBind) {
@@ -74,6 +78,8 @@ TEST(ServerConfig, HelpVersionAndMistakes) {
        2,
        "set TOKENWARDEN_TOKEN first"},
       {{}, {{"HOME", "/home/u"}, {"BIND", "example.com"}}, 2, "BIND must be an IP address"},
+      {{}, {{"HOME", "/home/u"}, {"TOKENWARDEN_COLLECT_SECONDS", "4"}}, 2, "from 5 to 86400"},
+      {{}, {{"HOME", "/home/u"}, {"TOKENWARDEN_COLLECT_SECONDS", "1m"}}, 2, "from 5 to 86400"},
   };
   for (const auto& c : cases) {
     auto start = read_start_request(c.args, env_of(c.env), "/x");

@@ -28,7 +28,8 @@ class BackendFixture {
         changelog_(db_),
         ledger_(db_),
         stats_(ledger_, http_, scan_limits),
-        collector_(stats_, ledger_, http_),
+        connections_(db_, SecretBox(SealingKey::random())),
+        collector_(stats_, ledger_, connections_, http_),
         update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
         report_store_(db_),
         reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
@@ -41,7 +42,8 @@ class BackendFixture {
         services_{http_,         pricing_,   custom_models_,      changelog_,
                   stats_,        collector_, workflow_directory_, update_status_,
                   report_store_, reports_,   custom_data_,        report_settings_,
-                  deliveries_,   mailer_,    n8n_versions_},
+                  deliveries_,   mailer_,    n8n_versions_,
+                  connections_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -75,6 +77,7 @@ class BackendFixture {
   const TempDir& dir() const { return dir_; }
   LedgerStore& ledger() { return ledger_; }
   LedgerCollector& collector() { return collector_; }
+  ConnectionStore& connections() { return connections_; }
 
  private:
   TempDir dir_;
@@ -86,6 +89,7 @@ class BackendFixture {
   HttpClient http_;
   LedgerStore ledger_;
   StatsService stats_;
+  ConnectionStore connections_;
   LedgerCollector collector_;
   WorkflowDirectory workflow_directory_;
   UpdateStatus update_status_;
