@@ -142,6 +142,9 @@ TEST_F(ReportRoutesTest, GroupByAddsTheValuesOfAKeyAndLeavesTheRestAsItWas) {
     without_section.erase(field);
     plain.erase(field);  // a rolling period ends at the time it was made
   }
+  // Each report rests on its own listing.
+  without_section["coverage"].erase("asOf");
+  plain["coverage"].erase("asOf");
   EXPECT_EQ(without_section, plain);
   const json& section = grouped["byCustomData"];
   EXPECT_EQ(section["key"], "customer");

@@ -83,9 +83,9 @@ struct ReportSummaryTest : ::testing::Test {
     run("wf-digest", "2026-04-01T00:00:00.000Z", {call("Summarize", "gpt-4o-mini", 9, 9)});
   }
 
-  Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0}) {
+  Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0, {}}) {
     ReportInput input{period, range_usage(db, kInstance, period.start_ms, period.end_ms), workflows,
-                      coverage};
+                      coverage, {}};
     return report_summary(input, prices);
   }
 
@@ -200,7 +200,7 @@ TEST_F(ReportSummaryTest, GapsUnreadRunsAndLostWorkflowsAreOwnedUpTo) {
   capped.capped_at_ms = at("2026-03-20T00:00:00.000Z");
   store.set_listing({kInstance, "wf-support"}, capped);
 
-  const Json s = summary(march(), {3, 1, 0});
+  const Json s = summary(march(), {3, 1, 0, {}});
   EXPECT_EQ(s["exact"], false);
   EXPECT_EQ(s["totals"]["runs"], 3);
   EXPECT_EQ(s["totals"]["unreadRuns"], 1);

@@ -486,17 +486,19 @@ class CappedStatsTest : public StatsRoutesTest {
 };
 
 TEST_F(CappedStatsTest, ListingStopsAtItsLimitAndSaysSo) {
+  // A visit lists its limit of new runs and as many again further back.
   const int listing_page = 250;
-  for (int id = 1; id <= listing_page + 5; ++id) add_run(id, 300 - id, "gpt-4o", 1, 1);
+  const int runs = 2 * listing_page + 5;
+  for (int id = 1; id <= runs; ++id) add_run(id, 600 - id, "gpt-4o", 1, 1);
   json out = stats();
   EXPECT_TRUE(out["executionsCapped"]);
-  EXPECT_EQ(out["fetchedTotal"], listing_page);
-  EXPECT_EQ(out["tokens"]["total"], 2 * listing_page);
-  EXPECT_EQ(out["oldestFetchedAt"], format_iso8601_ms(now - (300 - 6) * kHour));
+  EXPECT_EQ(out["fetchedTotal"], 2 * listing_page);
+  EXPECT_EQ(out["tokens"]["total"], 2 * 2 * listing_page);
+  EXPECT_EQ(out["oldestFetchedAt"], format_iso8601_ms(now - (600 - 6) * kHour));
   const json later = stats();
   EXPECT_FALSE(later["executionsCapped"])
       << "a later listing goes on below the cap, within its limit";
-  EXPECT_EQ(later["fetchedTotal"], listing_page + 5);
+  EXPECT_EQ(later["fetchedTotal"], runs);
 }
 
 }  // namespace
