@@ -78,7 +78,7 @@ test('a drafted workflow shows both versions, is skipped by default and saved in
     await page.click('#btn-review');
     await page.check('#review-into-draft');
     await page.click('#btn-review-confirm');
-    assert.match(await toastText(page, '草稿'), /1 处改动存进了 n8n 草稿，发布前不会生效/);
+    assert.match(await toastText(page, '存进了 n8n 草稿'), /1 处改动存进了 n8n 草稿，发布前不会生效/);
     assert.deepEqual(puts('drafted').map((r) => new URLSearchParams(r.query).get('publishIfActive')), ['false']);
     const stored = n8n.workflow('drafted');
     assert.equal(stored.activeVersionId, 'v1', 'the published version is the same');

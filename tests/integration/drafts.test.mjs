@@ -6,7 +6,7 @@
 import { describe, it, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { n8n, useBackend, N8N_URL } from './peer.mjs';
-import { callWebhook, chainNode, mainLink, modelLink, modelNode, reportsAfter, lastSeq, useProbe, webhookNode } from './probes.mjs';
+import { callWebhook, chainNode, mainLink, modelLink, modelNode, reportsAfter, lastSeq, runProbeOnModel, useProbe, webhookNode } from './probes.mjs';
 import { OWNER, restSession } from '../peer/n8n-owner.mjs';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { processWorkflows } from '../../public/src/catalogue/parsing.js';
@@ -114,8 +114,9 @@ describe('a workflow with an unpublished draft', { skip: !drafting && 'n8n witho
     assert.equal(modelOf(now.nodes), 'gpt-4o-mini');
     assert.equal(promptOf(now.nodes), '=DRAFT {{ $json.body.prompt }}');
 
-    // Once someone publishes the draft, it runs.
+    // Once someone publishes the draft, it runs (n8n 2.x puts a publication
+    // into effect a moment after it answers).
     await n8n.call('POST', `/workflows/${probe.id}/activate`, { versionId: now.versionId });
-    assert.deepEqual(await modelsOfOneRun(probe), ['gpt-4o-mini']);
+    await runProbeOnModel(probe, 'which model runs?', 'gpt-4o-mini');
   });
 });
