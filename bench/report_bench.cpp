@@ -143,9 +143,10 @@ int main(int argc, char** argv) {
     tw::DeliveryLog deliveries(db);
     tw::ReportMailer mailer(nullptr);
     tw::N8nVersionMemory n8n_versions;
-    tw::Services services{http,        pricing,         custom_models, changelog,    stats,
-                          collector,   directory,       update_status, report_store, reports,
-                          custom_data, report_settings, deliveries,    mailer,       n8n_versions, connections};
+    tw::Services services{http,         pricing,   custom_models, changelog,
+                          stats,        collector, directory,     update_status,
+                          report_store, reports,   custom_data,   report_settings,
+                          deliveries,   mailer,    n8n_versions,  connections};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

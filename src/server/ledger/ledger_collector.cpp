@@ -149,7 +149,8 @@ void LedgerCollector::collect() {
       // n8n unreachable or refusing: the next round tries again.
       outcome.error = e.what();
     }
-    if (!outcome.error.empty()) failures_.report(log_name(follow.name, follow.connection.base_url), outcome.error);
+    if (!outcome.error.empty())
+      failures_.report(log_name(follow.name, follow.connection.base_url), outcome.error);
     outcome.newest_seen = follow.newest_seen;
     {
       std::lock_guard lock(mutex_);

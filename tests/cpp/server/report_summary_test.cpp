@@ -84,8 +84,11 @@ struct ReportSummaryTest : ::testing::Test {
   }
 
   Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0, {}}) {
-    ReportInput input{period, range_usage(db, kInstance, period.start_ms, period.end_ms), workflows,
-                      coverage, {}};
+    ReportInput input{period,
+                      range_usage(db, kInstance, period.start_ms, period.end_ms),
+                      workflows,
+                      coverage,
+                      {}};
     return report_summary(input, prices);
   }
 

@@ -42,8 +42,7 @@ class BackendFixture {
         services_{http_,         pricing_,   custom_models_,      changelog_,
                   stats_,        collector_, workflow_directory_, update_status_,
                   report_store_, reports_,   custom_data_,        report_settings_,
-                  deliveries_,   mailer_,    n8n_versions_,
-                  connections_},
+                  deliveries_,   mailer_,    n8n_versions_,       connections_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
