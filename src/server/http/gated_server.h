@@ -6,10 +6,16 @@
 #include <httplib.h>
 
 #include <memory>
+#include <string_view>
 
 #include "server/http/connection_gate.h"
 #include "server/http/listening_server.h"
 #include "server/http/request_lane.h"
+
+// process_and_close_socket and the members used here are httplib internals:
+// another version may change them without a word.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "GatedServer is written against cpp-httplib 0.11.4");
 
 namespace tw {
 
