@@ -26,12 +26,18 @@ class GtkMainWindow : public MainWindow {
   void hide() override;
   void focus() override;
   std::optional<bool> is_visible() override;
+  void run_page_script(const std::string& script) override;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_name,
+                                        gpointer self);
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
+  static void on_download_finished(WebKitDownload* download, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
 
