@@ -61,12 +61,6 @@ void ShellApp::spawn_update_check() {
             return ask_yes_no_on_ui(platform_.window_shell, platform_.dialogs, title, message,
                                     std::move(stop));
           },
-      .stop_backend = [this] { (void)sidecar_->stop(); },
-      .restart = [this] { restart_executable(); },
-      .request_exit =
-          [shell = &platform_.window_shell] {
-            shell->post_to_ui([shell] { shell->request_exit(0); });
-          },
       .tell =
           [this](const std::string& title, const std::string& message, std::stop_token stop) {
             tell_on_ui(platform_.window_shell, platform_.dialogs, title, message, std::move(stop));
@@ -74,6 +68,12 @@ void ShellApp::spawn_update_check() {
       .claim_notice = [this](const std::string& version) {
         return settings_->claim_update_notice(version);
       },
+      .stop_backend = [this] { (void)sidecar_->stop(); },
+      .restart = [this] { restart_executable(); },
+      .request_exit =
+          [shell = &platform_.window_shell] {
+            shell->post_to_ui([shell] { shell->request_exit(0); });
+          },
       .log = environment_.error_sink,
   };
   update_check_ = std::jthread(

@@ -140,12 +140,12 @@ TEST_F(ShellAppTest, MissingBackendExecutableIsFatalAndNoWindowOpens) {
 TEST_F(ShellAppTest, UnresolvableDirectoriesAreFatal) {
   ShellEnvironment env = environment();
   env.resource_dir = []() -> fs::path { throw std::runtime_error("no resources"); };
-  ShellApp no_resources({shell, children, opener, dialogs}, env, port);
+  ShellApp no_resources({shell, children, opener, dialogs, chooser}, env, port);
   expect_fatal(no_resources, "resolve the resource directory: no resources");
 
   env = environment();
   env.data_dir = []() -> fs::path { throw std::runtime_error("HOME unset"); };
-  ShellApp no_data({shell, children, opener, dialogs}, env, port);
+  ShellApp no_data({shell, children, opener, dialogs, chooser}, env, port);
   expect_fatal(no_data, "resolve the data directory: HOME unset");
   EXPECT_TRUE(journal.empty());
 }
@@ -331,10 +331,11 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
   FakeChildProcesses children(journal);
   FakeOpener opener;
   FakeDialogs dialogs;
+  FakeSaveChooser chooser;
   tw::test::TempDir temp;
   fs::create_directories(temp.path() / "resources");
   ReservedPort port = ReservedPort::bind_loopback();
-  ShellApp app({shell, children, opener, dialogs},
+  ShellApp app({shell, children, opener, dialogs, chooser},
                ShellEnvironment{
                    .resource_dir = [&] { return temp.path() / "resources"; },
                    .data_dir = [&] { return temp.path() / "data"; },
@@ -344,6 +345,7 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
                    .make_updater = [&] { return std::make_unique<NewerReleaseUpdater>(journal); },
                    .release_single_instance = [&] { journal.push_back("release instance"); },
                    .error_sink = [&](const std::string& line) { journal.push_back(line); },
+                   .default_save_folder = [&] { return temp.path(); },
                },
                port);
   auto exited = shell.exited.get_future();
