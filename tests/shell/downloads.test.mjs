@@ -144,7 +144,7 @@ describe('page downloads in the desktop window under Xvfb', { timeout: 180000 },
     assert.ok(!existsSync(target));
   });
 
-  test("GTK's own chooser saves where typed and asks before replacing", async () => {
+  test("GTK's own chooser opens in the folder used last and asks before replacing", async () => {
     await stopShell(driven);
     driven = await startDrivenShell({});
     const target = join(EXPORTS, 'agents.csv');
@@ -155,7 +155,7 @@ describe('page downloads in the desktop window under Xvfb', { timeout: 180000 },
     mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
     await run('import', ['-window', chooser, join(REPO, 'artifacts', 'screenshots', 'shell-save-chooser.png')]);
     await run('xdotool', ['windowfocus', '--sync', chooser, 'key', 'ctrl+a']);
-    await run('xdotool', ['type', '--delay', '20', target]);
+    await run('xdotool', ['type', '--delay', '20', 'agents.csv']);
     await run('xdotool', ['key', 'Return']);
     // agents.csv is there already: GTK asks before replacing it.
     const question = await until('the overwrite question', async () =>

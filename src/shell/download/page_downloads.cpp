@@ -24,12 +24,11 @@ std::optional<fs::path> PageDownloads::destination(const std::string& suggested_
   if (auto last = settings_.last_save_folder(); last && fs::is_directory(*last, ec)) {
     folder = *last;
   }
-  auto chosen = chooser_.choose({.suggested_name = safe_file_name(suggested_name), .folder = folder});
-  if (chosen && chosen->has_parent_path()) settings_.set_last_save_folder(chosen->parent_path());
-  return chosen;
+  return chooser_.choose({.suggested_name = safe_file_name(suggested_name), .folder = folder});
 }
 
 void PageDownloads::saved(MainWindow& window, const fs::path& path) {
+  if (path.has_parent_path()) settings_.set_last_save_folder(path.parent_path());
   window.run_page_script(page_event_script(kFileSavedEvent, {{"path", path.string()}}));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Files the page hands over (exports): the user picks where each goes, the
-// chooser opens in the folder used last, and the page is told what was saved
-// so it can say so.
+// chooser opens in the folder a file was last saved to, and the page is told
+// what was saved so it can say so.
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +26,7 @@ class PageDownloads {
 
   // Where to write a download the page started; nothing drops it unwritten.
   std::optional<std::filesystem::path> destination(const std::string& suggested_name);
+  // Remembers the folder of `path` for the next save.
   void saved(MainWindow& window, const std::filesystem::path& path);
   void failed(MainWindow& window, const std::filesystem::path& path, const std::string& error);
 

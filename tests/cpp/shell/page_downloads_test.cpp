@@ -26,14 +26,20 @@ class PageDownloadsTest : public ::testing::Test {
   fs::path downloads = dir.path() / "Downloads";
   fs::path settings_file = dir.path() / "shell.json";
   FakeSaveChooser chooser;
+  Journal journal;
+  FakeMainWindow window{journal};
+  bool transfer_fails = false;
 
   void SetUp() override { fs::create_directories(dir.path() / "exports"); }
 
-  // One run of the shell: its settings are read afresh from the file.
+  // One save in a run of its own: the settings are read afresh from the file.
   std::optional<fs::path> save(const std::string& suggested) {
     ShellSettings settings(settings_file);
     PageDownloads page_downloads(chooser, settings, downloads);
-    return page_downloads.destination(suggested);
+    auto chosen = page_downloads.destination(suggested);
+    if (chosen && transfer_fails) page_downloads.failed(window, *chosen, "No such file or directory");
+    if (chosen && !transfer_fails) page_downloads.saved(window, *chosen);
+    return chosen;
   }
 };
 
@@ -49,6 +55,16 @@ TEST_F(PageDownloadsTest, OffersTheDownloadFolderFirstThenTheFolderUsedLastAcros
   EXPECT_EQ(chooser.asked[1].folder, dir.path() / "exports");
   EXPECT_EQ(chooser.asked[1].suggested_name, "report 2026-11.xls");
   EXPECT_EQ(chooser.asked[2].folder, dir.path() / "exports") << "a cancel forgets nothing";
+}
+
+TEST_F(PageDownloadsTest, AFailedSaveIsNotTheFolderUsedLast) {
+  chooser.answer = dir.path() / "exports" / "agents.csv";
+  save("agents.csv");
+  transfer_fails = true;
+  chooser.answer = dir.path() / "gone" / "agents.csv";
+  save("agents.csv");
+  save("agents.csv");
+  EXPECT_EQ(chooser.asked.back().folder, dir.path() / "exports");
 }
 
 TEST_F(PageDownloadsTest, AFolderUsedLastThatIsGoneFallsBackToTheDownloadFolder) {
