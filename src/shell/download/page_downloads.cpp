@@ -14,8 +14,7 @@ std::string safe_file_name(const std::string& suggested) {
   return name;
 }
 
-PageDownloads::PageDownloads(SaveChooser& chooser, ShellSettings& settings,
-                             fs::path default_folder)
+PageDownloads::PageDownloads(SaveChooser& chooser, ShellSettings& settings, fs::path default_folder)
     : chooser_(chooser), settings_(settings), default_folder_(std::move(default_folder)) {}
 
 std::optional<fs::path> PageDownloads::destination(const std::string& suggested_name) {

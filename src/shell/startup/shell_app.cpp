@@ -65,9 +65,8 @@ void ShellApp::spawn_update_check() {
           [this](const std::string& title, const std::string& message, std::stop_token stop) {
             tell_on_ui(platform_.window_shell, platform_.dialogs, title, message, std::move(stop));
           },
-      .claim_notice = [this](const std::string& version) {
-        return settings_->claim_update_notice(version);
-      },
+      .claim_notice =
+          [this](const std::string& version) { return settings_->claim_update_notice(version); },
       .stop_backend = [this] { (void)sidecar_->stop(); },
       .restart = [this] { restart_executable(); },
       .request_exit =

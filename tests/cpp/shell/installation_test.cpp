@@ -104,7 +104,8 @@ TEST_F(InstallationTest, OnlyItsOwnerWithWriteAccessMayReplaceTheTree) {
   }
   EXPECT_TRUE(installation.replaceable_by_user());
   std::vector<std::string> beside;
-  for (const auto& entry : fs::directory_iterator(dir.path())) beside.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"tokenwarden"}) << "the probe file is gone";
 }
 

@@ -37,7 +37,8 @@ class PageDownloadsTest : public ::testing::Test {
     ShellSettings settings(settings_file);
     PageDownloads page_downloads(chooser, settings, downloads);
     auto chosen = page_downloads.destination(suggested);
-    if (chosen && transfer_fails) page_downloads.failed(window, *chosen, "No such file or directory");
+    if (chosen && transfer_fails)
+      page_downloads.failed(window, *chosen, "No such file or directory");
     if (chosen && !transfer_fails) page_downloads.saved(window, *chosen);
     return chosen;
   }
@@ -122,11 +123,11 @@ TEST(PageDownloadsNotice, TellsThePageWhatWasSavedOrWhyNot) {
   PageDownloads page_downloads(chooser, settings, dir.path());
   page_downloads.saved(window, "/home/a/x.csv");
   page_downloads.failed(window, "/home/a/y.csv", "No space left on device");
-  EXPECT_THAT(window.page_scripts,
-              ElementsAre(page_event_script(kFileSavedEvent, {{"path", "/home/a/x.csv"}}),
-                          page_event_script(kFileSaveFailedEvent,
-                                            {{"path", "/home/a/y.csv"},
-                                             {"error", "No space left on device"}})));
+  EXPECT_THAT(
+      window.page_scripts,
+      ElementsAre(page_event_script(kFileSavedEvent, {{"path", "/home/a/x.csv"}}),
+                  page_event_script(kFileSaveFailedEvent, {{"path", "/home/a/y.csv"},
+                                                           {"error", "No space left on device"}})));
 }
 
 TEST(ShellSettingsNotice, IsClaimedOncePerVersionAcrossRuns) {

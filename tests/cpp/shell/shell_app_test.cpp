@@ -17,8 +17,8 @@
 namespace fs = std::filesystem;
 using namespace tw::shell;
 using namespace tw::shell::test;
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -288,20 +288,20 @@ void run_package_installed_app(const fs::path& dir, Journal& journal, FakeDialog
   FakeOpener opener;
   FakeSaveChooser chooser;
   ReservedPort port = ReservedPort::bind_loopback();
-  ShellApp app({shell, children, opener, dialogs, chooser},
-               ShellEnvironment{
-                   .resource_dir = [&] { return dir / "resources"; },
-                   .data_dir = [&] { return dir / "data"; },
-                   .wait_ready = [](std::uint16_t) { return true; },
-                   .relay_sink = [](const std::string&) {},
-                   .executable = "/opt/tokenwarden/bin/tokenwarden",
-                   .make_updater =
-                       [&] { return std::make_unique<NewerReleaseUpdater>(journal, false); },
-                   .release_single_instance = [] {},
-                   .error_sink = [&](const std::string& line) { journal.push_back(line); },
-                   .default_save_folder = [&] { return dir; },
-               },
-               port);
+  ShellApp app(
+      {shell, children, opener, dialogs, chooser},
+      ShellEnvironment{
+          .resource_dir = [&] { return dir / "resources"; },
+          .data_dir = [&] { return dir / "data"; },
+          .wait_ready = [](std::uint16_t) { return true; },
+          .relay_sink = [](const std::string&) {},
+          .executable = "/opt/tokenwarden/bin/tokenwarden",
+          .make_updater = [&] { return std::make_unique<NewerReleaseUpdater>(journal, false); },
+          .release_single_instance = [] {},
+          .error_sink = [&](const std::string& line) { journal.push_back(line); },
+          .default_save_folder = [&] { return dir; },
+      },
+      port);
   app.start();
   // Ending the app joins the update check; the fake shell shows its dialogs at
   // once, so a notice due is shown before that.

@@ -6,16 +6,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "foreign_tree.h"
 #include "shell/update/manifest_updater.h"
 #include "shell/update/update_task.h"
 #include "support/free_port.h"
 #include "support/https_test_server.h"
 #include "support/release_signing.h"
 #include "support/temp_dir.h"
-#include "foreign_tree.h"
 #include "test_archive.h"
 
 namespace fs = std::filesystem;
@@ -171,9 +171,10 @@ TEST_F(UpdateFlowTest, ATreeThisUserCannotReplaceIsNeverOfferedAndEachVersionIsT
   }
   EXPECT_THAT(asked, IsEmpty());
   ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[0], "Tokenwarden 更新|发现新版本 v1.2.0\n\n修复若干问题\n\n"
-                     "此安装由系统软件包管理，当前用户无法替换它。请通过软件包管理器（如 apt）"
-                     "更新到新版本。");
+  EXPECT_EQ(told[0],
+            "Tokenwarden 更新|发现新版本 v1.2.0\n\n修复若干问题\n\n"
+            "此安装由系统软件包管理，当前用户无法替换它。请通过软件包管理器（如 apt）"
+            "更新到新版本。");
   EXPECT_THAT(told[1], ::testing::StartsWith("Tokenwarden 更新|发现新版本 v1.3.0"));
   EXPECT_EQ(archive_requests, 0);
   EXPECT_THAT(journal, IsEmpty());

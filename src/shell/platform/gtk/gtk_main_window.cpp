@@ -109,8 +109,8 @@ void GtkMainWindow::on_download_started(WebKitWebContext*, WebKitDownload* downl
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
 }
 
-gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download,
-                                              const gchar* suggested_name, gpointer self) {
+gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download, const gchar* suggested_name,
+                                              gpointer self) {
   auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
   std::optional<std::filesystem::path> chosen;
   if (handlers.on_download_destination) {
@@ -132,7 +132,8 @@ gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download,
 void GtkMainWindow::on_download_failed(WebKitDownload* download, GError* error, gpointer self) {
   DownloadRecord* record = record_of(download);
   record->failed = true;
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
   auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
   if (handlers.on_download_failed) {
     handlers.on_download_failed(record->path, error ? error->message : "unknown error");
