@@ -8,21 +8,6 @@
 #include "shell/platform/gtk/pixbuf_from_png.h"
 
 namespace tw::shell {
-namespace {
-
-// What the shell knows of one download, kept on the WebKitDownload itself.
-struct DownloadRecord {
-  std::filesystem::path path;
-  bool failed = false;
-};
-
-constexpr const char* kDownloadRecordKey = "tokenwarden-download";
-
-DownloadRecord* record_of(WebKitDownload* download) {
-  return static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), kDownloadRecordKey));
-}
-
-}  // namespace
 
 WebKitWebContext* GtkMainWindow::build_context(const WindowSpec& spec, bool automation) {
   const std::string data = (spec.storage_dir / "data").string();
@@ -102,8 +87,7 @@ void GtkMainWindow::run_page_script(const std::string& script) {
 
 void GtkMainWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
                                         gpointer self) {
-  g_object_set_data_full(G_OBJECT(download), kDownloadRecordKey, new DownloadRecord{},
-                         [](gpointer record) { delete static_cast<DownloadRecord*>(record); });
+  static_cast<GtkMainWindow*>(self)->downloads_[download] = {};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
@@ -111,7 +95,8 @@ void GtkMainWindow::on_download_started(WebKitWebContext*, WebKitDownload* downl
 
 gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download, const gchar* suggested_name,
                                               gpointer self) {
-  auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
+  auto* window = static_cast<GtkMainWindow*>(self);
+  auto& handlers = window->handlers_;
   std::optional<std::filesystem::path> chosen;
   if (handlers.on_download_destination) {
     chosen = handlers.on_download_destination(suggested_name ? suggested_name : "");
@@ -122,7 +107,7 @@ gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download, const gc
     webkit_download_cancel(download);
     return TRUE;
   }
-  record_of(download)->path = *chosen;
+  window->downloads_[download].path = *chosen;
   // The chooser asked before replacing a file.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
@@ -130,20 +115,23 @@ gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download, const gc
 }
 
 void GtkMainWindow::on_download_failed(WebKitDownload* download, GError* error, gpointer self) {
-  DownloadRecord* record = record_of(download);
-  record->failed = true;
+  auto* window = static_cast<GtkMainWindow*>(self);
+  DownloadRecord& record = window->downloads_[download];
+  record.failed = true;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;
-  auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
-  if (handlers.on_download_failed) {
-    handlers.on_download_failed(record->path, error ? error->message : "unknown error");
+  if (window->handlers_.on_download_failed) {
+    window->handlers_.on_download_failed(record.path, error ? error->message : "unknown error");
   }
 }
 
 void GtkMainWindow::on_download_finished(WebKitDownload* download, gpointer self) {
-  const DownloadRecord* record = record_of(download);
-  auto& handlers = static_cast<GtkMainWindow*>(self)->handlers_;
-  if (!record->failed && handlers.on_download_saved) handlers.on_download_saved(record->path);
+  auto* window = static_cast<GtkMainWindow*>(self);
+  // "finished" ends every download, failed ones too.
+  const auto record = window->downloads_.extract(download);
+  if (record && !record.mapped().failed && window->handlers_.on_download_saved) {
+    window->handlers_.on_download_saved(record.mapped().path);
+  }
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

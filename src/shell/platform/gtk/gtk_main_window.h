@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <unordered_map>
+
 #include "shell/platform/gtk/glib_ptr.h"
 #include "shell/platform/gtk/gtk_dialogs.h"
 #include "shell/platform/gtk/script_bridge.h"
@@ -43,6 +46,12 @@ class GtkMainWindow : public MainWindow {
 
   WebKitWebContext* build_context(const WindowSpec& spec, bool automation);
 
+  // What the shell knows of each download until it has finished.
+  struct DownloadRecord {
+    std::filesystem::path path;
+    bool failed = false;
+  };
+
   WindowHandlers handlers_;
   BridgeMessageHandler bridge_handler_;
   GtkDialogs& dialogs_;
@@ -51,6 +60,7 @@ class GtkMainWindow : public MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWidget* window_ = nullptr;        // owned by GTK until destroyed here
   WebKitWebView* web_view_ = nullptr;  // child of window_
+  std::unordered_map<WebKitDownload*, DownloadRecord> downloads_;
 };
 
 }  // namespace tw::shell
