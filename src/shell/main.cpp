@@ -13,6 +13,7 @@
 #include "shell/backend/output_relay.h"
 #include "shell/backend/wait_ready.h"
 #include "shell/config/app_config.h"
+#include "shell/download/answer_file_save_chooser.h"
 #include "shell/platform/gtk/gtk_window_shell.h"
 #include "shell/platform/gtk/main_loop_task.h"
 #include "shell/platform/linux/lock_file_single_instance.h"
@@ -39,6 +40,19 @@ std::filesystem::path runtime_dir() {
   return folder;
 }
 
+// The desktop's download folder, else the home folder.
+std::filesystem::path default_save_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return downloads ? downloads : g_get_home_dir();
+}
+
+// A driven window answers save questions from the file its driver names.
+std::optional<AnswerFileSaveChooser> scripted_save_chooser() {
+  const char* file = std::getenv(kSaveAnswerEnv);
+  if (!automation_requested() || !file || !*file) return std::nullopt;
+  return AnswerFileSaveChooser(file);
+}
+
 void write_stderr_line(const std::string& line) { std::cerr << line << std::endl; }
 
 ShellEnvironment real_environment(const std::filesystem::path& executable,
@@ -63,6 +77,7 @@ ShellEnvironment real_environment(const std::filesystem::path& executable,
       },
       .release_single_instance = [&single_instance] { single_instance.release(); },
       .error_sink = write_stderr_line,
+      .default_save_folder = default_save_folder,
   };
 }
 
@@ -93,7 +108,10 @@ int run_shell() {
   }
   PosixChildProcess child_processes(executable.parent_path());
   XdgOpener opener;
-  app.emplace(ShellPlatform{*window_shell, child_processes, opener, window_shell->dialogs()},
+  std::optional<AnswerFileSaveChooser> scripted_chooser = scripted_save_chooser();
+  app.emplace(ShellPlatform{*window_shell, child_processes, opener, window_shell->dialogs(),
+                            scripted_chooser ? static_cast<SaveChooser&>(*scripted_chooser)
+                                             : window_shell->save_chooser()},
               real_environment(executable, *single_instance), port);
 
   const int status = window_shell->run(

@@ -3,11 +3,13 @@
 // on loopback, signed with a minisign key made for the test. The installed shell
 // asks natively, replaces itself, stops its backend, starts again and exits 0.
 // The prompt's screenshot goes to artifacts/screenshots/update-prompt.png.
+// A tree the user cannot replace (a system package's) gets a notice instead,
+// once per version, and nothing is downloaded.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:https';
-import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   backendsOf, endProcess, isolatedUserEnv, isRunning, processesOf, run, startShell, until,
@@ -61,6 +63,70 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
     writeFileSync(MARKER, 'the tree before the update');
     execFileSync(join(REPO, 'tests/support/make-test-certificates'), [HERE]);
     execFileSync('minisign', ['-G', '-W', '-p', join(HERE, 'maker.pub'), '-s', join(HERE, 'maker.key')]);
+    const notes = join(HERE, 'notes.txt');
+    writeFileSync(notes, '更快的统计；修复若干问题');
+    release = await startReleaseServer();
+    const { stdout } = await run(join(REPO, 'scripts/release-manifest'), [
+      '--key', join(HERE, 'maker.key'), '--version', '1.1.1', '--notes', notes,
+      '--url', `https://127.0.0.1:${release.port}/releases/tokenwarden.tar.gz`, ARCHIVE,
+    ]);
+    release.manifest = JSON.parse(stdout);
+  });
+
+  const updateEnv = (home) => ({
+    ...isolatedUserEnv(home),
+    LC_ALL: 'C.UTF-8',
+    TOKENWARDEN_UPDATE_ENDPOINT: `https://127.0.0.1:${release.port}/updates/latest.json`,
+    TOKENWARDEN_UPDATE_PUBKEY: readFileSync(join(HERE, 'maker.pub')).toString('base64'),
+    TOKENWARDEN_UPDATE_CA: join(HERE, 'ca.pem'),
+  });
+
+  // A system package's tree: the running user may not replace it. Root passes
+  // every mode check, so as root the tree belongs to another user (nobody).
+  test('a tree the user cannot replace is never offered; the notice comes once per version', async () => {
+    const system = join(HERE, 'system');
+    const systemRoot = join(system, 'tokenwarden');
+    mkdirSync(systemRoot, { recursive: true });
+    execFileSync('tar', ['-xzf', ARCHIVE, '-C', systemRoot]);
+    if (process.getuid() === 0) execFileSync('chown', ['65534:65534', systemRoot]);
+    else chmodSync(system, 0o555);
+    const home = join(HERE, 'system-user');
+    mkdirSync(join(home, 'runtime'), { recursive: true, mode: 0o700 });
+    const settings = join(home, 'data-home', 'app.tokenwarden.desktop', 'shell.json');
+    const notice = async () => {
+      try {
+        const { stdout: ids } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Tokenwarden 更新$']);
+        return ids.split('\n').filter(Boolean)[0];
+      } catch {
+        return null;
+      }
+    };
+    try {
+      const first = startShell(join(systemRoot, 'bin', 'tokenwarden'), updateEnv(home));
+      const shown = await until('the notice', notice, 60000);
+      mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
+      await run('import', ['-window', shown, join(REPO, 'artifacts', 'screenshots', 'update-package-notice.png')]);
+      await run('xdotool', ['windowfocus', '--sync', shown, 'key', 'Return']);
+      await until('the notice to close', async () => !(await notice()));
+      assert.equal(JSON.parse(readFileSync(settings, 'utf8')).updateNoticeVersion, '1.1.1');
+      assert.equal(first.exit, null, 'the app keeps running');
+      first.child.kill('SIGTERM');
+      await first.exited;
+
+      const checks = release.manifests;
+      const second = startShell(join(systemRoot, 'bin', 'tokenwarden'), updateEnv(home));
+      await until('the second check', () => release.manifests > checks, 60000);
+      // The notice would follow the check at once.
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.equal(await notice(), null, 'told once for this version');
+      second.child.kill('SIGTERM');
+      await second.exited;
+      for (const started of [first, second]) assert.doesNotMatch(started.stderr, /update (install|check) failed/);
+      assert.equal(release.archives, 0, 'nothing was downloaded');
+    } finally {
+      if (process.getuid() === 0) execFileSync('chown', ['0:0', systemRoot]);
+      else chmodSync(system, 0o755);
+    }
   });
 
   after(async () => {
@@ -73,24 +139,10 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
   });
 
   test('Yes replaces the installation, restarts the same path and exits with 0', async () => {
-    const notes = join(HERE, 'notes.txt');
-    writeFileSync(notes, '更快的统计；修复若干问题');
-    release = await startReleaseServer();
-    const { stdout } = await run(join(REPO, 'scripts/release-manifest'), [
-      '--key', join(HERE, 'maker.key'), '--version', '1.1.1', '--notes', notes,
-      '--url', `https://127.0.0.1:${release.port}/releases/tokenwarden.tar.gz`, ARCHIVE,
-    ]);
-    release.manifest = JSON.parse(stdout);
     const installedInode = statSync(SHELL_BIN).ino;
 
     mkdirSync(join(HERE, 'runtime'), { recursive: true, mode: 0o700 });
-    shell = startShell(SHELL_BIN, {
-      ...isolatedUserEnv(HERE),
-      LC_ALL: 'C.UTF-8',
-      TOKENWARDEN_UPDATE_ENDPOINT: `https://127.0.0.1:${release.port}/updates/latest.json`,
-      TOKENWARDEN_UPDATE_PUBKEY: readFileSync(join(HERE, 'maker.pub')).toString('base64'),
-      TOKENWARDEN_UPDATE_CA: join(HERE, 'ca.pem'),
-    });
+    shell = startShell(SHELL_BIN, updateEnv(HERE));
     const [backend] = await until('the backend', () => {
       const list = backendsOf(shell.child.pid);
       return list.length ? list : null;
@@ -105,6 +157,7 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
     }, 60000);
     mkdirSync(join(REPO, 'artifacts', 'screenshots'), { recursive: true });
     await run('import', ['-window', prompt, join(REPO, 'artifacts', 'screenshots', 'update-prompt.png')]);
+    const checksBeforeRestart = release.manifests;
     const started = Date.now();
     await run('xdotool', ['windowfocus', '--sync', prompt, 'key', 'alt+y']);
 
@@ -125,7 +178,7 @@ describe('update of a real installation under Xvfb', { timeout: 180000 }, () => 
     });
     assert.equal(restarted.length, 1);
     await until('the restarted backend', () => backendsOf(restarted[0]).length === 1);
-    await until('the restarted check', () => release.manifests >= 2);
+    await until('the restarted check', () => release.manifests > checksBeforeRestart);
     await until('the restarted window', async () => (await visibleWindows()).length >= 1);
     console.log(`update: Yes to restarted shell exit in ${updateSeconds.toFixed(2)} s`);
   });

@@ -12,6 +12,7 @@ import { restoreViewState } from '../state/view_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
 import { installAccessToken } from '../connection/access_token.js';
 import { installDesktopRouting } from '../connection/desktop_routing.js';
+import { installSaveNotices } from '../connection/desktop_save_notices.js';
 import { bindInstanceControls, bindSaveControls, setOnConnectionSaved, showModal } from '../connection/settings_dialog.js';
 import { carryOverInstances } from '../connection/stored_connections.js';
 import { loadWorkflows, setIncludeInactive, setWorkflowSteps } from '../connection/workflow_load.js';
@@ -71,6 +72,7 @@ function dropConnectionData() {
 
 buildRegistry();
 installDesktopRouting();
+installSaveNotices();
 installAccessToken();
 installLeaveGuard();
 setRedraws({ table: renderTable, summary: updateSummary, onboarding: renderOnboarding });

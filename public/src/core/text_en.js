@@ -278,6 +278,9 @@ export const TEXT_EN = new Map([
   ["工作流在你打开后已被修改，已跳过以免覆盖", "Workflow changed after you opened it — skipped to avoid overwriting"],
   // Change history and CSV export
   ["⬇ CSV 已导出", "⬇ CSV exported"],
+  // Files saved by the desktop window
+  ["💾 已保存到 ", "💾 Saved to "],
+  ["⚠ 文件未能保存：", "⚠ The file was not saved: "],
   ["还没有记录。从现在起每次保存都会记在这里。", "No records yet. Every save from now on is logged here."],
   ["读取失败。", "Failed to load."],
   ["恢复", "Restore"],

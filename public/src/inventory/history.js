@@ -9,6 +9,7 @@ import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { statsOf } from '../state/stats_state.js';
 import { plainJson } from '../connection/api.js';
+import { hasDesktopBridge } from '../connection/desktop_bridge.js';
 import { findLn } from '../catalogue/parsing.js';
 import { agentCsvRows, buildCsv, parseRollback, rollbackValue } from './csv.js';
 import { setPending } from './edits_logic.js';
@@ -66,5 +67,6 @@ export function onHistoryClick(event) {
 export function exportCsv() {
   const text = buildCsv(agentCsvRows(visibleWorkflowsSafe(), statsOf));
   downloadText(text, 'text/csv;charset=utf-8', 'n8n-llm-agents.csv');
-  showToast(t('⬇ CSV 已导出'));
+  // The desktop window asks where to save and then says where the file went.
+  if (!hasDesktopBridge()) showToast(t('⬇ CSV 已导出'));
 }

@@ -37,6 +37,13 @@ struct WindowHandlers {
   std::function<void(const std::string& page_url, const std::string& message_json,
                      std::unique_ptr<BridgeReply> reply)>
       on_bridge_message;
+  // A file the page hands over: where to write it, or nothing to drop it (no
+  // file is then written).
+  std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>
+      on_download_destination;
+  std::function<void(const std::filesystem::path& path)> on_download_saved;
+  std::function<void(const std::filesystem::path& path, const std::string& error)>
+      on_download_failed;
 };
 
 class MainWindow {
@@ -47,6 +54,8 @@ class MainWindow {
   virtual void focus() = 0;
   // Nothing when the question cannot be answered.
   virtual std::optional<bool> is_visible() = 0;
+  // Runs `script` in the page as it is now; does not wait.
+  virtual void run_page_script(const std::string& script) = 0;
 };
 
 }  // namespace tw::shell

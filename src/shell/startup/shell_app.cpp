@@ -61,6 +61,12 @@ void ShellApp::spawn_update_check() {
             return ask_yes_no_on_ui(platform_.window_shell, platform_.dialogs, title, message,
                                     std::move(stop));
           },
+      .tell =
+          [this](const std::string& title, const std::string& message, std::stop_token stop) {
+            tell_on_ui(platform_.window_shell, platform_.dialogs, title, message, std::move(stop));
+          },
+      .claim_notice =
+          [this](const std::string& version) { return settings_->claim_update_notice(version); },
       .stop_backend = [this] { (void)sidecar_->stop(); },
       .restart = [this] { restart_executable(); },
       .request_exit =
@@ -88,6 +94,7 @@ std::unique_ptr<ChildEvents> ShellApp::launch_backend() {
   const auto resource_dir =
       fatal_on_error("resolve the resource directory", environment_.resource_dir);
   data_dir_ = fatal_on_error("resolve the data directory", environment_.data_dir);
+  settings_ = std::make_unique<ShellSettings>(shell_settings_file_in(data_dir_));
   backend_paths_ = derive_backend_paths(resource_dir, data_dir_);
   for (const auto& folder : {backend_paths_.data_folder, backend_paths_.model_folder}) {
     fatal_on_error("create a data folder", [&] { create_private_folder(folder); });
@@ -123,6 +130,7 @@ void ShellApp::open_window_and_tray() {
                                       std::unique_ptr<BridgeReply> reply) {
     bridge_->on_message(page_url, message, std::move(reply));
   };
+  handle_downloads(handlers);
   WindowSpec spec = main_window_spec();
   // The page keeps its connection settings (n8n API keys) in local storage.
   spec.storage_dir = data_dir_ / "webview";
@@ -131,9 +139,25 @@ void ShellApp::open_window_and_tray() {
     return platform_.window_shell.create_main_window(spec, std::move(handlers));
   });
   controller_.attach(window);
+  window_ = &window;
   fatal_on_error("create the tray icon", [&] {
     platform_.window_shell.create_tray(tray_spec(), controller_.tray_handlers());
   });
+}
+
+void ShellApp::handle_downloads(WindowHandlers& handlers) {
+  downloads_ = std::make_unique<PageDownloads>(platform_.save_chooser, *settings_,
+                                               environment_.default_save_folder());
+  handlers.on_download_destination = [this](const std::string& suggested_name) {
+    return downloads_->destination(suggested_name);
+  };
+  handlers.on_download_saved = [this](const std::filesystem::path& path) {
+    if (window_) downloads_->saved(*window_, path);
+  };
+  handlers.on_download_failed = [this](const std::filesystem::path& path,
+                                       const std::string& error) {
+    if (window_) downloads_->failed(*window_, path, error);
+  };
 }
 
 void ShellApp::on_exit_request() {

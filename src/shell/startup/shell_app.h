@@ -14,8 +14,11 @@
 #include "shell/backend/output_relay.h"
 #include "shell/backend/restart_policy.h"
 #include "shell/backend/sidecar_child.h"
+#include "shell/config/shell_settings.h"
+#include "shell/download/page_downloads.h"
 #include "shell/platform/child_process.h"
 #include "shell/platform/dialogs.h"
+#include "shell/platform/save_chooser.h"
 #include "shell/platform/system_opener.h"
 #include "shell/platform/window_shell.h"
 #include "shell/proxy/page_bridge.h"
@@ -30,6 +33,7 @@ struct ShellPlatform {
   ChildProcessFacility& child_processes;
   SystemOpener& opener;
   Dialogs& dialogs;
+  SaveChooser& save_chooser;
 };
 
 // Where things are and how start-up waits; main() fills it for real runs.
@@ -43,6 +47,8 @@ struct ShellEnvironment {
   std::function<std::unique_ptr<Updater>()> make_updater;  // throws when it cannot be set up
   std::function<void()> release_single_instance;
   std::function<void(const std::string& line)> error_sink;  // standard error
+  // Where the first export is offered to go (the desktop's download folder).
+  std::function<std::filesystem::path()> default_save_folder;
   RestartPolicy restart_policy = {};
 };
 
@@ -75,6 +81,7 @@ class ShellApp {
   SpawnedChild spawn_backend();
   void open_window_and_tray();
   void restart_executable();
+  void handle_downloads(WindowHandlers& handlers);
 
   ShellPlatform platform_;
   ShellEnvironment environment_;
@@ -85,6 +92,9 @@ class ShellApp {
   BackendPaths backend_paths_;
   WindowController controller_;
 
+  std::unique_ptr<ShellSettings> settings_;
+  std::unique_ptr<PageDownloads> downloads_;
+  MainWindow* window_ = nullptr;
   std::unique_ptr<SidecarChild> sidecar_;
   std::optional<AppPort> app_port_;
   std::unique_ptr<BackendRestarts> restarts_;

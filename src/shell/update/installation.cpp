@@ -64,6 +64,20 @@ std::string Installation::scratch_prefix() const {
   return "." + root_.filename().string() + ".update-";
 }
 
+bool Installation::replaceable_by_user() const {
+  struct stat root_status;
+  if (::stat(root_.c_str(), &root_status) != 0 || root_status.st_uid != ::geteuid()) return false;
+  if (::access(root_.c_str(), W_OK) != 0 || ::access(root_.parent_path().c_str(), W_OK) != 0) {
+    return false;
+  }
+  try {
+    (void)new_download_file();  // removed again at once
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;  // a read-only file system, an access list
+  }
+}
+
 void Installation::remove_leftovers() const {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root_.parent_path(), ec)) {

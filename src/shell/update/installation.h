@@ -17,6 +17,12 @@ class Installation {
 
   const std::filesystem::path& root() const { return root_; }
 
+  // Whether this user can swap the tree: it owns the root and may write the
+  // root and the folder holding it, which a probe file there confirms. A
+  // package's tree (root-owned, or owned by anyone else) is left to its owner,
+  // whatever the file modes say.
+  bool replaceable_by_user() const;
+
   // Removes what interrupted updates left beside the root.
   void remove_leftovers() const;
   // A new empty file and a new empty folder beside the root.

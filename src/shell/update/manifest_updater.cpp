@@ -33,6 +33,14 @@ std::optional<AvailableUpdate> ManifestUpdater::check(std::stop_token stop) {
   return AvailableUpdate{release.version.text(), release.notes, std::move(release)};
 }
 
+bool ManifestUpdater::can_install() {
+  try {
+    return Installation(executable_).replaceable_by_user();
+  } catch (const std::runtime_error&) {
+    return true;  // not an installation tree: the install step says why it cannot
+  }
+}
+
 void ManifestUpdater::download(const std::string& url, const std::filesystem::path& file,
                                const DownloadProgress& progress, const std::stop_token& stop) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

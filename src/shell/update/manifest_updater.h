@@ -21,6 +21,7 @@ class ManifestUpdater : public Updater {
                   std::filesystem::path executable);
 
   std::optional<AvailableUpdate> check(std::stop_token stop) override;
+  bool can_install() override;
   void download_and_install(const AvailableUpdate& update, const DownloadProgress& progress,
                             std::stop_token stop) override;
 

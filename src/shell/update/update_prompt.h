@@ -14,4 +14,9 @@ inline constexpr const char* kUpdatePromptTitle = "Tokenwarden 更新";
 std::string update_prompt_message(std::string_view version,
                                   const std::optional<std::string>& notes);
 
+// The same version line and notes for an installation the user cannot
+// replace, pointing to the package manager instead of asking.
+std::string package_update_message(std::string_view version,
+                                   const std::optional<std::string>& notes);
+
 }  // namespace tw::shell

@@ -33,6 +33,12 @@ void run_update_task(const UpdateTaskHooks& hooks, std::stop_token stop) {
       !update) {
     return;
   }
+  if (!updater->can_install()) {
+    if (hooks.claim_notice(update->version)) {
+      hooks.tell(kUpdatePromptTitle, package_update_message(update->version, update->notes), stop);
+    }
+    return;
+  }
   if (!hooks.ask(kUpdatePromptTitle, update_prompt_message(update->version, update->notes), stop)) {
     return;
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The update check of one run: check, ask, install, stop the backend, start the
-// executable again and exit. Every failure is one line on standard error.
+// executable again and exit. Every failure is one line on standard error. An
+// installation this user cannot replace (a system package) is never offered
+// for install: the user is told once per version to update it from its package.
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,10 @@ struct UpdateTaskHooks {
   std::function<std::unique_ptr<Updater>()> make_updater;  // throws when it cannot be set up
   // Shows the Yes/No prompt and waits for it; false for No or when stopped first.
   std::function<bool(const std::string& title, const std::string& message, std::stop_token)> ask;
+  // Shows a message and waits until it is closed or stopped.
+  std::function<void(const std::string& title, const std::string& message, std::stop_token)> tell;
+  // True the first time for a version (across runs), which is then recorded.
+  std::function<bool(const std::string& version)> claim_notice;
   std::function<void()> stop_backend;
   std::function<void()> restart;  // starts the running executable again, errors ignored
   std::function<void()> request_exit;

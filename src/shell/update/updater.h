@@ -26,6 +26,9 @@ class Updater {
   // A release newer than the running one, or nothing. Throws std::runtime_error
   // when the check fails.
   virtual std::optional<AvailableUpdate> check(std::stop_token stop) = 0;
+  // Whether this user may replace the installed application; false for a tree
+  // that someone else (a system package) installed.
+  virtual bool can_install() = 0;
   // Throws std::runtime_error when the download, its verification or the
   // installation fails; the installed version is then left as it was.
   virtual void download_and_install(const AvailableUpdate& update, const DownloadProgress& progress,

@@ -59,6 +59,9 @@ WindowHandlers WindowController::window_handlers() {
       .on_navigation = [this](const std::string& url) { return on_navigation(url); },
       .on_new_window = [this](const std::string& url) { on_new_window(url); },
       .on_bridge_message = {},
+      .on_download_destination = {},
+      .on_download_saved = {},
+      .on_download_failed = {},
   };
 }
 

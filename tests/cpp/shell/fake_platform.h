@@ -13,6 +13,7 @@
 
 #include "shell/platform/child_process.h"
 #include "shell/platform/dialogs.h"
+#include "shell/platform/save_chooser.h"
 #include "shell/platform/system_opener.h"
 #include "shell/platform/window_shell.h"
 
@@ -35,6 +36,9 @@ class FakeMainWindow : public MainWindow {
   std::optional<bool> is_visible() override {
     return visibility_known ? std::optional(visible) : std::nullopt;
   }
+  void run_page_script(const std::string& script) override { page_scripts.push_back(script); }
+
+  std::vector<std::string> page_scripts;
 
   bool visible = true;
   bool visibility_known = true;
@@ -192,6 +196,19 @@ class FakeDialogs : public Dialogs {
 
   bool answer = true;
   std::vector<std::string> asked;
+};
+
+// Answers every save question with `answer` (nothing: cancelled) and keeps
+// what was asked.
+class FakeSaveChooser : public SaveChooser {
+ public:
+  std::optional<std::filesystem::path> choose(const SaveRequest& request) override {
+    asked.push_back(request);
+    return answer;
+  }
+
+  std::optional<std::filesystem::path> answer;
+  std::vector<SaveRequest> asked;
 };
 
 }  // namespace tw::shell::test

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "foreign_tree.h"
 #include "support/release_signing.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,19 @@ TEST_F(InstallationTest, ScratchPathsLieBesideTheRootAndLeftoversGo) {
 TEST(Installation, NeedsAnExecutableInABinFolder) {
   EXPECT_THROW(Installation("/work/build/src/shell/tokenwarden"), std::runtime_error);
   EXPECT_EQ(Installation("/opt/tokenwarden/bin/tokenwarden").root(), "/opt/tokenwarden");
+}
+
+TEST_F(InstallationTest, OnlyItsOwnerWithWriteAccessMayReplaceTheTree) {
+  EXPECT_TRUE(installation.replaceable_by_user());
+  {
+    tw::shell::test::ForeignTree foreign(root);
+    EXPECT_FALSE(installation.replaceable_by_user());
+  }
+  EXPECT_TRUE(installation.replaceable_by_user());
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"tokenwarden"}) << "the probe file is gone";
 }
 
 }  // namespace

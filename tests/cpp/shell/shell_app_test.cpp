@@ -11,13 +11,16 @@
 
 #include "fake_platform.h"
 #include "shell/startup/fatal_error.h"
+#include "support/release_signing.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tw::shell;
 using namespace tw::shell::test;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -28,6 +31,7 @@ class ShellAppTest : public ::testing::Test {
   FakeChildProcesses children{journal};
   FakeOpener opener;
   FakeDialogs dialogs;
+  FakeSaveChooser chooser;
   tw::test::TempDir temp;
   fs::path resources = temp.path() / "resources";
   fs::path data_dir = temp.path() / "data-home" / "app.tokenwarden.desktop";
@@ -50,10 +54,13 @@ class ShellAppTest : public ::testing::Test {
         },
         .release_single_instance = [] {},
         .error_sink = [](const std::string&) {},
+        .default_save_folder = [this] { return temp.path() / "Downloads"; },
     };
   }
 
-  ShellApp make_app() { return ShellApp({shell, children, opener, dialogs}, environment(), port); }
+  ShellApp make_app() {
+    return ShellApp({shell, children, opener, dialogs, chooser}, environment(), port);
+  }
 
   void expect_fatal(ShellApp& app, const std::string& text) {
     try {
@@ -93,6 +100,24 @@ TEST_F(ShellAppTest, StartsInOrderAndWaitsBeforeTheWindow) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(ShellAppTest, APageDownloadGoesWhereTheUserChoseAndThePageIsToldThePath) {
+  fs::create_directories(resources);
+  ShellApp app = make_app();
+  app.start();
+  const fs::path chosen = temp.path() / "exports" / "agents.csv";
+  chooser.answer = chosen;
+
+  EXPECT_EQ(shell.handlers.on_download_destination("n8n-llm-agents.csv"), chosen);
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  EXPECT_EQ(chooser.asked[0].suggested_name, "n8n-llm-agents.csv");
+  EXPECT_EQ(chooser.asked[0].folder, temp.path() / "Downloads");
+  shell.handlers.on_download_saved(chosen);
+  EXPECT_THAT(shell.window.page_scripts,
+              ElementsAre(HasSubstr("\"tokenwarden:file-saved\", {detail: {\"path\":\"" +
+                                    chosen.string() + "\"}}")));
+  EXPECT_THAT(tw::test::read_text(data_dir / "shell.json"), HasSubstr(chosen.parent_path()));
+}
+
 TEST_F(ShellAppTest, ExitRequestKillsTheBackendOnce) {
   fs::create_directories(resources);
   ShellApp app = make_app();
@@ -115,12 +140,12 @@ TEST_F(ShellAppTest, MissingBackendExecutableIsFatalAndNoWindowOpens) {
 TEST_F(ShellAppTest, UnresolvableDirectoriesAreFatal) {
   ShellEnvironment env = environment();
   env.resource_dir = []() -> fs::path { throw std::runtime_error("no resources"); };
-  ShellApp no_resources({shell, children, opener, dialogs}, env, port);
+  ShellApp no_resources({shell, children, opener, dialogs, chooser}, env, port);
   expect_fatal(no_resources, "resolve the resource directory: no resources");
 
   env = environment();
   env.data_dir = []() -> fs::path { throw std::runtime_error("HOME unset"); };
-  ShellApp no_data({shell, children, opener, dialogs}, env, port);
+  ShellApp no_data({shell, children, opener, dialogs, chooser}, env, port);
   expect_fatal(no_data, "resolve the data directory: HOME unset");
   EXPECT_TRUE(journal.empty());
 }
@@ -157,7 +182,7 @@ class ShellAppRestartTest : public ShellAppTest {
     env.restart_policy = {.max_restarts = max_restarts,
                           .first_pause = std::chrono::milliseconds(1),
                           .stable_after = std::chrono::milliseconds(60000)};
-    return ShellApp({shell, children, opener, dialogs}, env, port);
+    return ShellApp({shell, children, opener, dialogs, chooser}, env, port);
   }
 
   std::vector<std::string> log_lines() {
@@ -239,7 +264,9 @@ class ExitSignallingShell : public FakeWindowShell {
 
 class NewerReleaseUpdater : public Updater {
  public:
-  explicit NewerReleaseUpdater(Journal& journal) : journal_(journal) {}
+  explicit NewerReleaseUpdater(Journal& journal, bool installable = true)
+      : journal_(journal), installable_(installable) {}
+  bool can_install() override { return installable_; }
   std::optional<AvailableUpdate> check(std::stop_token) override {
     return AvailableUpdate{.version = "1.2.0", .notes = std::nullopt, .release = {}};
   }
@@ -250,7 +277,53 @@ class NewerReleaseUpdater : public Updater {
 
  private:
   Journal& journal_;
+  bool installable_;
 };
+
+// One run of an app whose installation belongs to a package; returns once its
+// update check has ended.
+void run_package_installed_app(const fs::path& dir, Journal& journal, FakeDialogs& dialogs) {
+  FakeWindowShell shell(journal);
+  FakeChildProcesses children(journal);
+  FakeOpener opener;
+  FakeSaveChooser chooser;
+  ReservedPort port = ReservedPort::bind_loopback();
+  ShellApp app(
+      {shell, children, opener, dialogs, chooser},
+      ShellEnvironment{
+          .resource_dir = [&] { return dir / "resources"; },
+          .data_dir = [&] { return dir / "data"; },
+          .wait_ready = [](std::uint16_t) { return true; },
+          .relay_sink = [](const std::string&) {},
+          .executable = "/opt/tokenwarden/bin/tokenwarden",
+          .make_updater = [&] { return std::make_unique<NewerReleaseUpdater>(journal, false); },
+          .release_single_instance = [] {},
+          .error_sink = [&](const std::string& line) { journal.push_back(line); },
+          .default_save_folder = [&] { return dir; },
+      },
+      port);
+  app.start();
+  // Ending the app joins the update check; the fake shell shows its dialogs at
+  // once, so a notice due is shown before that.
+}
+
+TEST(ShellAppUpdate, APackageInstallIsNeverOfferedAndTheNoticeComesOncePerVersion) {
+  Journal journal;
+  FakeDialogs dialogs;
+  tw::test::TempDir temp;
+  fs::create_directories(temp.path() / "resources");
+
+  run_package_installed_app(temp.path(), journal, dialogs);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_THAT(dialogs.asked[0], HasSubstr("Tokenwarden 更新|发现新版本 v1.2.0"));
+  EXPECT_THAT(dialogs.asked[0], HasSubstr("软件包管理器"));
+  EXPECT_THAT(dialogs.asked[0], Not(HasSubstr("立即更新吗")));
+
+  run_package_installed_app(temp.path(), journal, dialogs);
+  EXPECT_EQ(dialogs.asked.size(), 1u) << "the next start says nothing about the same version";
+  EXPECT_THAT(journal, Not(Contains("install")));
+  EXPECT_THAT(journal, Not(Contains(HasSubstr("failed"))));
+}
 
 TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndExits) {
   Journal journal;
@@ -258,10 +331,11 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
   FakeChildProcesses children(journal);
   FakeOpener opener;
   FakeDialogs dialogs;
+  FakeSaveChooser chooser;
   tw::test::TempDir temp;
   fs::create_directories(temp.path() / "resources");
   ReservedPort port = ReservedPort::bind_loopback();
-  ShellApp app({shell, children, opener, dialogs},
+  ShellApp app({shell, children, opener, dialogs, chooser},
                ShellEnvironment{
                    .resource_dir = [&] { return temp.path() / "resources"; },
                    .data_dir = [&] { return temp.path() / "data"; },
@@ -271,6 +345,7 @@ TEST(ShellAppUpdate, InstalledUpdateStopsTheBackendRestartsTheSameExecutableAndE
                    .make_updater = [&] { return std::make_unique<NewerReleaseUpdater>(journal); },
                    .release_single_instance = [&] { journal.push_back("release instance"); },
                    .error_sink = [&](const std::string& line) { journal.push_back(line); },
+                   .default_save_folder = [&] { return temp.path(); },
                },
                port);
   auto exited = shell.exited.get_future();

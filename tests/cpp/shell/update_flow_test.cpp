@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "foreign_tree.h"
 #include "shell/update/manifest_updater.h"
 #include "shell/update/update_task.h"
 #include "support/free_port.h"
@@ -46,7 +48,9 @@ class UpdateFlowTest : public ::testing::Test {
   tw::UpdateSettings settings;
 
   bool answer = true;
-  std::vector<std::string> asked, journal, log;
+  std::vector<std::string> asked, told, journal, log;
+  std::set<std::string> noticed;
+  int archive_requests = 0;
 
   void SetUp() override {
     fs::create_directories(root / "bin");
@@ -65,6 +69,7 @@ class UpdateFlowTest : public ::testing::Test {
                         });
     server.server().Get("/releases/tokenwarden.tar.gz",
                         [this](const httplib::Request&, httplib::Response& res) {
+                          ++archive_requests;
                           res.set_content(tw::test::read_text(archive), "application/gzip");
                         });
     server.start();
@@ -97,6 +102,10 @@ class UpdateFlowTest : public ::testing::Test {
               asked.push_back(title + "|" + message);
               return answer;
             },
+        .tell = [this](const std::string& title, const std::string& message,
+                       std::stop_token) { told.push_back(title + "|" + message); },
+        .claim_notice =
+            [this](const std::string& version) { return noticed.insert(version).second; },
         .stop_backend = [this] { journal.push_back("stop backend"); },
         .restart = [this] { journal.push_back("restart"); },
         .request_exit = [this] { journal.push_back("exit"); },
@@ -152,6 +161,25 @@ TEST_F(UpdateFlowTest, ValidUpdateReplacesTheInstallationThenStopsRestartsAndExi
   EXPECT_EQ(tw::test::read_text(root / "bin" / "tokenwarden"), "new shell");
   EXPECT_EQ(tw::test::read_text(root / "bin" / "tokenwarden-server"), "new backend");
   expect_nothing_beside_the_installation();
+}
+
+TEST_F(UpdateFlowTest, ATreeThisUserCannotReplaceIsNeverOfferedAndEachVersionIsToldOnce) {
+  ForeignTree foreign(root);
+  for (const char* version : {"1.2.0", "1.2.0", "1.3.0", "1.3.0"}) {
+    offer_signed(version);
+    run_check();
+  }
+  EXPECT_THAT(asked, IsEmpty());
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0],
+            "Tokenwarden 更新|发现新版本 v1.2.0\n\n修复若干问题\n\n"
+            "此安装由系统软件包管理，当前用户无法替换它。请通过软件包管理器（如 apt）"
+            "更新到新版本。");
+  EXPECT_THAT(told[1], ::testing::StartsWith("Tokenwarden 更新|发现新版本 v1.3.0"));
+  EXPECT_EQ(archive_requests, 0);
+  EXPECT_THAT(journal, IsEmpty());
+  EXPECT_THAT(log, IsEmpty()) << "nothing fails";
+  EXPECT_EQ(installed_version(), "1.1.0");
 }
 
 TEST_F(UpdateFlowTest, RefusedDownloadLeavesTheOldVersionAndItsBackend) {

@@ -10,6 +10,7 @@ namespace tw::shell {
 class GtkDialogs : public Dialogs {
  public:
   void set_parent(GtkWindow* parent) { parent_ = parent; }
+  GtkWindow* parent() const { return parent_; }
 
   void message(const std::string& title, const std::string& text) override;
   bool ok_cancel(const std::string& title, const std::string& text) override;

@@ -8,6 +8,7 @@
 #include "shell/platform/gtk/pixbuf_from_png.h"
 
 namespace tw::shell {
+
 WebKitWebContext* GtkMainWindow::build_context(const WindowSpec& spec, bool automation) {
   const std::string data = (spec.storage_dir / "data").string();
   const std::string cache = (spec.storage_dir / "cache").string();
@@ -15,6 +16,7 @@ WebKitWebContext* GtkMainWindow::build_context(const WindowSpec& spec, bool auto
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
   register_asset_scheme(context);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -77,6 +79,60 @@ void GtkMainWindow::show() { gtk_widget_show(window_); }
 void GtkMainWindow::hide() { gtk_widget_hide(window_); }
 void GtkMainWindow::focus() { gtk_window_present(GTK_WINDOW(window_)); }
 std::optional<bool> GtkMainWindow::is_visible() { return gtk_widget_get_visible(window_); }
+
+void GtkMainWindow::run_page_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkMainWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                        gpointer self) {
+  static_cast<GtkMainWindow*>(self)->downloads_[download] = {};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+}
+
+gboolean GtkMainWindow::on_decide_destination(WebKitDownload* download, const gchar* suggested_name,
+                                              gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  auto& handlers = window->handlers_;
+  std::optional<std::filesystem::path> chosen;
+  if (handlers.on_download_destination) {
+    chosen = handlers.on_download_destination(suggested_name ? suggested_name : "");
+  }
+  GCharPtr uri(chosen ? g_filename_to_uri(chosen->c_str(), nullptr, nullptr) : nullptr);
+  if (!uri) {
+    // Nothing is written: the transfer ends before it has a destination.
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  window->downloads_[download].path = *chosen;
+  // The chooser asked before replacing a file.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri.get());
+  return TRUE;
+}
+
+void GtkMainWindow::on_download_failed(WebKitDownload* download, GError* error, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  DownloadRecord& record = window->downloads_[download];
+  record.failed = true;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  if (window->handlers_.on_download_failed) {
+    window->handlers_.on_download_failed(record.path, error ? error->message : "unknown error");
+  }
+}
+
+void GtkMainWindow::on_download_finished(WebKitDownload* download, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  // "finished" ends every download, failed ones too.
+  const auto record = window->downloads_.extract(download);
+  if (record && !record.mapped().failed && window->handlers_.on_download_saved) {
+    window->handlers_.on_download_saved(record.mapped().path);
+  }
+}
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<GtkMainWindow*>(self)->handlers_.on_close_request();

@@ -8,6 +8,7 @@
 
 #include "shell/platform/gtk/gtk_dialogs.h"
 #include "shell/platform/gtk/gtk_main_window.h"
+#include "shell/platform/gtk/gtk_save_chooser.h"
 #include "shell/platform/gtk/gtk_tray.h"
 #include "shell/platform/window_shell.h"
 
@@ -26,10 +27,12 @@ class GtkWindowShell : public WindowShell {
   void create_tray(const TraySpec& spec, TrayHandlers handlers) override;
 
   Dialogs& dialogs() { return dialogs_; }
+  SaveChooser& save_chooser() { return save_chooser_; }
 
  private:
   WebViewOptions options_;
   GtkDialogs dialogs_;
+  GtkSaveChooser save_chooser_{dialogs_};
   std::function<void()> on_exit_request_;
   int exit_status_ = 0;
   bool exiting_ = false;
