@@ -85,7 +85,7 @@ function bindControls() {
   initCollapsibles();
   els.btnSettings.addEventListener('click', () => showModal(true));
   bindCloseControls('settings', 'review', 'history', 'pricing');
-  bindCloseControls('report', 'reportSettings');
+  bindCloseControls('report', 'reportSettings', 'recipient');
   bindTop3Controls();
   bindSaveControls();
   els.btnRefresh.addEventListener('click', refreshWorkflows);

@@ -7,6 +7,7 @@ import { escapeHtml } from '../core/escape.js';
 import { lang, t } from '../core/i18n.js';
 import { openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
+import { defaultRecipient } from '../state/delivery_state.js';
 import { apiJson, plainJson } from '../connection/api.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import {
@@ -20,7 +21,7 @@ import {
   yearStrip,
 } from './report_logic.js';
 import { shownCustomDataKey } from '../summary/custom_data_panel.js';
-import { askRecipient } from './report_mail.js';
+import { askRecipient } from './recipient_dialog.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
 
 // The record shown in the detail dialog; it stays after the dialog closes.
@@ -109,7 +110,7 @@ export function downloadReportXls(record) {
 }
 
 export async function emailReportById(id) {
-  const recipient = askRecipient();
+  const recipient = await askRecipient(defaultRecipient());
   if (recipient === null) return;
   try {
     await apiJson('/api/reports/' + encodeURIComponent(id) + '/email', {
