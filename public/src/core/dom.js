@@ -40,7 +40,8 @@ export const REGISTRY_IDS = [
   'rs-smtp-from', 'rs-smtp-secure', 'btn-rs-test', 'btn-rs-save', 'modal-recipient', 'recipient-form',
   'recipient-input', 'modal-settings',
   'input-instance-select', 'input-instance-name', 'btn-instance-new', 'btn-instance-delete',
-  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'n8n-version-line', 'btn-save-settings', 'toast',
+  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'n8n-version-line', 'settings-error',
+  'settings-error-text', 'settings-error-detail', 'btn-save-settings', 'toast',
 ];
 
 export const els = {};

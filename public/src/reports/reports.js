@@ -12,9 +12,11 @@ import { apiJson, plainJson } from '../connection/api.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import {
   currentMonth,
+  foldedReports,
   localZone,
   reportCsv,
   reportFileName,
+  reportPage,
   reportRequestBody,
   reportTitle,
   reportXls,
@@ -26,10 +28,20 @@ import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup
 
 // The record shown in the detail dialog; it stays after the dialog closes.
 let currentReport = null;
+// The listed reports and the page of them shown.
+let listed = [];
+let listPage = 0;
+
+function renderList() {
+  const shown = reportPage(foldedReports(listed), listPage);
+  listPage = shown.page;
+  els.reportsList.innerHTML = reportListHtml(shown);
+}
 
 function renderReports(entries) {
   const year = new Date().getFullYear();
-  els.reportsList.innerHTML = reportListHtml(entries);
+  listed = entries;
+  renderList();
   els.reportYearStrip.innerHTML = yearStripHtml(yearStrip(entries, year), year);
 }
 
@@ -124,6 +136,11 @@ export async function emailReportById(id) {
 }
 
 function onReportsListClick(event) {
+  const step = event.target.closest('[data-report-page]');
+  if (step) {
+    listPage += Number(step.dataset.reportPage);
+    return renderList();
+  }
   const view = event.target.closest('[data-view-report]');
   if (view) return openReport(view.dataset.viewReport);
   const csv = event.target.closest('[data-csv-report]');
