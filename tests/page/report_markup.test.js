@@ -1,9 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
-import { reportCsv } from '../../public/src/reports/report_logic.js';
+import { foldedReports, reportCsv, reportPage } from '../../public/src/reports/report_logic.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from '../../public/src/reports/report_markup.js';
-import { foldedReports, reportPage } from '../../public/src/reports/report_logic.js';
 
 const listOf = (entries, page = 0) => reportListHtml(reportPage(foldedReports(entries), page));
 

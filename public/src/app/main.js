@@ -37,6 +37,7 @@ import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
 import { renderOnboarding } from './onboarding.js';
+import { bindSectionBar } from './section_bar.js';
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;
@@ -105,6 +106,7 @@ function bindControls() {
   bindReportSettingsControls();
   bindReportMailControls();
   bindBackdropsAndEscape();
+  bindSectionBar();
 }
 
 async function start() {
