@@ -78,12 +78,13 @@ test('with nothing listening the error toast names the failed connection', async
   await sendTest(page, port, 'team@example.com');
   await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
   assert.match(await page.textContent('#toast .toast-detail'), /^The mail was not sent: SMTP: Failed to connect to 127\.0\.0\.1 port \d+/);
+  assert.equal(await page.locator('#btn-rs-test').innerText(), '✉️ 发送测试邮件');
+  await page.keyboard.press('Escape');
   await page.click('#btn-lang');
-  await clearToast(page);
-  await page.click('#btn-rs-test');
+  await openDialog(page);
+  await sendTest(page, port, 'team@example.com');
   await toast(page, 'error', /^Test email failed: The mail was not sent: SMTP: Failed to connect/);
   assert.equal(await page.locator('#toast .toast-detail').count(), 0);
-  assert.equal(await page.locator('#btn-rs-test').innerText(), '✉️ 发送测试邮件');
   await page.close();
 });
 
@@ -95,11 +96,16 @@ test('the test mail sends the form as it stands and stores nothing; Cancel keeps
     const page = await fixture.open(connection);
     await page.locator('#state-error:not(.hidden)').waitFor();
     await openDialog(page);
-    await page.fill('#rs-smtp-user', 'me@tokenwarden.test');
-    await page.fill('#rs-smtp-pass', 'typed secret');
     await sendTest(page, smtp.port, 'team@example.com');
     await toast(page, 'success', '✉️ 测试邮件已发送');
     assert.deepEqual(smtp.received()[0].rcptTos, ['team@example.com']);
+    assert.equal((await storedSettings(page)).smtp.host, '', 'a sent test stores nothing');
+    // A typed password is tried (this server offers no login, so the mail fails) and not kept.
+    await page.fill('#rs-smtp-user', 'me@tokenwarden.test');
+    await page.fill('#rs-smtp-pass', 'typed secret');
+    await clearToast(page);
+    await page.click('#btn-rs-test');
+    await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
     await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
     const kept = await storedSettings(page);
     assert.equal(kept.recipient, '');

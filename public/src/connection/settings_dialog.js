@@ -69,6 +69,7 @@ function showDialogError(error) {
   const { text, detail } = connectionErrorText(error);
   els.settingsErrorText.textContent = text;
   els.settingsErrorDetail.textContent = detail;
+  els.settingsError.scrollIntoView({ block: 'nearest' });
 }
 
 export function showModal(show) {
