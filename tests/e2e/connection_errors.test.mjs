@@ -34,11 +34,13 @@ async function tryKey(page, key) {
 }
 
 test('a refused key keeps the dialog open with the reason in the page language', async () => {
-  for (const [lang, text] of [
-    ['zh', 'n8n 拒绝了这个 API Key：请检查 Key 是否填对、是否过期或被删除。'],
-    ['en', 'n8n refused this API key: check that it is typed correctly and has not expired or been deleted.'],
-  ]) {
-    const page = await fixture.open({ lang }, { width: 1280, height: 800 });
+  const texts = {
+    zh: 'n8n 拒绝了这个 API Key：请检查 Key 是否填对、是否过期或被删除。',
+    en: 'n8n refused this API key: check that it is typed correctly and has not expired or been deleted.',
+  };
+  for (const [lang, width] of [['zh', 1280], ['en', 1280], ['zh', 900], ['en', 900], ['zh', 520], ['en', 520]]) {
+    const text = texts[lang];
+    const page = await fixture.open({ lang }, { width, height: 800 });
     await page.locator('#modal-settings:not(.hidden)').waitFor();
     await tryKey(page, 'wrong-key');
     await page.locator('#settings-error:not(.hidden)').waitFor();
@@ -49,8 +51,8 @@ test('a refused key keeps the dialog open with the reason in the page language',
     assert.equal(await storedList(page), null, 'nothing is stored');
     // The reason is in view, inside the dialog, near its buttons.
     const [box, save] = await Promise.all(['#settings-error', '#btn-save-settings'].map((s) => page.$eval(s, (el) => el.getBoundingClientRect().toJSON())));
-    assert.ok(box.bottom <= save.top && box.top >= 0 && save.bottom <= 800, `error at ${box.top}-${box.bottom}, save at ${save.top}`);
-    await saveScreenshot(page, `connection-refused-${lang}-1280`);
+    assert.ok(box.bottom <= save.top && box.top >= 0 && save.bottom <= 800, `${lang} ${width}: error at ${box.top}-${box.bottom}, save at ${save.top}`);
+    await saveScreenshot(page, `connection-refused-${lang}-${width}`);
 
     await tryKey(page, GOOD_KEY);
     await page.locator('#modal-settings.hidden').waitFor({ state: 'attached' });

@@ -36,7 +36,8 @@ httplib::Result send(httplib::Client& client, const ErrorCase& c, const std::str
   httplib::Headers headers;
   if (!language.empty()) headers.emplace("Accept-Language", language);
   if (std::string(c.method) == "GET") return client.Get(c.path, headers);
-  if (std::string(c.method) == "PUT") return client.Put(c.path, headers, c.body, "application/json");
+  if (std::string(c.method) == "PUT")
+    return client.Put(c.path, headers, c.body, "application/json");
   return client.Post(c.path, headers, c.body, "application/json");
 }
 
