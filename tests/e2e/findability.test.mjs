@@ -2,12 +2,14 @@
 // a stand-in n8n: the section bar that stays on top and jumps, the reports list
 // that folds months without data and pages, report details whose buttons stay
 // in view, and the table, customer panel and price dialog laid out without
-// overflow or broken words at 1280, 900 and 760 px, measured by geometry.
+// overflow or broken words at 1280, 900 and 760 px, measured by geometry; the
+// changed views are saved as screenshots at 1280, 900 and 520 px.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
-import { saveScreenshot } from '../support/browser.mjs';
+import { join } from 'node:path';
+import { saveScreenshot, SCREENSHOT_DIR } from '../support/browser.mjs';
 
 const fixture = usePage();
 const LC = '@n8n/n8n-nodes-langchain';
@@ -39,6 +41,16 @@ function customData(route) {
   return json({ key, keys: ['customer'], values });
 }
 
+// A report of 45 workflows, as the detail dialog gets it.
+const BIG = {
+  id: 'big', savedAt: '2026-03-02T10:00:00.000Z', source: 'manual',
+  summary: {
+    label: '2026-02', periodType: 'monthly', rangeStart: '2026-02-01T00:00:00.000Z', rangeEnd: '2026-03-01T00:00:00.000Z',
+    note: '', totals: { runs: 45, tokens: tk(450), costEst: 1.5 }, byModel: [],
+    workflows: Array.from({ length: 45 }, (_, i) => ({ workflowId: 'w' + i, name: 'Workflow ' + i, runs: 1, tokens: tk(10), costEst: 0.03 })),
+  },
+};
+
 let n8n;
 before(async () => {
   n8n = await startFakeN8n({ workflows, credentials: [{ id: 'c1', name: 'Team OpenAI', type: 'openAiApi' }] });
@@ -50,12 +62,23 @@ after(async () => {
 async function openConnected(size, storage = {}) {
   const page = await fixture.open(
     { 'n8n_instances.v1': JSON.stringify([{ name: 'test', url: n8n.url, key: 'key' }]), ...storage },
-    { ...size, prepare: (p) => p.route('**/api/usage/custom-data*', customData) },
+    { ...size, prepare: async (p) => {
+      await p.route('**/api/usage/custom-data*', customData);
+      await p.route('**/api/reports/big', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(BIG) }));
+    } },
   );
   await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.locator('#table-area:not(.hidden)').waitFor();
   await page.locator('#custom-data-panel:not(.hidden) .chart-row').first().waitFor();
   return page;
+}
+
+// Opens the 45-workflow report through a list button of its own.
+async function openBigReport(page) {
+  await page.evaluate(() => document.getElementById('reports-list')
+    .insertAdjacentHTML('afterbegin', '<button type="button" data-view-report="big">open</button>'));
+  await page.click('[data-view-report="big"]');
+  await page.locator('#modal-report:not(.hidden)').waitFor();
 }
 
 const rectOf = (page, selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
@@ -87,7 +110,7 @@ test('the section bar stays on top and jumps to each section, naming the one in 
   await page.close();
 });
 
-test('months without data fold into one line; the list pages', async () => {
+test('months without data fold into one line that unfolds on click', async () => {
   const page = await openConnected({ width: 1280, height: 800 });
   await page.click('#btn-gen-year');
   await page.locator('#toast.show.success').waitFor({ timeout: 30000 });
@@ -107,25 +130,10 @@ test('months without data fold into one line; the list pages', async () => {
   await page.close();
 });
 
-// A report of 45 workflows, as the detail dialog gets it.
-const BIG = {
-  id: 'big', savedAt: '2026-03-02T10:00:00.000Z', source: 'manual',
-  summary: {
-    label: '2026-02', periodType: 'monthly', rangeStart: '2026-02-01T00:00:00.000Z', rangeEnd: '2026-03-01T00:00:00.000Z',
-    note: '', totals: { runs: 45, tokens: tk(450), costEst: 1.5 }, byModel: [],
-    workflows: Array.from({ length: 45 }, (_, i) => ({ workflowId: 'w' + i, name: 'Workflow ' + i, runs: 1, tokens: tk(10), costEst: 0.03 })),
-  },
-};
-
 test('the report detail keeps its buttons and title in view while its content scrolls', async () => {
   for (const [width, height] of [[1280, 800], [900, 600], [520, 700]]) {
     const page = await openConnected({ width, height });
-    await page.route('**/api/reports/big', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(BIG) }));
-    await page.evaluate(() => {
-      document.getElementById('reports-list').insertAdjacentHTML('afterbegin', '<button type="button" data-view-report="big">open</button>');
-    });
-    await page.click('[data-view-report="big"]');
-    await page.locator('#modal-report:not(.hidden)').waitFor();
+    await openBigReport(page);
     for (const scrolled of [0, 0.5, 1]) {
       const seen = await page.evaluate((part) => {
         const modal = document.querySelector('#modal-report .modal');
@@ -213,4 +221,39 @@ test('the price type select shows its whole choice in English', async () => {
   });
   assert.ok(fit.length > 0 && fit.every((room) => room >= 0), `room left: ${fit}`);
   await page.close();
+});
+
+// What the window shows now, not the whole page.
+const shot = (page, name) => page.screenshot({ path: join(SCREENSHOT_DIR, `${name}.png`) });
+const overflow = (page) => page.evaluate(() => document.documentElement.scrollWidth - innerWidth);
+
+test('the changed views fit 1280, 900 and 520 px in both languages', async () => {
+  for (const lang of ['zh', 'en']) {
+    for (const width of [1280, 900, 520]) {
+      const name = `${lang}-${width}`;
+      const page = await openConnected({ width, height: 800 }, { lang });
+      await page.click('#btn-gen-year');
+      await page.locator('#reports-list details.report-fold').waitFor({ timeout: 30000 });
+      await page.locator('#toast.show').waitFor({ state: 'detached' }).catch(() => {});
+      assert.equal(await overflow(page), 0, `${name}: page`);
+      await page.evaluate(() => scrollTo(0, 0));
+      await saveScreenshot(page, `page-${name}`);
+
+      await page.click('#section-bar [data-section="custom-data-panel"]');
+      await shot(page, `customers-${name}`);
+
+      await openBigReport(page);
+      await page.$eval('#modal-report .modal', (modal) => (modal.scrollTop = modal.scrollHeight / 2));
+      await shot(page, `report-detail-${name}`);
+      await page.keyboard.press('Escape');
+
+      await page.click('#btn-report-settings');
+      await page.locator('#modal-report-settings:not(.hidden)').waitFor();
+      await page.click('#btn-rs-test');
+      await page.locator('#modal-recipient:not(.hidden)').waitFor();
+      assert.equal(await overflow(page), 0, `${name}: dialogs`);
+      await shot(page, `recipient-dialog-${name}`);
+      await page.close();
+    }
+  }
 });

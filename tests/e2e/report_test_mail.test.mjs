@@ -90,92 +90,80 @@ test('with nothing listening the error toast names the failed connection', async
 
 const storedSettings = (page) => page.evaluate(async () => (await fetch('/api/report-settings')).json());
 
-test('the test mail sends the form as it stands and stores nothing; Cancel keeps the stored settings', async () => {
+// Runs `steps(page, smtp)` on the page with the settings dialog open and an
+// SMTP server listening; both are closed afterwards.
+async function inDialogWithSmtp(steps) {
   const smtp = await startSmtpServer({});
   try {
     const page = await fixture.open(connection);
     await page.locator('#state-error:not(.hidden)').waitFor();
     await openDialog(page);
-    await sendTest(page, smtp.port, 'team@example.com');
-    await toast(page, 'success', '✉️ 测试邮件已发送');
-    assert.deepEqual(smtp.received()[0].rcptTos, ['team@example.com']);
-    assert.equal((await storedSettings(page)).smtp.host, '', 'a sent test stores nothing');
-    // A typed password is tried (this server offers no login, so the mail fails) and not kept.
-    await page.fill('#rs-smtp-user', 'me@tokenwarden.test');
-    await page.fill('#rs-smtp-pass', 'typed secret');
-    await clearToast(page);
-    await page.click('#btn-rs-test');
-    await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
-    await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
-    const kept = await storedSettings(page);
-    assert.equal(kept.recipient, '');
-    assert.equal(kept.smtp.host, '');
-    assert.equal(kept.smtp.pass, '');
-    assert.equal(kept.email.provider, '');
+    await steps(page, smtp);
     await page.close();
   } finally {
     await smtp.stop();
   }
-});
+}
 
-test('without a recipient the page asks in its own dialog; closing it sends nothing', async () => {
-  const smtp = await startSmtpServer({});
-  try {
-    const page = await fixture.open(connection);
-    await page.locator('#state-error:not(.hidden)').waitFor();
-    page.on('dialog', () => assert.fail('no browser prompt'));
-    await openDialog(page);
-    await sendTest(page, smtp.port, '');
-    await page.locator('#modal-recipient:not(.hidden)').waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'recipient-input');
-    await page.click('#modal-recipient .btn.ghost[data-close-recipient]');
-    assert.equal(await page.isVisible('#modal-report-settings'), true);
-    assert.equal(await page.isEnabled('#btn-rs-test'), true);
+test('the test mail sends the form as it stands and stores nothing; Cancel keeps the stored settings', () => inDialogWithSmtp(async (page, smtp) => {
+  await sendTest(page, smtp.port, 'team@example.com');
+  await toast(page, 'success', '✉️ 测试邮件已发送');
+  assert.deepEqual(smtp.received()[0].rcptTos, ['team@example.com']);
+  assert.equal((await storedSettings(page)).smtp.host, '', 'a sent test stores nothing');
+  // A typed password is tried (this server offers no login, so the mail fails) and not kept.
+  await page.fill('#rs-smtp-user', 'me@tokenwarden.test');
+  await page.fill('#rs-smtp-pass', 'typed secret');
+  await clearToast(page);
+  await page.click('#btn-rs-test');
+  await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
+  await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
+  const kept = await storedSettings(page);
+  assert.equal(kept.recipient, '');
+  assert.equal(kept.smtp.host, '');
+  assert.equal(kept.smtp.pass, '');
+  assert.equal(kept.email.provider, '');
+}));
 
-    await page.click('#btn-rs-test');
-    await page.fill('#recipient-input', 'asked@example.com');
-    await page.press('#recipient-input', 'Enter');
-    await toast(page, 'success', '✉️ 测试邮件已发送');
-    assert.equal(smtp.received().length, 1);
-    assert.deepEqual(smtp.received()[0].rcptTos, ['asked@example.com']);
-    assert.equal(await page.isHidden('#modal-recipient'), true);
-    await page.close();
-  } finally {
-    await smtp.stop();
-  }
-});
+test('without a recipient the page asks in its own dialog; closing it sends nothing', () => inDialogWithSmtp(async (page, smtp) => {
+  page.on('dialog', () => assert.fail('no browser prompt'));
+  await sendTest(page, smtp.port, '');
+  await page.locator('#modal-recipient:not(.hidden)').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'recipient-input');
+  await page.click('#modal-recipient .btn.ghost[data-close-recipient]');
+  assert.equal(await page.isVisible('#modal-report-settings'), true);
+  assert.equal(await page.isEnabled('#btn-rs-test'), true);
 
-test('a sender left in the hidden field of another transport does not stop saving', async () => {
-  const smtp = await startSmtpServer({});
-  try {
-    const page = await fixture.open(connection);
-    await page.locator('#state-error:not(.hidden)').waitFor();
-    await openDialog(page);
-    await page.selectOption('#rs-email-provider', 'resend');
-    await page.fill('#rs-email-from', 'not-an-address');
-    await page.selectOption('#rs-email-provider', 'smtp');
-    assert.equal(await page.isHidden('#rs-email-from'), true);
-    await page.fill('#rs-smtp-host', '127.0.0.1');
-    await page.fill('#rs-smtp-port', String(smtp.port));
-    await page.fill('#rs-smtp-from', 'reports@tokenwarden.test');
-    await clearToast(page);
-    await page.click('#btn-rs-save');
-    await toast(page, 'success', '💾 设置已保存');
-    const kept = await storedSettings(page);
-    assert.equal(kept.email.provider, 'smtp');
-    assert.equal(kept.smtp.host, '127.0.0.1');
+  await page.click('#btn-rs-test');
+  await page.fill('#recipient-input', 'asked@example.com');
+  await page.press('#recipient-input', 'Enter');
+  await toast(page, 'success', '✉️ 测试邮件已发送');
+  assert.equal(smtp.received().length, 1);
+  assert.deepEqual(smtp.received()[0].rcptTos, ['asked@example.com']);
+  assert.equal(await page.isHidden('#modal-recipient'), true);
+}));
 
-    // The field counts again once its transport is chosen: the page says so first.
-    await openDialog(page);
-    await page.selectOption('#rs-email-provider', 'resend');
-    await page.fill('#rs-email-from', 'not-an-address');
-    await page.fill('#rs-email-apikey', 're_key');
-    await clearToast(page);
-    await page.click('#btn-rs-save');
-    await toast(page, 'error', '发件人邮箱格式不对');
-    assert.equal((await storedSettings(page)).email.provider, 'smtp');
-    await page.close();
-  } finally {
-    await smtp.stop();
-  }
-});
+test('a sender left in the hidden field of another transport does not stop saving', () => inDialogWithSmtp(async (page, smtp) => {
+  await page.selectOption('#rs-email-provider', 'resend');
+  await page.fill('#rs-email-from', 'not-an-address');
+  await page.selectOption('#rs-email-provider', 'smtp');
+  assert.equal(await page.isHidden('#rs-email-from'), true);
+  await page.fill('#rs-smtp-host', '127.0.0.1');
+  await page.fill('#rs-smtp-port', String(smtp.port));
+  await page.fill('#rs-smtp-from', 'reports@tokenwarden.test');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, 'success', '💾 设置已保存');
+  const kept = await storedSettings(page);
+  assert.equal(kept.email.provider, 'smtp');
+  assert.equal(kept.smtp.host, '127.0.0.1');
+
+  // The field counts again once its transport is chosen: the page says so first.
+  await openDialog(page);
+  await page.selectOption('#rs-email-provider', 'resend');
+  await page.fill('#rs-email-from', 'not-an-address');
+  await page.fill('#rs-email-apikey', 're_key');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, 'error', '发件人邮箱格式不对');
+  assert.equal((await storedSettings(page)).email.provider, 'smtp');
+}));
