@@ -99,7 +99,11 @@ test('a failing backend call shows an error toast with the backend\'s message', 
   const { message, error } = await response.json();
   const toast = page.locator('#toast.show.error');
   await toast.waitFor();
-  assert.equal(await toast.textContent(), '连接 n8n 失败：' + (message || error));
+  // The service's message in the page's language, its original words as the detail line.
+  const [first, detail] = message.split('\n');
+  assert.equal(await toast.textContent(), '连接 n8n 失败：' + first + detail);
+  assert.equal(await page.textContent('#toast .toast-detail'), detail);
+  assert.match(detail, /^Cannot reach n8n at /);
   assert.equal(await page.isVisible('#state-error'), true);
   assert.equal(await page.getAttribute('#conn-chip', 'class'), 'conn-chip is-bad');
   assert.equal(await page.textContent('#conn-text'), '连接失败');

@@ -91,14 +91,14 @@ function tableLayout(page) {
   });
 }
 
-test('at 900 px the table shows as cards with captions, at 901 px as a table', async () => {
-  const page = await fixture.openIdle({}, { width: 900, height: 800 });
+test('at 760 px the table shows as cards with captions, at 761 px as a table', async () => {
+  const page = await fixture.openIdle({}, { width: 760, height: 800 });
   await showOneRow(page);
   assert.deepEqual(await tableLayout(page), {
     head: 'none', cell: 'block', caption: '"Workflow"', context: 'block', lastCaption: 'none',
   });
-  await saveScreenshot(page, 'table-as-cards-900');
-  await page.setViewportSize({ width: 901, height: 800 });
+  await saveScreenshot(page, 'table-as-cards-760');
+  await page.setViewportSize({ width: 761, height: 800 });
   assert.deepEqual(await tableLayout(page), {
     head: 'table-header-group', cell: 'table-cell', caption: 'none', context: 'none', lastCaption: 'none',
   });

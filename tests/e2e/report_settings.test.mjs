@@ -278,9 +278,10 @@ test('a sender without "@" is refused before any request for the mail APIs only'
   await page.close();
 });
 
-test('test mail: the dialog saves first, the panel asks with the default; both say how it went', async () => {
+test('test mail: the dialog sends its form unsaved, the panel asks in the page\'s dialog; both say how it went', async () => {
   const service = deliveryStandIn({ settings: { ...BLANK, recipient: 'boss@example.com' } });
   const page = await openWith(service);
+  page.on('dialog', () => assert.fail('no browser prompt'));
   await openDialog(page);
   await page.selectOption('#rs-email-provider', 'brevo');
   await page.fill('#rs-email-apikey', 'xkeysib-1');
@@ -289,42 +290,47 @@ test('test mail: the dialog saves first, the panel asks with the default; both s
   const release = service.hold('POST /api/reports/test-email');
   await page.click('#btn-rs-test');
   await service.arrived('POST /api/reports/test-email');
-  assert.deepEqual(service.calls.slice(-2).map((call) => call.name), ['PUT /api/report-settings', 'POST /api/reports/test-email']);
-  assert.equal(service.callsTo('PUT /api/report-settings')[0].body.email.provider, 'brevo');
+  assert.equal(service.callsTo('PUT /api/report-settings').length, 0, 'nothing is saved');
+  const sent = service.callsTo('POST /api/reports/test-email')[0].body;
+  assert.deepEqual(Object.keys(sent), ['settings']);
+  assert.equal(sent.settings.recipient, 'team@example.com');
+  assert.deepEqual(sent.settings.email, { provider: 'brevo', apiKey: 'xkeysib-1', from: 'bills@example.com', domain: '', webhookUrl: '' });
   assert.equal(await page.locator('#btn-rs-test').isDisabled(), true);
   assert.equal(await text(page, '#btn-rs-test'), '发送中…');
   release();
   await toast(page, '✉️ 测试邮件已发送');
   assert.equal(await page.locator('#btn-rs-test').isEnabled(), true);
   assert.equal(await text(page, '#btn-rs-test'), '✉️ 发送测试邮件');
-  assert.deepEqual(service.callsTo('POST /api/reports/test-email')[0].body, { recipient: 'team@example.com' });
   assert.equal(await page.locator('#modal-report-settings').isVisible(), true);
 
-  // A refused save ends the test there.
-  service.fail('PUT /api/report-settings', 400, 'The n8n URL changed: enter its API key again.');
+  // A form the page refuses ends the test there.
+  await page.fill('#rs-email-from', 'bills');
   await page.click('#btn-rs-test');
-  await toast(page, '保存设置失败：The n8n URL changed: enter its API key again.');
+  await toast(page, '发件人邮箱格式不对');
   assert.equal(service.callsTo('POST /api/reports/test-email').length, 1);
   await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
 
-  // From the panel: the prompt offers the stored recipient; empty sends none.
-  const prompts = [];
-  const answer = (reply) => page.once('dialog', (dialog) => {
-    prompts.push([dialog.type(), dialog.message(), dialog.defaultValue()]);
-    return reply === null ? dialog.dismiss() : dialog.accept(reply);
-  });
-  answer('');
+  // From the panel: the page's dialog offers the stored recipient; empty sends none.
+  const ask = async (reply) => {
+    await page.click('#btn-test-email');
+    await page.locator('#modal-recipient:not(.hidden)').waitFor();
+    const offered = await page.inputValue('#recipient-input');
+    if (reply === null) await page.click('#modal-recipient .modal-head [data-close-recipient]');
+    else {
+      await page.fill('#recipient-input', reply);
+      await page.click('#btn-recipient-send');
+    }
+    return offered;
+  };
   await clearToast(page);
-  await page.click('#btn-test-email');
+  assert.equal(await ask(''), 'boss@example.com');
   await toast(page, '✉️ 测试邮件已发送');
-  assert.deepEqual(prompts[0], ['prompt', '收件人电邮（留空用设置里的默认收件人）', 'team@example.com']);
   assert.deepEqual(service.callsTo('POST /api/reports/test-email')[1].body, {});
 
-  answer(null);
-  await page.click('#btn-test-email');
+  await ask(null);
+  assert.equal(service.callsTo('POST /api/reports/test-email').length, 2, 'a closed dialog sends nothing');
   service.fail('POST /api/reports/test-email', 502, '535 5.7.8 Authentication failed');
-  answer(' other@example.com ');
-  await page.click('#btn-test-email');
+  await ask(' other@example.com ');
   await toast(page, '测试邮件发送失败：535 5.7.8 Authentication failed');
   assert.deepEqual(service.callsTo('POST /api/reports/test-email').slice(2).map((call) => call.body), [{ recipient: 'other@example.com' }]);
   assert.equal(await page.locator('#btn-test-email').isEnabled(), true);
@@ -371,7 +377,7 @@ test('the relay button creates the workflow through the page connection and fill
   await page.close();
 });
 
-test('onboarding step, report e-mail prompt and the summary in English', async () => {
+test('onboarding step, report e-mail recipient dialog and the summary in English', async () => {
   const n8n = await startFakeN8n({
     workflows: [{ ...agentWorkflow('wf-1', [['Model', 'lmChatOpenAi', 'gpt-4o-mini']]), active: true, settings: {} }],
     credentials: [],
@@ -397,14 +403,12 @@ test('onboarding step, report e-mail prompt and the summary in English', async (
     await page.locator('#onboarding [data-onboard="auto"].done', { hasText: '✅ 开启自动报告' }).waitFor();
     assert.equal(await text(page, '#report-auto-status'), '自动报告已开启: 每月 08:00 → boss@example.com');
 
-    let offered = null;
-    page.once('dialog', (dialog) => {
-      offered = dialog.defaultValue();
-      return dialog.accept('');
-    });
     await page.click('#reports-list [data-email-report="r-1"]');
+    await page.locator('#modal-recipient:not(.hidden)').waitFor();
+    assert.equal(await page.inputValue('#recipient-input'), 'boss@example.com');
+    await page.fill('#recipient-input', '');
+    await page.click('#btn-recipient-send');
     await toast(page, '✉️ 邮件已发送');
-    assert.equal(offered, 'boss@example.com');
     assert.deepEqual(service.callsTo('POST /api/reports/r-1/email').map((call) => call.body), [{}]);
 
     await page.click('#btn-lang');

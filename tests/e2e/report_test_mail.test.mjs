@@ -1,6 +1,7 @@
 // The settings dialog's test mail in real Chromium, through the real service
-// to a real SMTP server on loopback: what arrives, in the page's language, and
-// the service's own words when the server refuses or nothing listens.
+// to a real SMTP server on loopback: what arrives, in the page's language, the
+// service's message in the page's language with the server's own words as its
+// detail line, and the form tried as it stands without being saved.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
@@ -49,7 +50,8 @@ test('the test mail reaches the SMTP server in the page language; a refused reci
     assert.equal(await page.locator('#modal-report-settings').isVisible(), true);
 
     await sendTest(page, smtp.port, REFUSED);
-    await toast(page, 'error', /^测试邮件发送失败：The mail was not sent: SMTP server replied: 550 5\.1\.1 <nobody@example\.com>: Recipient address rejected: User unknown/);
+    await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
+    assert.match(await page.textContent('#toast .toast-detail'), /^The mail was not sent: SMTP server replied: 550 5\.1\.1 <nobody@example\.com>: Recipient address rejected: User unknown/);
     assert.equal(smtp.received().length, 1);
     assert.equal(await page.locator('#btn-rs-test').isEnabled(), true);
 
@@ -74,7 +76,94 @@ test('with nothing listening the error toast names the failed connection', async
   await page.locator('#state-error:not(.hidden)').waitFor();
   await openDialog(page);
   await sendTest(page, port, 'team@example.com');
-  await toast(page, 'error', /^测试邮件发送失败：The mail was not sent: SMTP: Failed to connect to 127\.0\.0\.1 port \d+/);
+  await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
+  assert.match(await page.textContent('#toast .toast-detail'), /^The mail was not sent: SMTP: Failed to connect to 127\.0\.0\.1 port \d+/);
   assert.equal(await page.locator('#btn-rs-test').innerText(), '✉️ 发送测试邮件');
+  await page.keyboard.press('Escape');
+  await page.click('#btn-lang');
+  await openDialog(page);
+  await sendTest(page, port, 'team@example.com');
+  await toast(page, 'error', /^Test email failed: The mail was not sent: SMTP: Failed to connect/);
+  assert.equal(await page.locator('#toast .toast-detail').count(), 0);
   await page.close();
 });
+
+const storedSettings = (page) => page.evaluate(async () => (await fetch('/api/report-settings')).json());
+
+// Runs `steps(page, smtp)` on the page with the settings dialog open and an
+// SMTP server listening; both are closed afterwards.
+async function inDialogWithSmtp(steps) {
+  const smtp = await startSmtpServer({});
+  try {
+    const page = await fixture.open(connection);
+    await page.locator('#state-error:not(.hidden)').waitFor();
+    await openDialog(page);
+    await steps(page, smtp);
+    await page.close();
+  } finally {
+    await smtp.stop();
+  }
+}
+
+test('the test mail sends the form as it stands and stores nothing; Cancel keeps the stored settings', () => inDialogWithSmtp(async (page, smtp) => {
+  await sendTest(page, smtp.port, 'team@example.com');
+  await toast(page, 'success', '✉️ 测试邮件已发送');
+  assert.deepEqual(smtp.received()[0].rcptTos, ['team@example.com']);
+  assert.equal((await storedSettings(page)).smtp.host, '', 'a sent test stores nothing');
+  // A typed password is tried (this server offers no login, so the mail fails) and not kept.
+  await page.fill('#rs-smtp-user', 'me@tokenwarden.test');
+  await page.fill('#rs-smtp-pass', 'typed secret');
+  await clearToast(page);
+  await page.click('#btn-rs-test');
+  await toast(page, 'error', /^测试邮件发送失败：邮件没有发出去。/);
+  await page.click('#modal-report-settings .modal-actions [data-close-report-settings]');
+  const kept = await storedSettings(page);
+  assert.equal(kept.recipient, '');
+  assert.equal(kept.smtp.host, '');
+  assert.equal(kept.smtp.pass, '');
+  assert.equal(kept.email.provider, '');
+}));
+
+test('without a recipient the page asks in its own dialog; closing it sends nothing', () => inDialogWithSmtp(async (page, smtp) => {
+  page.on('dialog', () => assert.fail('no browser prompt'));
+  await sendTest(page, smtp.port, '');
+  await page.locator('#modal-recipient:not(.hidden)').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'recipient-input');
+  await page.click('#modal-recipient .btn.ghost[data-close-recipient]');
+  assert.equal(await page.isVisible('#modal-report-settings'), true);
+  assert.equal(await page.isEnabled('#btn-rs-test'), true);
+
+  await page.click('#btn-rs-test');
+  await page.fill('#recipient-input', 'asked@example.com');
+  await page.press('#recipient-input', 'Enter');
+  await toast(page, 'success', '✉️ 测试邮件已发送');
+  assert.equal(smtp.received().length, 1);
+  assert.deepEqual(smtp.received()[0].rcptTos, ['asked@example.com']);
+  assert.equal(await page.isHidden('#modal-recipient'), true);
+}));
+
+test('a sender left in the hidden field of another transport does not stop saving', () => inDialogWithSmtp(async (page, smtp) => {
+  await page.selectOption('#rs-email-provider', 'resend');
+  await page.fill('#rs-email-from', 'not-an-address');
+  await page.selectOption('#rs-email-provider', 'smtp');
+  assert.equal(await page.isHidden('#rs-email-from'), true);
+  await page.fill('#rs-smtp-host', '127.0.0.1');
+  await page.fill('#rs-smtp-port', String(smtp.port));
+  await page.fill('#rs-smtp-from', 'reports@tokenwarden.test');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, 'success', '💾 设置已保存');
+  const kept = await storedSettings(page);
+  assert.equal(kept.email.provider, 'smtp');
+  assert.equal(kept.smtp.host, '127.0.0.1');
+
+  // The field counts again once its transport is chosen: the page says so first.
+  await openDialog(page);
+  await page.selectOption('#rs-email-provider', 'resend');
+  await page.fill('#rs-email-from', 'not-an-address');
+  await page.fill('#rs-email-apikey', 're_key');
+  await clearToast(page);
+  await page.click('#btn-rs-save');
+  await toast(page, 'error', '发件人邮箱格式不对');
+  assert.equal((await storedSettings(page)).email.provider, 'smtp');
+}));

@@ -100,10 +100,11 @@ test('a report of the seeded runs: list, detail, CSV bytes, e-mail refusal, the 
   const grand = [...expected.values()].reduce((s, w) => s + w.total, 0);
   assert.deepEqual(rows[4], ['total_tokens', String(grand)]);
 
-  // No send method is stored yet: the service says so.
-  page.once('dialog', (dialog) => dialog.accept('someone@example.test'));
+  // No send method is stored yet: the service says so, in the page's language.
   await page.click('#btn-report-email');
-  await page.locator('#toast', { hasText: '电邮发送失败：Mail is not set up' }).waitFor();
+  await page.fill('#recipient-input', 'someone@example.test');
+  await page.click('#btn-recipient-send');
+  await page.locator('#toast', { hasText: '电邮发送失败：邮件还没设置好' }).waitFor();
   await page.click('#modal-report [data-close-report] >> nth=0');
 
   await page.click('#btn-gen-year');

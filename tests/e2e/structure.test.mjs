@@ -8,7 +8,7 @@ const fixture = usePage();
 
 // Every element id the dashboard's markup is built around.
 const DOCUMENT_IDS = `
-  titlebox head-sub mascot-bubble bubble-sub head-actions conn-chip conn-text btn-lang btn-refresh
+  section-bar section-overview titlebox head-sub mascot-bubble bubble-sub head-actions conn-chip conn-text btn-lang btn-refresh
   btn-history btn-pricing btn-export btn-settings range-select range-custom-wrap range-custom-start
   range-custom-end sum-runs sum-runs-d spark-runs sum-tokens sum-tokens-d spark-tokens sum-cost
   sum-cost-d spark-cost top3-rank sum-top sum-top-d top3-nav top3-prev top3-dots top3-next onboarding
@@ -33,7 +33,9 @@ const DOCUMENT_IDS = `
   rs-provider-hint rs-apikey-row rs-from-row rs-domain-row
   rs-webhook-row rs-webhook-url btn-rs-create-relay rs-relay-info rs-smtp-block btn-rs-test
   btn-rs-save modal-settings input-instance-select input-instance-name btn-instance-new
-  btn-instance-delete input-n8n-url input-n8n-api btn-toggle-key btn-save-settings toast
+  btn-instance-delete input-n8n-url input-n8n-api btn-toggle-key settings-error settings-error-text
+  settings-error-detail btn-save-settings modal-recipient recipient-form recipient-input
+  btn-recipient-send toast
 `.trim().split(/\s+/);
 
 test('every id exists exactly once and every registry entry resolves', async () => {
@@ -58,7 +60,7 @@ test('the document starts in its load state, then asks for a connection when non
       panels: ['state-loading', 'state-setup', 'state-error', 'state-empty', 'state-nomatch', 'table-area'].filter(shown),
       alwaysHidden: ['onboarding', 'stats-progress', 'cred-scope-banner', 'pending-pill', 'range-custom-wrap',
         'report-month', 'bulk-custom', 'modal-review', 'modal-history', 'modal-pricing', 'modal-report',
-        'modal-report-settings', 'custom-data-panel'].filter(shown),
+        'modal-report-settings', 'modal-recipient', 'settings-error', 'custom-data-panel'].filter(shown),
       chip: document.getElementById('conn-chip').className,
       connText: document.getElementById('conn-text').textContent,
       refreshDisabled: document.getElementById('btn-refresh').disabled,

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { installMemoryStorage } from './support/memory_storage.js';
 import { saveInstances } from '../../public/src/connection/instances.js';
 import { apiJson, plainJson, getHeaders } from '../../public/src/connection/api.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { routeRequest } from '../../public/src/connection/desktop_routing.js';
 
 const storage = installMemoryStorage();
@@ -35,6 +36,19 @@ test('requests carry the active instance in the connection headers', async () =>
   assert.equal(sent.init.headers['x-n8n-api-key'], 'kb');
 });
 
+test('every call names the page language, the service writes its messages in', async () => {
+  for (const lang of ['zh', 'en']) {
+    setCurrentLang(lang);
+    answer(200, '{}');
+    await apiJson('/api/connections', { method: 'POST', headers: { 'Content-Type': 'application/json' } });
+    assert.equal(sent.init.headers['Accept-Language'], lang);
+    answer(200, '{}');
+    await plainJson('/api/report-settings');
+    assert.equal(sent.init.headers['Accept-Language'], lang);
+  }
+  setCurrentLang('zh');
+});
+
 test('replies are judged by status; the error text is message, else error, else the status', async () => {
   const cases = [
     [404, '{"error":"not_found","message":"Workflow 7 is gone"}', 'Workflow 7 is gone'],
@@ -56,7 +70,7 @@ test('plain reads carry no connection headers', async () => {
   saveInstances([{ name: 'a', url: 'http://a:1', key: 'ka' }], 0);
   answer(200, '{"exact":{}}');
   assert.deepEqual(await plainJson('/api/pricing'), { exact: {} });
-  assert.equal(sent.init, undefined);
+  assert.deepEqual(sent.init, { headers: { 'Accept-Language': 'zh' } });
 });
 
 test('inside the shell an /api/ request goes through api_proxy with its method, path, body and headers', async () => {

@@ -1,8 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
-import { reportCsv } from '../../public/src/reports/report_logic.js';
+import { foldedReports, reportCsv, reportPage } from '../../public/src/reports/report_logic.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from '../../public/src/reports/report_markup.js';
+
+const listOf = (entries, page = 0) => reportListHtml(reportPage(foldedReports(entries), page));
 
 const workflows = Array.from({ length: 45 }, (_, i) => ({
   workflowId: 'w' + i,
@@ -53,11 +55,35 @@ test('list rows: escaped ids and titles, null cost as —, no retained data', ()
   const entries = [
     { id: 'a"b', label: '7d-2026-03-01', periodType: 'rolling', source: 'scheduled', savedAt: RECORD.savedAt, totals: { runs: 0, tokens: { total: 0 }, costEst: null } },
   ];
-  const html = reportListHtml(entries);
+  const html = listOf(entries);
   assert.match(html, /data-view-report="a&quot;b"/);
   assert.match(html, /📅 近 7 天/);
   assert.match(html, /自动 · ⚡ 0 · 🪙 0 · <b>—<\/b> · .* · 无保留数据/);
-  assert.equal(reportListHtml([]), '<div class="recent-empty">暂无报告 — 选择周期点「生成报告」</div>');
+  assert.equal(listOf([]), '<div class="recent-empty">暂无报告 — 选择周期点「生成报告」</div>');
+});
+
+test('runs of reports without data fold into one line; the list pages by eight lines', () => {
+  const month = (m, runs) => ({
+    id: 'm' + m, label: '2026-' + String(m).padStart(2, '0'), periodType: 'monthly', source: 'manual',
+    savedAt: RECORD.savedAt, totals: { runs, tokens: { total: runs * 100 }, costEst: runs / 10 },
+  });
+  // Newest first, as the service lists them: two with figures around ten empty months.
+  const entries = [month(12, 5), ...[11, 10, 9, 8, 7, 6, 5, 4, 3, 2].map((m) => month(m, 0)), month(1, 3)];
+  const items = foldedReports(entries);
+  assert.deepEqual(items.map((item) => (item.empty ? item.entries.length : item.entry.id)), ['m12', 10, 'm1']);
+  const html = listOf(entries);
+  assert.equal((html.match(/<details class="report-fold">/g) || []).length, 1);
+  assert.match(html, /<summary>🗂 2026年2月月报 – 2026年11月月报 · 10 份报告 · 无保留数据<\/summary>/);
+  assert.equal((html.match(/class="report-row"/g) || []).length, 12, 'folded reports stay reachable');
+  assert.ok(!html.includes('report-pager'), 'three lines need no pages');
+
+  const many = Array.from({ length: 20 }, (_, i) => month(12 - (i % 12), 1 + i));
+  const first = listOf(many);
+  assert.equal((first.match(/class="report-row"/g) || []).length, 8);
+  assert.match(first, /data-report-page="-1" disabled>‹ 较新<\/button><span class="report-page-no">1 \/ 3<\/span>/);
+  const last = listOf(many, 7);
+  assert.equal((last.match(/class="report-row"/g) || []).length, 4);
+  assert.match(last, /3 \/ 3<\/span><button type="button" class="btn ghost small" data-report-page="1" disabled>/);
 });
 
 test('year strip markup: annual total first, day counts in small type', () => {
@@ -110,11 +136,11 @@ test('prices: the detail lists the prices used and says when a report of the sam
     assert.match(html, lang === 'en' ? /Prices this report used · Price table 3f2a9c1e/ : /本报告使用的价格 · 价格表 3f2a9c1e/);
     assert.match(html, /<tr><td>&lt;gpt-4o&gt;<\/td><td>lmChatOpenAi<\/td><td>2.5<\/td><td>10<\/td><td>1.25<\/td><td>2.5<\/td><\/tr>/);
     assert.match(html, lang === 'en' ? /class="banner prices-differ">Another report of this period/ : /class="banner prices-differ">同一周期另有报告/);
-    const list = reportListHtml([{ id: 'r1', label: '2026-02', periodType: 'monthly', savedAt: RECORD.savedAt, totals: {}, pricesDiffer: true }]);
+    const list = listOf([{ id: 'r1', label: '2026-02', periodType: 'monthly', savedAt: RECORD.savedAt, totals: {}, pricesDiffer: true }]);
     assert.match(list, lang === 'en' ? /another report of this period used other prices/ : /同期另有报告用了不同价格/);
   }
   setCurrentLang('zh');
   const older = reportDetailHtml(RECORD, () => null);
   assert.ok(!older.includes('prices-differ') && !older.includes('本报告使用的价格'), 'a report made before prices were kept');
-  assert.ok(!reportListHtml([{ ...priced, totals: {} }]).includes('prices-differ'));
+  assert.ok(!listOf([{ ...priced, totals: {} }]).includes('prices-differ'));
 });

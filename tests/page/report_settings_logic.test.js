@@ -149,17 +149,18 @@ test('empty and odd numbers: budget 0, port 587, a hidden empty day left out; bl
   }
 });
 
-test('a sender without "@" stops a save only for the mail APIs', () => {
+test('a sender without "@" stops a save only in the chosen transport\'s own field', () => {
   const cases = [
-    ['sendgrid', 'reports', '发件人邮箱格式不对'],
-    ['resend', 'reports', '发件人邮箱格式不对'],
-    ['mailgun', 'reports@mg.example.com', null],
-    ['brevo', '', null],
-    ['smtp', 'reports', null],
-    ['n8n-webhook', 'reports', null],
+    ['sendgrid', 'reports', '', '发件人邮箱格式不对'],
+    ['resend', 'reports', 'x@y.example', '发件人邮箱格式不对'],
+    ['mailgun', 'reports@mg.example.com', 'smtp-left', null],
+    ['brevo', '', '', null],
+    ['smtp', 'api-left', '', null],
+    ['smtp', '', 'reports', '发件人邮箱格式不对'],
+    ['n8n-webhook', 'reports', 'reports', null],
   ];
-  for (const [provider, from, expected] of cases) {
-    assert.equal(senderError({ email: { provider, from } }), expected, provider + ' ' + from);
+  for (const [provider, from, smtpFrom, expected] of cases) {
+    assert.equal(senderError({ email: { provider, from }, smtp: { from: smtpFrom } }), expected, provider + ' ' + from);
   }
   setCurrentLang('en');
   assert.equal(senderError({ email: { provider: 'brevo', from: 'x' } }), 'Invalid sender email format');

@@ -1,4 +1,4 @@
-// Closing the six dialogs: their close controls, a click on the dimmed
+// Closing the dialogs: their close controls, a click on the dimmed
 // backdrop, and Escape. Closing asks nothing and saves nothing.
 import { els } from '../core/dom.js';
 import { closeModal } from '../core/modal.js';
@@ -12,6 +12,7 @@ const CLOSERS = {
   pricing: ['data-close-pricing', () => closeModal(els.modalPricing)],
   report: ['data-close-report', () => closeModal(els.modalReport)],
   reportSettings: ['data-close-report-settings', () => closeModal(els.modalReportSettings)],
+  recipient: ['data-close-recipient', () => closeModal(els.modalRecipient)],
 };
 
 export function bindCloseControls(...dialogs) {

@@ -38,6 +38,7 @@ import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
 import { renderOnboarding } from './onboarding.js';
+import { bindSectionBar } from './section_bar.js';
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;
@@ -87,7 +88,7 @@ function bindControls() {
   initCollapsibles();
   els.btnSettings.addEventListener('click', () => showModal(true));
   bindCloseControls('settings', 'review', 'history', 'pricing');
-  bindCloseControls('report', 'reportSettings');
+  bindCloseControls('report', 'reportSettings', 'recipient');
   bindTop3Controls();
   bindSaveControls();
   els.btnRefresh.addEventListener('click', refreshWorkflows);
@@ -107,6 +108,7 @@ function bindControls() {
   bindReportSettingsControls();
   bindReportMailControls();
   bindBackdropsAndEscape();
+  bindSectionBar();
 }
 
 async function start() {

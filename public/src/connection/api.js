@@ -1,6 +1,12 @@
 // Requests to the backend service. Calls that need n8n carry the active
 // instance's URL and key in two headers; the backend forwards them to n8n.
+// Every call names the page's language, in which the service writes its messages.
+import { getLang } from '../core/i18n.js';
 import { activeInstance } from './instances.js';
+
+function languageHeader() {
+  return { 'Accept-Language': getLang() };
+}
 
 export function getHeaders() {
   const instance = activeInstance();
@@ -44,7 +50,7 @@ async function judgeReply(response) {
 export async function apiJson(path, options = {}) {
   const response = await fetch(path, {
     method: options.method || 'GET',
-    headers: options.headers || getHeaders(),
+    headers: { ...(options.headers || getHeaders()), ...languageHeader() },
     body: options.body,
   });
   return judgeReply(response);
@@ -52,5 +58,5 @@ export async function apiJson(path, options = {}) {
 
 // A plain read of data the backend stores itself: no connection headers.
 export async function plainJson(path) {
-  return judgeReply(await fetch(path));
+  return judgeReply(await fetch(path, { headers: languageHeader() }));
 }

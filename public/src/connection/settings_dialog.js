@@ -7,6 +7,7 @@ import {
   DEFAULT_N8N_URL, loadInstances, saveInstances, activeInstanceIndex, instanceNameOf,
   upsertInstance, removeInstance, validateConnection,
 } from './instances.js';
+import { connectionErrorText, isRefusal } from './connection_error.js';
 import { showVersionLine } from './n8n_version.js';
 import { forgetInstance, storeInstance } from './stored_connections.js';
 import { loadWorkflows } from './workflow_load.js';
@@ -61,11 +62,22 @@ export function fillSettings() {
   updateInstanceButtons();
 }
 
+// The refusal shown in the dialog, or none.
+function showDialogError(error) {
+  els.settingsError.classList.toggle('hidden', !error);
+  if (!error) return;
+  const { text, detail } = connectionErrorText(error);
+  els.settingsErrorText.textContent = text;
+  els.settingsErrorDetail.textContent = detail;
+  els.settingsError.scrollIntoView({ block: 'nearest' });
+}
+
 export function showModal(show) {
   if (!show) {
     closeModal(els.modalSettings);
     return;
   }
+  showDialogError(null);
   fillSettings();
   showVersionLine();
   openModal(els.modalSettings);
@@ -110,13 +122,18 @@ export async function saveSettings() {
     url: checked.url,
     key: checked.key,
   };
-  // The backend checks the key with n8n before it keeps the connection; one it
-  // cannot keep now stays in this browser and is stored on a later start.
+  // The backend checks the key with n8n before it keeps the connection. A
+  // refused key or address stays in the dialog with the reason; a connection
+  // it cannot check now stays in this browser and is stored on a later start.
+  showDialogError(null);
   els.btnSaveSettings.disabled = true;
   try {
     instance = await storeInstance(instance);
-  } catch {
-    // loading the workflows below shows what is wrong with the connection
+  } catch (error) {
+    if (isRefusal(error)) {
+      showDialogError(error);
+      return;
+    }
   } finally {
     els.btnSaveSettings.disabled = false;
   }

@@ -37,9 +37,11 @@ export const REGISTRY_IDS = [
   'rs-provider-hint', 'rs-apikey-row', 'rs-email-apikey', 'rs-from-row', 'rs-email-from',
   'rs-domain-row', 'rs-email-domain', 'rs-webhook-row', 'rs-webhook-url', 'btn-rs-create-relay',
   'rs-relay-info', 'rs-smtp-block', 'rs-smtp-host', 'rs-smtp-port', 'rs-smtp-user', 'rs-smtp-pass',
-  'rs-smtp-from', 'rs-smtp-secure', 'btn-rs-test', 'btn-rs-save', 'modal-settings',
+  'rs-smtp-from', 'rs-smtp-secure', 'btn-rs-test', 'btn-rs-save', 'modal-recipient', 'recipient-form',
+  'recipient-input', 'modal-settings',
   'input-instance-select', 'input-instance-name', 'btn-instance-new', 'btn-instance-delete',
-  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'n8n-version-line', 'btn-save-settings', 'toast',
+  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'n8n-version-line', 'settings-error',
+  'settings-error-text', 'settings-error-detail', 'btn-save-settings', 'toast',
 ];
 
 export const els = {};

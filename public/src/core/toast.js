@@ -4,9 +4,18 @@ import { els } from './dom.js';
 export const TOAST_MS = 4200;
 let toastTimer = null;
 
+// A message of several lines shows its first line, the rest (the service's
+// original words) as a smaller detail line.
 export function showToast(message, type = 'success') {
   const toast = els.toast;
-  toast.textContent = message;
+  const [first, ...rest] = String(message).split('\n');
+  toast.textContent = first;
+  if (rest.length) {
+    const detail = document.createElement('small');
+    detail.className = 'toast-detail';
+    detail.textContent = rest.join(' ');
+    toast.append(detail);
+  }
   toast.className = 'toast show ' + type;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {

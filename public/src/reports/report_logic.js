@@ -84,6 +84,31 @@ export function yearStrip(entries, year) {
   return { chips, total };
 }
 
+// A report that counted nothing: no runs and no tokens.
+export const isEmptyReport = (totals) => (Number(totals?.runs) || 0) === 0 && (Number(totals?.tokens?.total) || 0) === 0;
+
+export const REPORT_PAGE_SIZE = 8;
+
+// The list as it is shown: each report with figures on its own line, each run
+// of neighbouring reports that hold no data folded into one line.
+export function foldedReports(entries) {
+  const items = [];
+  for (const entry of entries) {
+    const last = items[items.length - 1];
+    if (!isEmptyReport(entry.totals)) items.push({ empty: false, entry });
+    else if (last?.empty) last.entries.push(entry);
+    else items.push({ empty: true, entries: [entry] });
+  }
+  return items;
+}
+
+// One page of the folded list; `page` is clamped to the pages there are.
+export function reportPage(items, page, size = REPORT_PAGE_SIZE) {
+  const pages = Math.max(1, Math.ceil(items.length / size));
+  const current = Math.min(Math.max(0, Math.trunc(page) || 0), pages - 1);
+  return { items: items.slice(current * size, (current + 1) * size), page: current, pages };
+}
+
 export function reportFileName(label, extension) {
   return 'billing-' + String(label ?? '').replace(/[^A-Za-z0-9_-]+/g, '-') + extension;
 }

@@ -1,6 +1,7 @@
-// Mail actions around the settings: the test mail (from the dialog, which
-// saves first, or from the reports panel) and the one-click Gmail relay
-// workflow in the user's n8n.
+// Mail actions around the settings: the test mail (from the dialog, with the
+// form's values as they stand and nothing saved, or from the reports panel
+// with the stored settings) and the one-click Gmail relay workflow in the
+// user's n8n.
 import { whileBusy } from '../core/busy_button.js';
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
@@ -8,28 +9,28 @@ import { showToast } from '../core/toast.js';
 import { defaultRecipient } from '../state/delivery_state.js';
 import { apiJson } from '../connection/api.js';
 import { relayInfoHtml } from './delivery_texts.js';
-import { saveReportSettingsCore } from './report_settings.js';
+import { askRecipient, bindRecipientDialog } from './recipient_dialog.js';
+import { checkedFormSettings } from './report_settings.js';
 
-// Asks for a mail's recipient, offering the stored default; null when cancelled.
-export function askRecipient() {
-  return prompt(t('收件人电邮（留空用设置里的默认收件人）'), defaultRecipient());
+// The request body of a test mail, or null when it is off. The dialog's form
+// names its recipient; without one, and from the panel, the user is asked
+// (blank: the stored recipient).
+async function testMailBody(fromModal) {
+  const settings = fromModal ? checkedFormSettings() : undefined;
+  if (settings === null) return null;
+  if (settings?.recipient) return { settings };
+  const recipient = await askRecipient(settings ? '' : defaultRecipient());
+  if (recipient === null) return null;
+  return { ...(settings ? { settings } : {}), ...(recipient ? { recipient } : {}) };
 }
 
-// The recipient typed in the dialog after a successful save, or the prompt's
-// answer from the panel; null when the test mail is off.
-async function testRecipient(fromModal) {
-  if (fromModal) return (await saveReportSettingsCore()) ? els.rsRecipient.value.trim() : null;
-  return askRecipient()?.trim() ?? null;
-}
-
-// An empty recipient is left out: the service then mails the stored one.
 export async function sendTestEmail(fromModal) {
-  const recipient = await testRecipient(fromModal);
-  if (recipient === null) return;
+  const body = await testMailBody(fromModal);
+  if (body === null) return;
   const button = fromModal ? els.btnRsTest : els.btnTestEmail;
   await whileBusy(button, t('发送中…'), async () => {
     try {
-      await apiJson('/api/reports/test-email', { method: 'POST', body: JSON.stringify(recipient ? { recipient } : {}) });
+      await apiJson('/api/reports/test-email', { method: 'POST', body: JSON.stringify(body) });
       showToast('✉️ ' + t('测试邮件已发送'));
     } catch (e) {
       showToast(t('测试邮件发送失败：') + e.message, 'error');
@@ -56,4 +57,5 @@ export function bindReportMailControls() {
   els.btnTestEmail.addEventListener('click', () => sendTestEmail(false));
   els.btnRsTest.addEventListener('click', () => sendTestEmail(true));
   els.btnRsCreateRelay.addEventListener('click', createRelay);
+  bindRecipientDialog();
 }

@@ -4,7 +4,7 @@ import { coverageText } from '../core/coverage_text.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
-import { reportTitle } from './report_logic.js';
+import { isEmptyReport, reportTitle } from './report_logic.js';
 
 const DETAIL_WORKFLOWS = 30;
 const DETAIL_MODELS = 20;
@@ -12,7 +12,6 @@ const DETAIL_MODELS = 20;
 const sourceWord = (source) => (source === 'scheduled' ? t('自动') : t('手动'));
 const localDate = (value) => escapeHtml(new Date(value).toLocaleDateString());
 const localDateTime = (value) => escapeHtml(new Date(value).toLocaleString());
-const isEmptyReport = (totals) => (Number(totals?.runs) || 0) === 0 && (Number(totals?.tokens?.total) || 0) === 0;
 
 function reportRowHtml(entry) {
   const totals = entry.totals ?? {};
@@ -38,9 +37,34 @@ function reportRowHtml(entry) {
   );
 }
 
-export function reportListHtml(entries) {
-  if (!entries.length) return '<div class="recent-empty">' + t('暂无报告 — 选择周期点「生成报告」') + '</div>';
-  return entries.map(reportRowHtml).join('');
+// A run of reports without data: one line naming the first and last, the
+// reports themselves unfolded on request.
+function emptyRunHtml(entries) {
+  const titles = entries.map((entry) => escapeHtml(reportTitle(entry)));
+  const span = titles.length > 1 ? titles[titles.length - 1] + ' – ' + titles[0] : titles[0];
+  const count = lang === 'en' ? entries.length + ' reports' : entries.length + ' 份报告';
+  return (
+    '<details class="report-fold"><summary>🗂 ' + span + ' · ' + count + ' · ' + t('无保留数据') + '</summary>' +
+    entries.map(reportRowHtml).join('') + '</details>'
+  );
+}
+
+function pagerHtml(page, pages) {
+  if (pages < 2) return '';
+  const button = (step, label, off) =>
+    '<button type="button" class="btn ghost small" data-report-page="' + step + '"' + (off ? ' disabled' : '') + '>' + label + '</button>';
+  return (
+    '<div class="report-pager">' + button(-1, t('‹ 较新'), page === 0) +
+    '<span class="report-page-no">' + (page + 1) + ' / ' + pages + '</span>' +
+    button(1, t('较早 ›'), page === pages - 1) + '</div>'
+  );
+}
+
+// `shown` is one page of the folded list (see reportPage).
+export function reportListHtml(shown) {
+  if (!shown.items.length) return '<div class="recent-empty">' + t('暂无报告 — 选择周期点「生成报告」') + '</div>';
+  const rows = shown.items.map((item) => (item.empty ? emptyRunHtml(item.entries) : reportRowHtml(item.entry)));
+  return rows.join('') + pagerHtml(shown.page, shown.pages);
 }
 
 function chipHtml(chip) {

@@ -91,8 +91,6 @@ export async function openReportSettings() {
   openModal(els.modalReportSettings);
 }
 
-// Checks and stores the dialog's settings without closing it; true when the
-// service took them. Every stop is told in a toast.
 // Marks the control a problem names until it is edited, and says why.
 function showProblem(problem) {
   const control = problem.key ? els[problem.key] : budgetRowInput(problem.row, problem.part);
@@ -102,20 +100,28 @@ function showProblem(problem) {
   showToast(problem.message, 'error');
 }
 
-export async function saveReportSettingsCore() {
+// The dialog's settings as a save would send them, or null after showing
+// what stops them.
+export function checkedFormSettings() {
   const form = readForm();
   const budgetRows = readBudgetRows();
   const problem = formProblem(form, budgetRows);
   if (problem) {
     showProblem(problem);
-    return false;
+    return null;
   }
   const settings = settingsFromForm(form, budgetRows);
   const refusal = senderError(settings);
   if (refusal) {
     showToast(refusal, 'error');
-    return false;
+    return null;
   }
+  return settings;
+}
+
+async function storeReportSettings() {
+  const settings = checkedFormSettings();
+  if (!settings) return false;
   try {
     const reply = await apiJson('/api/report-settings', { method: 'PUT', body: JSON.stringify(settings) });
     rememberReportSettings(reply);
@@ -128,7 +134,7 @@ export async function saveReportSettingsCore() {
 }
 
 export async function saveReportSettings() {
-  if (!(await saveReportSettingsCore())) return;
+  if (!(await storeReportSettings())) return;
   closeModal(els.modalReportSettings);
   showToast('💾 ' + t('设置已保存'));
 }

@@ -28,9 +28,6 @@ const TRANSPORTS = {
   },
 };
 const TRANSPORT_ROWS = ['rsSmtpBlock', 'rsApikeyRow', 'rsFromRow', 'rsDomainRow', 'rsWebhookRow'];
-// SMTP falls back to its user as sender and the webhook sends as the Gmail
-// account, so only the mail APIs need a real sender address.
-const SENDER_FREE_TRANSPORTS = ['smtp', 'n8n-webhook'];
 
 const isKnownTransport = (name) => Object.hasOwn(TRANSPORTS, name);
 const trimmed = (value) => String(value ?? '').trim();
@@ -175,10 +172,12 @@ export function settingsFromForm(form, budgetRows = []) {
   };
 }
 
-// The error text that stops a save before any request, or null.
+// The error text that stops a save before any request, or null. Only the
+// chosen transport's own sender field counts: one kept from another is unused.
 export function senderError(settings) {
-  const { provider, from } = settings.email;
-  if (SENDER_FREE_TRANSPORTS.includes(provider) || !from || from.includes('@')) return null;
+  const { provider } = settings.email;
+  const from = provider === 'smtp' ? settings.smtp?.from : settings.email.from;
+  if (provider === 'n8n-webhook' || !from || from.includes('@')) return null;
   return t('发件人邮箱格式不对');
 }
 

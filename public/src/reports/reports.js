@@ -7,28 +7,41 @@ import { escapeHtml } from '../core/escape.js';
 import { lang, t } from '../core/i18n.js';
 import { openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
+import { defaultRecipient } from '../state/delivery_state.js';
 import { apiJson, plainJson } from '../connection/api.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import {
   currentMonth,
+  foldedReports,
   localZone,
   reportCsv,
   reportFileName,
+  reportPage,
   reportRequestBody,
   reportTitle,
   reportXls,
   yearStrip,
 } from './report_logic.js';
 import { shownCustomDataKey } from '../summary/custom_data_panel.js';
-import { askRecipient } from './report_mail.js';
+import { askRecipient } from './recipient_dialog.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
 
 // The record shown in the detail dialog; it stays after the dialog closes.
 let currentReport = null;
+// The listed reports and the page of them shown.
+let listed = [];
+let listPage = 0;
+
+function renderList() {
+  const shown = reportPage(foldedReports(listed), listPage);
+  listPage = shown.page;
+  els.reportsList.innerHTML = reportListHtml(shown);
+}
 
 function renderReports(entries) {
   const year = new Date().getFullYear();
-  els.reportsList.innerHTML = reportListHtml(entries);
+  listed = entries;
+  renderList();
   els.reportYearStrip.innerHTML = yearStripHtml(yearStrip(entries, year), year);
 }
 
@@ -109,7 +122,7 @@ export function downloadReportXls(record) {
 }
 
 export async function emailReportById(id) {
-  const recipient = askRecipient();
+  const recipient = await askRecipient(defaultRecipient());
   if (recipient === null) return;
   try {
     await apiJson('/api/reports/' + encodeURIComponent(id) + '/email', {
@@ -123,6 +136,11 @@ export async function emailReportById(id) {
 }
 
 function onReportsListClick(event) {
+  const step = event.target.closest('[data-report-page]');
+  if (step) {
+    listPage += Number(step.dataset.reportPage);
+    return renderList();
+  }
   const view = event.target.closest('[data-view-report]');
   if (view) return openReport(view.dataset.viewReport);
   const csv = event.target.closest('[data-csv-report]');

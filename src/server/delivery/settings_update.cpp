@@ -183,7 +183,6 @@ void read_smtp(const Json& body, const ReportSettings& current, ReportSettings& 
   read_bool(smtp, "secure", s.smtp.secure);
   read_text(smtp, "user", s.smtp.user);
   read_text(smtp, "from", s.smtp.from);
-  check_address(s.smtp.from, "The SMTP sender");
   std::string pass;
   read_text(smtp, "pass", pass);
   std::erase_if(pass, [](unsigned char c) { return std::isspace(c); });
@@ -207,13 +206,22 @@ void read_email(const Json& body, ReportSettings& s) {
   }
   read_secret(email, "apiKey", s.api_key);
   read_text(email, "from", s.from);
-  check_address(s.from, "The sender");
   read_text(email, "domain", s.domain);
   if (s.domain.find_first_of(" /@") != std::string::npos) {
     throw bad_request("The Mailgun domain must be a domain name such as mg.example.com.");
   }
   read_text(email, "webhookUrl", s.webhook_url);
   check_url(s.webhook_url, "The webhook URL");
+}
+
+// Only the chosen transport's sender must be an address: a field kept from
+// another transport is not sent anywhere.
+void check_sender(const ReportSettings& s) {
+  if (s.provider == "smtp") {
+    check_address(s.smtp.from, "The SMTP sender");
+  } else if (s.provider != "n8n-webhook" && !s.provider.empty()) {
+    check_address(s.from, "The sender");
+  }
 }
 
 bool same_schedule(const ReportSettings& a, const ReportSettings& b) {
@@ -233,6 +241,7 @@ ReportSettings updated_settings(const ReportSettings& current, const Json& body,
   read_n8n(body, current, s);
   read_smtp(body, current, s);
   read_email(body, s);
+  check_sender(s);
   read_text(body, "lang", s.lang);
   if (s.lang != "zh" && s.lang != "en") throw bad_request("\"lang\" must be zh or en.");
   if (!same_schedule(s, current) || s.schedule_since_ms == 0) s.schedule_since_ms = now_ms;

@@ -49,7 +49,7 @@ void BackendServer::install_handlers() {
     const std::string token = req.get_header_value(kTokenHeader);
     RequestFacts facts{host, origin, token, is_api_path(req.path)};
     if (auto refusal = check_request(guard_, facts)) {
-      write_error(res, refusal->status, refusal->error, refusal->what());
+      write_error(req, res, refusal->status, refusal->error, refusal->what());
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -74,10 +74,10 @@ void BackendServer::install_handlers() {
     const std::string message = res.status == 413   ? "The request body is too large."
                                 : res.status == 404 ? "Nothing at " + req.path
                                                     : "The request could not be handled.";
-    write_error(res, res.status, kind, message);
+    write_error(req, res, res.status, kind, message);
   });
   server_.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string message = "Internal error.";
         try {
           std::rethrow_exception(ep);
@@ -85,7 +85,7 @@ void BackendServer::install_handlers() {
           message = std::string("Internal error: ") + e.what();
         } catch (...) {
         }
-        write_error(res, 500, "internal", message);
+        write_error(req, res, 500, "internal", message);
       });
   server_.set_logger(log_request);
 }
@@ -93,7 +93,7 @@ void BackendServer::install_handlers() {
 void BackendServer::serve_page(const httplib::Request& req, httplib::Response& res) {
   const PackedAsset* asset = find_page_asset(req.path);
   if (!asset) {
-    write_error(res, 404, "not_found", "Nothing at " + req.path);
+    write_error(req, res, 404, "not_found", "Nothing at " + req.path);
     return;
   }
   std::string body = unpack(*asset);

@@ -3,6 +3,7 @@
 #include "common/http_client.h"
 #include "common/untrusted_json.h"
 #include "server/api_error.h"
+#include "server/http/error_texts.h"
 
 namespace tw {
 
@@ -28,9 +29,11 @@ void write_json(httplib::Response& res, int status, const nlohmann::ordered_json
                   "application/json; charset=utf-8");
 }
 
-void write_error(httplib::Response& res, int status, const std::string& error,
-                 const std::string& message) {
-  write_json(res, status, {{"error", error}, {"message", message}});
+void write_error(const httplib::Request& req, httplib::Response& res, int status,
+                 const std::string& error, const std::string& message) {
+  const std::string language = language_of(req.get_header_value("Accept-Language"));
+  write_json(res, status,
+             {{"error", error}, {"message", localized_message(error, message, language)}});
 }
 
 void Router::dispatch(const httplib::Request& req, httplib::Response& res) const {
@@ -47,16 +50,16 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) const
     try {
       write_json(res, 200, route.handler(api));
     } catch (const ApiError& e) {
-      write_error(res, e.status, e.error, e.what());
+      write_error(req, res, e.status, e.error, e.what());
     } catch (const nlohmann::ordered_json::exception& e) {
-      write_error(res, 400, "bad_request", std::string("Unexpected JSON: ") + e.what());
+      write_error(req, res, 400, "bad_request", std::string("Unexpected JSON: ") + e.what());
     }
     return;
   }
   if (path_known) {
-    write_error(res, 405, "method_not_allowed", req.method + " is not allowed on " + req.path);
+    write_error(req, res, 405, "method_not_allowed", req.method + " is not allowed on " + req.path);
   } else {
-    write_error(res, 404, "not_found", "No API endpoint at " + req.path);
+    write_error(req, res, 404, "not_found", "No API endpoint at " + req.path);
   }
 }
 

@@ -43,7 +43,8 @@ class Router {
 };
 
 void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body);
-void write_error(httplib::Response& res, int status, const std::string& error,
-                 const std::string& message);
+// The error `{error, message}`, its message in the language the request asks for.
+void write_error(const httplib::Request& req, httplib::Response& res, int status,
+                 const std::string& error, const std::string& message);
 
 }  // namespace tw

@@ -67,6 +67,28 @@ TEST_F(ReportMailRoutesTest, TheTestMailGoesToTheStoredRecipientOrTheOneAsked) {
   EXPECT_EQ(last_received()["to"], "other@example.com");
 }
 
+// The settings form is tried as it stands and never stored: its recipient and
+// language are used, a wrong field is refused, and the stored settings stay.
+TEST_F(ReportMailRoutesTest, TheTestMailTriesTheFormWithoutStoringIt) {
+  const json form = {
+      {"recipient", "form@example.com"},
+      {"lang", "zh"},
+      {"email", {{"provider", "n8n-webhook"}, {"webhookUrl", webhook.url() + "/webhook/relay"}}}};
+  auto res = post("/api/reports/test-email", {{"settings", form}});
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(last_received()["to"], "form@example.com");
+  EXPECT_NE(last_received()["subject"].get<std::string>().find("测试"), std::string::npos)
+      << last_received()["subject"];
+
+  res = post("/api/reports/test-email", {{"settings", {{"recipient", "nobody"}}}});
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(test::body_of(res)["error"], "bad_request");
+
+  const json kept = test::body_of(backend.client().Get("/api/report-settings"));
+  EXPECT_EQ(kept["recipient"], "default@example.com");
+  EXPECT_EQ(kept["lang"], "en");
+}
+
 TEST_F(ReportMailRoutesTest, AStoredReportIsMailedWithItsExports) {
   n8n.add_workflow("wf1", "Ticket Summarizer", true);
   n8n.put(test::summarizer_run(1, "wf1", now_epoch_ms() - 3600 * 1000, "gpt-4o", 1000, 100));

@@ -101,6 +101,23 @@ TEST(ReportSettingsTest, RefusesWhatCannotBeRight) {
   }
 }
 
+// A sender left in a field of another transport is not sent anywhere: only
+// the chosen transport's sender is checked, and switching to its transport
+// checks it then.
+TEST(ReportSettingsTest, OnlyTheChosenTransportsSenderIsChecked) {
+  const Json hidden_api_from = {{"email", {{"provider", "smtp"}, {"from", "reports"}}}};
+  EXPECT_EQ(refusal(hidden_api_from), "");
+  const Json hidden_smtp_from = {
+      {"smtp", {{"from", "reports"}}},
+      {"email", {{"provider", "n8n-webhook"}, {"webhookUrl", "https://n8n.example/webhook/r"}}}};
+  EXPECT_EQ(refusal(hidden_smtp_from), "");
+  const Json resend_from_left = {{"smtp", {{"from", "reports"}}},
+                                 {"email", {{"provider", "resend"}, {"from", "r@example.com"}}}};
+  EXPECT_EQ(refusal(resend_from_left), "");
+  const Json switched = {{"email", {{"provider", "resend"}, {"from", "reports"}}}};
+  EXPECT_NE(refusal(switched).find("The sender \"reports\""), std::string::npos);
+}
+
 // Each text field of tens of thousands of characters, shaped to make a
 // backtracking matcher recurse once per character, is refused with a 400.
 TEST(ReportSettingsTest, LongFieldsAreRefusedWithoutCrashing) {
