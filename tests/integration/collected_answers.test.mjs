@@ -4,12 +4,16 @@
 // them both equal n8n's own runs and tokens, cost per customer answered from
 // the ledger without asking n8n. Until the test lets them through, the proxy
 // cuts off every request for execution data, as before the first round read it.
+// A few older runs, in a clone of a seeded workflow this file deletes again,
+// show that n8n held nothing more in the report's period.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { N8N_URL, N8N_API_KEY, n8n } from './peer.mjs';
+import { N8N_URL, N8N_API_KEY, N8N_DATABASE, N8N_INSTALL_DIR, n8n, seed } from './peer.mjs';
 import { reportedPerCustomer } from './usage.mjs';
 import { startBackend } from '../support/backend.mjs';
 import { startCountingProxy } from '../support/counting_proxy.mjs';
+import { generateHistory } from '../peer/history/generate.mjs';
+import { TRIAGE_ONLY_PROFILE } from '../peer/history/profile.mjs';
 
 const ROUND_SECONDS = 5;
 const DAY_MS = 24 * 3600 * 1000;
@@ -20,7 +24,14 @@ const isDataRequest = (url) => url.includes('includeData=true');
 describe('answers of a stored connection before and after the collector read it', () => {
   let backend;
   let proxy;
+  let clone;
   before(async () => {
+    const { name, nodes, connections } = await n8n.getWorkflow(seed.workflows.ticketTriage.id);
+    clone = (await n8n.createWorkflow({ name: `Older runs of ${name}`, nodes, connections, settings: { executionOrder: 'v1' } })).id;
+    await generateHistory({
+      installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE,
+      count: 12, nowMs: Date.now() - 12 * DAY_MS, days: 20, into: { ticketTriage: clone },
+    });
     proxy = await startCountingProxy(N8N_URL);
     proxy.cutOff = isDataRequest;
     backend = await startBackend({ env: { TOKENWARDEN_COLLECT_SECONDS: String(ROUND_SECONDS) } });
@@ -28,6 +39,7 @@ describe('answers of a stored connection before and after the collector read it'
   after(async () => {
     await backend?.stop();
     await proxy?.stop();
+    if (clone) await n8n.removeWorkflow(clone).catch(() => {});
   });
 
   async function call(method, path, body) {
