@@ -311,7 +311,9 @@ TEST_F(ReportSchedulerTest, AQuietRoundChecksTheBudgetFromTheLedgerWithItsOneLis
       << outbox.sent[0].subject;
 
   // Not followed by the collector: n8n lists the workflows for the check.
-  configure({{"budgetMonthly", 1}, {"n8nApiKey", "another key"}}, format_iso8601_ms(now).c_str());
+  configure(
+      {{"budgetKey", "customer"}, {"budgetByValue", {{"acme", 1}}}, {"n8nApiKey", "another key"}},
+      format_iso8601_ms(now).c_str());
   n8n.clear_requests();
   after_rounds.run(known);
   const auto unknown = n8n.requests();
