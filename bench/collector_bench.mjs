@@ -2,7 +2,8 @@
 // seeded ones and inactive copies) and a generated history of one of them
 // (TOKENWARDEN_BENCH_EXECUTIONS, default 2000): a stored connection is
 // collected round after round until a round finds nothing new, then
-// - n8n requests per round with nothing new (target: one listing);
+// - n8n requests per round with nothing new (target: one listing), also with
+//   a monthly budget set, which every round checks (target: still one);
 // - a repeat visit of the statistics of one workflow, and of all 20, answered
 //   from the ledger (target: under 15 ms, zero requests to n8n).
 // Outside the peer it runs itself inside one (tests/peer/with-peer).
@@ -86,6 +87,28 @@ async function visit(backend, proxy, workflowId) {
   return performance.now() - started;
 }
 
+// A monthly budget far above the history's cost, so that no alert is mailed:
+// the requests of three quiet rounds that each check it.
+async function quietRoundsWithBudget(backend, proxy, since) {
+  await json(`${backend.url}/api/report-settings`, {
+    method: 'PUT',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      enabled: true, frequency: 'monthly', dayOfMonth: 28, time: '08:00', timezone: 'UTC',
+      recipient: 'owner@example.com', n8nUrl: proxy.url, n8nApiKey: N8N_API_KEY, budgetMonthly: 1000000,
+      email: { provider: 'resend', from: 'reports@example.com', apiKey: 're_bench' },
+    }),
+  });
+  let at = await nextRound(backend, since);
+  const rounds = [];
+  for (let i = 0; i < 3; i++) {
+    proxy.requests.length = 0;
+    at = await nextRound(backend, at);
+    rounds.push([...proxy.requests]);
+  }
+  return rounds;
+}
+
 async function main() {
   const seededRuns = seed.executions.filter((e) => e.workflowId === seed.workflows.ticketTriage.id).length;
   await generateHistory({ installDir: N8N_INSTALL_DIR, databasePath: N8N_DATABASE, seed, profile: TRIAGE_ONLY_PROFILE, count: Math.max(0, EXECUTIONS - seededRuns) });
@@ -124,11 +147,13 @@ async function main() {
       page.push(performance.now() - started);
     }
     const visitRequests = proxy.requests.filter((r) => !r.startsWith('GET /api/v1/executions?limit=20'));
+    const budgeted = await quietRoundsWithBudget(backend, proxy, at);
 
     const [one, five] = loadavg();
     console.log(`collector: ${workflowIds.length} workflows, ${EXECUTIONS} executions of one, a round every ${ROUND_SECONDS} s; load average ${one.toFixed(2)} ${five.toFixed(2)}`);
     console.log(`rounds until nothing was new: ${rounds} (cold ledger)`);
     console.log(`n8n requests per round with nothing new: ${quiet.length}, then ${quietAgain.length} (${quietAgain.join('; ')})`);
+    console.log(`n8n requests per round with nothing new and a budget set: ${budgeted.map((r) => r.length).join(', ')} (${budgeted.at(-1).join('; ')})`);
     console.log(`repeat visit, one workflow (median of ${REPEATS}): ${millis(median(repeats))}`);
     console.log(`repeat visit, all ${workflowIds.length} workflows (median of 3): ${millis(median(page))}`);
     console.log(`n8n requests per repeat visit: ${visitRequests.length / (REPEATS + 1 + 3 * workflowIds.length)}`);

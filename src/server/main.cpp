@@ -86,22 +86,24 @@ int serve(const tw::ServerConfig& config) {
   });
   tw::N8nVersionMemory n8n_versions;
   // Budgets are checked after every collector round, from the ledger the
-  // round just brought up to date.
+  // round just brought up to date and the workflows it listed.
   tw::BudgetCheck budget({report_settings, deliveries, mailer,
                           [&reports](const tw::N8nConnection& connection,
-                                     const tw::ReportPeriod& period, const std::string& group_by) {
-                            return reports.summarize_ledger(connection, period, group_by);
+                                     const tw::ReportPeriod& period, const std::string& group_by,
+                                     const std::optional<tw::WorkflowOutlines>& workflows) {
+                            return reports.summarize_ledger(connection, period, group_by,
+                                                            workflows);
                           }},
                          tw::now_epoch_ms);
   // After the budget check, so that its rounds stop before the check goes.
   tw::LedgerCollector collector(stats, ledger, connections, http,
                                 std::chrono::seconds(config.collect_seconds));
-  collector.after_each_round([&budget] { budget.run(); });
+  collector.after_each_round([&budget](const tw::KnownWorkflows& known) { budget.run(known); });
   tw::Services services{http,         pricing,   custom_models,      changelog,
                         stats,        collector, workflow_directory, update_status,
                         report_store, reports,   custom_data,        report_settings,
                         deliveries,   mailer,    n8n_versions,       connections};
-  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer, nullptr},
+  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
                                 tw::now_epoch_ms);
   scheduler.start();
 

@@ -5,25 +5,11 @@
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { seed, useBackend } from './peer.mjs';
-import { nodeMapOf } from './usage.mjs';
-import { RUNS } from '../peer/workflows.mjs';
+import { nodeMapOf, reportedPerCustomer } from './usage.mjs';
 
 const { call } = useBackend();
 const DAY_MS = 24 * 3600 * 1000;
 const utcDay = (ms) => new Date(ms).toISOString().slice(0, 10);
-
-// The seeded runs by the customer their call named; the answer covers every
-// workflow of the instance, so the other workflows' runs are untagged.
-function reportedPerCustomer() {
-  const out = {};
-  seed.executions.forEach((execution, i) => {
-    const value = (execution.role === 'customerDesk' && RUNS[i].body.customer) || '(untagged)';
-    const sum = (out[value] ??= { runs: 0, tokens: { total: 0, prompt: 0, completion: 0 } });
-    sum.runs += 1;
-    for (const part of ['total', 'prompt', 'completion']) sum.tokens[part] += execution.tokens[part];
-  });
-  return out;
-}
 
 it('counts runs and tokens per customer as the provider reported them', async () => {
   const workflowId = seed.workflows.customerDesk.id;

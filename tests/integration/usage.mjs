@@ -1,6 +1,7 @@
 // What the page sends and reads about a workflow's usage, for tests that check
 // the backend's statistics against n8n.
-import { n8n } from './peer.mjs';
+import { n8n, seed } from './peer.mjs';
+import { RUNS } from '../peer/workflows.mjs';
 
 const LC = '@n8n/n8n-nodes-langchain';
 
@@ -21,5 +22,18 @@ export async function nodeMapOf(workflowId) {
 export function modelTotals(dataset) {
   const out = {};
   for (const entry of dataset.byModelDaily) out[entry.model] = (out[entry.model] ?? 0) + entry.tokens.total;
+  return out;
+}
+
+// The seeded runs by the customer their call named, with the tokens the fake
+// provider reported; runs of the other workflows are untagged.
+export function reportedPerCustomer() {
+  const out = {};
+  seed.executions.forEach((execution, i) => {
+    const value = (execution.role === 'customerDesk' && RUNS[i].body.customer) || '(untagged)';
+    const sum = (out[value] ??= { runs: 0, tokens: { total: 0, prompt: 0, completion: 0 } });
+    sum.runs += 1;
+    for (const part of ['total', 'prompt', 'completion']) sum.tokens[part] += execution.tokens[part];
+  });
   return out;
 }

@@ -1,11 +1,16 @@
 // A pass-through in front of n8n that notes every request the backend sends
-// it, so a test or benchmark can count them.
+// it, so a test or benchmark can count them. While `proxy.cutOff(url)` says
+// so, a request is cut off as an unreachable n8n's would be.
 import { createServer, request } from 'node:http';
 
 export function startCountingProxy(targetUrl) {
-  const proxy = { requests: [] };
+  const proxy = { requests: [], cutOff: () => false };
   const server = createServer((req, res) => {
     proxy.requests.push(`${req.method} ${req.url}`);
+    if (proxy.cutOff(req.url)) {
+      res.destroy();
+      return;
+    }
     const upstream = request(`${targetUrl}${req.url}`, { method: req.method, headers: req.headers }, (reply) => {
       res.writeHead(reply.statusCode, reply.headers);
       reply.pipe(res);

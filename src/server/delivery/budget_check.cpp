@@ -25,27 +25,29 @@ ReportPeriod month_of(int64_t ms, int64_t now_ms, const date::time_zone& zone) {
 BudgetCheck::BudgetCheck(BudgetCheckParts parts, std::function<int64_t()> clock)
     : parts_(std::move(parts)), clock_(std::move(clock)) {}
 
-void BudgetCheck::run() {
+void BudgetCheck::run(const KnownWorkflows& known) {
   std::lock_guard lock(running_);
   const ReportSettings settings = parts_.settings.load();
   const auto schedule = schedule_of(settings);
   if (!settings.enabled || !schedule || !has_budget(settings)) return;
   if (settings.n8n_url.empty() || settings.n8n_api_key.empty()) return;
   const N8nConnection connection = connection_from(settings.n8n_url, settings.n8n_api_key);
+  const Target target{settings, connection, known(connection)};
   const date::time_zone& zone = *schedule->zone;
   const int64_t now = clock_();
   const ReportPeriod month = month_of(now, now, zone);
   const int64_t ended_at = month.start_ms;
   const std::string ended_key = budget_month_key(ended_at - 1, zone);
   if (now - ended_at < kEndedMonthMs && ended_month_checked_ != ended_key &&
-      check_month(settings, connection, month_of(ended_at - 1, now, zone), ended_key)) {
+      check_month(target, month_of(ended_at - 1, now, zone), ended_key)) {
     ended_month_checked_ = ended_key;
   }
-  check_month(settings, connection, month, budget_month_key(now, zone));
+  check_month(target, month, budget_month_key(now, zone));
 }
 
-bool BudgetCheck::check_month(const ReportSettings& settings, const N8nConnection& connection,
-                              const ReportPeriod& period, const std::string& month_key) {
+bool BudgetCheck::check_month(const Target& target, const ReportPeriod& period,
+                              const std::string& month_key) {
+  const ReportSettings& settings = target.settings;
   const int64_t now = clock_();
   const auto keys = budget_alert_keys(settings, month_key);
   if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) {
@@ -55,7 +57,7 @@ bool BudgetCheck::check_month(const ReportSettings& settings, const N8nConnectio
   }
   Json summary;
   try {
-    summary = parts_.summarize(connection, period, settings.budget_key);
+    summary = parts_.summarize(target.connection, period, settings.budget_key, target.workflows);
   } catch (const std::exception&) {
     return false;  // n8n unreachable: the next check tries again
   }

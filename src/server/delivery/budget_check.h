@@ -14,15 +14,18 @@
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
+#include "server/ledger/known_workflows.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/reports/report_period.h"
 
 namespace tw {
 
 // A period's summary as a report would freeze it, with its usage per value of
-// `group_by` when that is not empty.
+// `group_by` when that is not empty; `workflows` as the collector listed them
+// (nullopt: not known).
 using BudgetSummary = std::function<nlohmann::ordered_json(
-    const N8nConnection& connection, const ReportPeriod& period, const std::string& group_by)>;
+    const N8nConnection& connection, const ReportPeriod& period, const std::string& group_by,
+    const std::optional<WorkflowOutlines>& workflows)>;
 
 struct BudgetCheckParts {
   ReportSettingsStore& settings;
@@ -38,13 +41,17 @@ class BudgetCheck {
 
   BudgetCheck(BudgetCheckParts parts, std::function<int64_t()> clock);
 
-  // One check now; after every collector round.
-  void run();
+  // One check now; after every collector round, with the workflows it knows.
+  void run(const KnownWorkflows& known);
 
  private:
+  struct Target {
+    const ReportSettings& settings;
+    const N8nConnection& connection;
+    const std::optional<WorkflowOutlines>& workflows;
+  };
   // False when the month's figures could not be had.
-  bool check_month(const ReportSettings& settings, const N8nConnection& connection,
-                   const ReportPeriod& period, const std::string& month_key);
+  bool check_month(const Target& target, const ReportPeriod& period, const std::string& month_key);
   void send_alert(const ReportSettings& settings, const BudgetAlert& alert);
 
   BudgetCheckParts parts_;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "server/api_error.h"
+#include "server/delivery/budget_alerts.h"
 
 namespace tw {
 
@@ -34,7 +35,7 @@ void ReportScheduler::run_once() {
   if (due && parts_.log.claim(due->slot.key, DeliveryKind::report, clock_())) {
     send_slot(settings, *due);
   }
-  check_budget(settings);
+  follow_budget_connection(settings);
 }
 
 N8nConnection ReportScheduler::collected_connection(const ReportSettings& settings) {
@@ -59,27 +60,13 @@ void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& d
   parts_.log.finish(due.slot.key, result.ok, due.late, result.error, clock_());
 }
 
-void ReportScheduler::check_budget(const ReportSettings& settings) {
-  if (!parts_.hourly_budget && has_budget(settings) && !settings.n8n_url.empty() &&
-      !settings.n8n_api_key.empty()) {
-    // The collector's rounds check budgets: they must follow this connection.
-    try {
-      parts_.collector.keep_current(connection_from(settings.n8n_url, settings.n8n_api_key));
-    } catch (const std::exception&) {
-      // A saved URL that no longer parses: there is nothing to follow.
-    }
-  }
-  const int64_t now = clock_();
-  if (!parts_.hourly_budget || !has_budget(settings) || now - budget_checked_ms_ < kBudgetCheckMs) {
-    return;
-  }
-  budget_checked_ms_ = now;
+void ReportScheduler::follow_budget_connection(const ReportSettings& settings) {
+  if (!has_budget(settings) || settings.n8n_url.empty() || settings.n8n_api_key.empty()) return;
   try {
-    collected_connection(settings);
+    parts_.collector.keep_current(connection_from(settings.n8n_url, settings.n8n_api_key));
   } catch (const std::exception&) {
-    return;  // no connection, or n8n unreachable: the next check tries again
+    // A saved URL that no longer parses: there is nothing to follow.
   }
-  parts_.hourly_budget->run();
 }
 
 }  // namespace tw

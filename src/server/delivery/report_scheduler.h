@@ -1,15 +1,13 @@
 #pragma once
 // Runs the report schedule inside the service: at each due slot it brings the
 // ledger of the stored n8n connection up to date, generates the period's
-// report, mails it and records the outcome; and, where the collector's rounds
-// do not check the budgets, it brings the ledger up to date and checks them
-// hourly.
+// report, mails it and records the outcome. While a budget is set, it has the
+// collector follow that connection, whose rounds check the budgets.
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "server/delivery/budget_check.h"
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
@@ -24,31 +22,29 @@ struct SchedulerParts {
   ReportService& reports;
   LedgerCollector& collector;
   ReportMailer& mailer;
-  BudgetCheck* hourly_budget = nullptr;  // null: the collector's rounds check budgets
 };
 
 class ReportScheduler {
  public:
   static constexpr std::chrono::seconds kTick{30};
-  static constexpr int64_t kBudgetCheckMs = 60 * 60 * 1000;
 
   explicit ReportScheduler(SchedulerParts parts, std::function<int64_t()> clock);
 
-  // One look at the schedule and the budget (the thread's every tick).
+  // One look at the schedule and the budget's connection (the thread's every tick).
   void run_once();
   // Looks every tick on a thread of its own until the scheduler is dropped.
   void start(std::chrono::milliseconds tick = kTick);
 
  private:
   void send_slot(const ReportSettings& settings, const DueSlot& due);
-  void check_budget(const ReportSettings& settings);
+  // The collector's rounds check budgets: they must follow this connection.
+  void follow_budget_connection(const ReportSettings& settings);
   // The stored connection, kept current by the collector from now on, and
   // collected once now.
   N8nConnection collected_connection(const ReportSettings& settings);
 
   SchedulerParts parts_;
   std::function<int64_t()> clock_;
-  int64_t budget_checked_ms_ = 0;
   std::jthread thread_;  // last: stops before the rest goes
 };
 

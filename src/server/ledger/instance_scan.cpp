@@ -27,15 +27,21 @@ std::vector<std::string> scan_order(const std::map<std::string, WorkflowOutline>
 
 }  // namespace
 
-ScannedInstance list_instance(HttpClient& http, const N8nConnection& connection) {
+ScannedInstance listed_instance(WorkflowOutlines workflows) {
   ScannedInstance listed;
+  listed.workflows = std::move(workflows);
+  listed.coverage.workflows = static_cast<int>(listed.workflows.size());
+  return listed;
+}
+
+ScannedInstance list_instance(HttpClient& http, const N8nConnection& connection) {
+  WorkflowOutlines workflows;
   N8nClient n8n(http, connection);
   for (const auto& workflow : n8n.list_workflows(/*include_inactive=*/true)) {
     const std::string id = id_of(workflow);
-    if (!id.empty()) listed.workflows[id] = workflow_outline(workflow);
+    if (!id.empty()) workflows[id] = workflow_outline(workflow);
   }
-  listed.coverage.workflows = static_cast<int>(listed.workflows.size());
-  return listed;
+  return listed_instance(std::move(workflows));
 }
 
 ScannedInstance scan_instance(StatsService& stats, HttpClient& http,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/http_client.h"
+#include "server/ledger/known_workflows.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/n8n/workflow_outline.h"
@@ -24,10 +25,12 @@ struct ScanCoverage {
 };
 
 struct ScannedInstance {
-  std::map<std::string, WorkflowOutline> workflows;  // as n8n lists them, by id
+  WorkflowOutlines workflows;  // as n8n lists them
   ScanCoverage coverage;
 };
 
+// Workflows listed before, none of them scanned.
+ScannedInstance listed_instance(WorkflowOutlines workflows);
 // The instance's workflows as n8n lists them now, without scanning any.
 ScannedInstance list_instance(HttpClient& http, const N8nConnection& connection);
 

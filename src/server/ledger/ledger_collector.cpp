@@ -2,6 +2,7 @@
 
 #include "common/time_util.h"
 #include "server/api_error.h"
+#include "server/ledger/instance_scan.h"
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/execution_record.h"
 
@@ -53,23 +54,44 @@ void LedgerCollector::keep_current(const N8nConnection& connection) {
   kept_.try_emplace(connection_identity(connection), connection);
 }
 
-void LedgerCollector::after_each_round(std::function<void()> fn) {
+void LedgerCollector::after_each_round(std::function<void(const KnownWorkflows&)> fn) {
   std::lock_guard lock(mutex_);
   hooks_.push_back(std::move(fn));
+}
+
+const LedgerCollector::Follow* LedgerCollector::fresh_follow(const N8nConnection& connection,
+                                                             int64_t now_ms) const {
+  auto found = follows_.find(connection_identity(connection));
+  if (found == follows_.end()) return nullptr;
+  const Follow& follow = found->second;
+  if (!follow.listed_at_ms || now_ms - *follow.listed_at_ms > 2 * interval_.count()) {
+    return nullptr;
+  }
+  return &follow;
 }
 
 std::optional<int64_t> LedgerCollector::current_as_of(const N8nConnection& connection,
                                                       const std::string& workflow_id,
                                                       int64_t now_ms) {
   std::lock_guard lock(mutex_);
+  const Follow* follow = fresh_follow(connection, now_ms);
+  if (!follow || follow->behind.count(workflow_id)) return std::nullopt;
+  return follow->listed_at_ms;
+}
+
+std::optional<CollectedConnection> LedgerCollector::current(const N8nConnection& connection,
+                                                            int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  const Follow* follow = fresh_follow(connection, now_ms);
+  if (!follow || !follow->behind.empty()) return std::nullopt;
+  return CollectedConnection{*follow->listed_at_ms, follow->workflows};
+}
+
+std::optional<WorkflowOutlines> LedgerCollector::known_workflows(const N8nConnection& connection) {
+  std::lock_guard lock(mutex_);
   auto found = follows_.find(connection_identity(connection));
   if (found == follows_.end()) return std::nullopt;
-  const Follow& follow = found->second;
-  if (!follow.listed_at_ms || now_ms - *follow.listed_at_ms > 2 * interval_.count()) {
-    return std::nullopt;
-  }
-  if (follow.behind.count(workflow_id)) return std::nullopt;
-  return follow.listed_at_ms;
+  return found->second.listed;
 }
 
 void LedgerCollector::run() {
@@ -83,14 +105,17 @@ void LedgerCollector::run() {
 }
 
 void LedgerCollector::run_hooks() {
-  std::vector<std::function<void()>> hooks;
+  std::vector<std::function<void(const KnownWorkflows&)>> hooks;
   {
     std::lock_guard lock(mutex_);
     hooks = hooks_;
   }
+  const KnownWorkflows known = [this](const N8nConnection& connection) {
+    return known_workflows(connection);
+  };
   for (const auto& hook : hooks) {
     try {
-      hook();
+      hook(known);
     } catch (...) {
       // A failing check must not stop the collector.
     }
@@ -175,16 +200,10 @@ std::string LedgerCollector::collect(Follow& follow) {
   if (ran) {
     for (const std::string& id : *ran) unknown_ran = unknown_ran || !follow.workflows.count(id);
   }
-  if (follow.workflows.empty() || unknown_ran ||
-      ++follow.rounds_since_workflow_list >= kWorkflowListEvery) {
-    std::set<std::string> ids;
-    for (const auto& workflow :
-         N8nClient(http_, follow.connection).list_workflows(/*include_inactive=*/true)) {
-      if (workflow.contains("id") && workflow["id"].is_string()) {
-        ids.insert(workflow["id"].get<std::string>());
-      }
-    }
-    follow.workflows = std::move(ids);
+  if (!follow.listed || unknown_ran || ++follow.rounds_since_workflow_list >= kWorkflowListEvery) {
+    follow.listed = list_instance(http_, follow.connection).workflows;
+    follow.workflows.clear();
+    for (const auto& [id, outline] : *follow.listed) follow.workflows.insert(id);
     follow.rounds_since_workflow_list = 0;
   }
   // Runs of workflows n8n no longer lists (archived, deleted) are read too.

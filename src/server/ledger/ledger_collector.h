@@ -22,10 +22,18 @@
 
 #include "server/connections/connection_store.h"
 #include "server/ledger/failure_log.h"
+#include "server/ledger/known_workflows.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
 
 namespace tw {
+
+// A connection the collector listed within its interval with every workflow's
+// scan through.
+struct CollectedConnection {
+  int64_t listed_at_ms = 0;
+  std::set<std::string> workflows;  // those it follows, as known at that listing
+};
 
 class LedgerCollector {
  public:
@@ -42,14 +50,18 @@ class LedgerCollector {
   void keep_current(const N8nConnection& connection);
   // One round over every connection now (the thread does it every interval).
   void collect();
-  // Called on the collector's thread after each of its rounds; what fn throws
-  // is dropped.
-  void after_each_round(std::function<void()> fn);
+  // Called on the collector's thread after each of its rounds, with the
+  // workflows the round knows; what fn throws is dropped.
+  void after_each_round(std::function<void(const KnownWorkflows&)> fn);
   // When the newest listing of the connection ran, if that was within the
   // interval (one round late allowed) and the workflow's ledger is as current
   // as that listing; nullopt otherwise.
   std::optional<int64_t> current_as_of(const N8nConnection& connection,
                                        const std::string& workflow_id, int64_t now_ms);
+  // The same for every workflow of the connection at once.
+  std::optional<CollectedConnection> current(const N8nConnection& connection, int64_t now_ms);
+  // The connection's workflows as the last workflow listing gave them.
+  std::optional<WorkflowOutlines> known_workflows(const N8nConnection& connection);
   std::chrono::milliseconds interval() const { return interval_; }
 
  private:
@@ -59,12 +71,16 @@ class LedgerCollector {
     std::optional<int64_t> stored_id;
     std::string name;  // the stored connection's, for the log
     std::optional<int64_t> newest_seen;
-    std::set<std::string> workflows;  // of the last workflow listing
+    std::set<std::string> workflows;  // of the last workflow listing, and those that ran since
+    std::optional<WorkflowOutlines> listed;  // by the last workflow listing
     int rounds_since_workflow_list = 0;
     std::optional<int64_t> listed_at_ms;  // of the last execution listing that went through
     std::set<std::string> behind;         // workflows whose last scan failed
   };
   void run();
+  // The connection's follow when its listing ran within the interval (one
+  // round late allowed); call with mutex_ held.
+  const Follow* fresh_follow(const N8nConnection& connection, int64_t now_ms) const;
   // The connections of this round, with what earlier rounds learnt of them.
   std::map<std::string, Follow> followed();
   // Throws when the connection's listing failed; returns what failed in the
@@ -87,7 +103,7 @@ class LedgerCollector {
   bool stopping_ = false;
   std::map<std::string, N8nConnection> kept_;  // by identity
   std::map<std::string, Follow> follows_;      // by identity
-  std::vector<std::function<void()>> hooks_;
+  std::vector<std::function<void(const KnownWorkflows&)>> hooks_;
   std::mutex collecting_;
   FailureLog failures_{"ledger collector:"};
   std::thread thread_;

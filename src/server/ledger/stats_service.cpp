@@ -70,7 +70,12 @@ void StatsService::refresh(const N8nConnection& connection, const std::string& w
 bool StatsService::answers_from_ledger(const LedgerKey& key, const StatsQuery& query,
                                        int64_t window_start_ms) {
   if (!query.collected_at_ms || query.fresh || query.sample > 0) return false;
-  if (window_start_ms < followed_since(*query.collected_at_ms)) return false;
+  return ledger_holds(key, window_start_ms, *query.collected_at_ms);
+}
+
+bool StatsService::ledger_holds(const LedgerKey& key, int64_t window_start_ms,
+                                int64_t collected_at_ms) {
+  if (window_start_ms < followed_since(collected_at_ms)) return false;
   const ListingState listing = store_.listing(key);
   if (!listing.listed_at_ms) return false;
   if (listing.capped_at_ms && *listing.capped_at_ms > window_start_ms) return false;

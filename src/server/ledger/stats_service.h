@@ -52,6 +52,9 @@ class StatsService {
   void scan(const N8nConnection& connection, const std::string& workflow_id,
             int64_t window_start_ms, const ScanLimits& limits);
   const ScanLimits& limits() const { return limits_; }
+  // Whether the ledger of a workflow the collector listed at `collected_at_ms`
+  // holds every run from `window_start_ms` on, read.
+  bool ledger_holds(const LedgerKey& key, int64_t window_start_ms, int64_t collected_at_ms);
 
  private:
   void scan(const N8nConnection& connection, const LedgerKey& key, int64_t window_start_ms,

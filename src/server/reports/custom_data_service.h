@@ -1,7 +1,8 @@
 #pragma once
 // Usage grouped by a custom-data key, priced by the table in force, read from
 // the ledger once every workflow of the instance has been brought up to date
-// for the span, with what the ledger covers of it.
+// for the span (by the collector's last round, or else by scanning them now),
+// with what the ledger covers of it.
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/http_client.h"
+#include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_connection.h"
 #include "server/storage/database.h"
@@ -24,11 +26,17 @@ class CustomDataService {
 
   std::vector<std::string> keys(const std::string& instance);
   // {"values", "coverage"} of `key`'s values for executions started in
-  // [from_ms, to_ms); runs not read are a row of their own.
+  // [from_ms, to_ms); runs not read are a row of their own. Answered without
+  // asking n8n where the collector's listing (`collected`) left every
+  // workflow's ledger holding the span, as of that listing.
   nlohmann::ordered_json usage(const N8nConnection& connection, const std::string& key,
-                               int64_t from_ms, int64_t to_ms);
+                               int64_t from_ms, int64_t to_ms,
+                               const std::optional<CollectedConnection>& collected = std::nullopt);
 
  private:
+  bool answers_from_ledger(const std::string& instance, const CollectedConnection& collected,
+                           int64_t from_ms);
+
   Database& ledger_;
   PricingStore& pricing_;
   StatsService& stats_;

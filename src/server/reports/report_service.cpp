@@ -50,8 +50,11 @@ Json ReportService::summarize(const N8nConnection& connection, const ReportPerio
 }
 
 Json ReportService::summarize_ledger(const N8nConnection& connection, const ReportPeriod& period,
-                                     const std::string& group_by) {
-  return summary_by(connection, period, list_instance(http_, connection), group_by);
+                                     const std::string& group_by,
+                                     const std::optional<WorkflowOutlines>& workflows) {
+  return summary_by(connection, period,
+                    workflows ? listed_instance(*workflows) : list_instance(http_, connection),
+                    group_by);
 }
 
 Json ReportService::summary_by(const N8nConnection& connection, const ReportPeriod& period,

@@ -49,10 +49,11 @@ class ReportService {
   nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period,
                                    const std::string& group_by = "");
   // The same from the ledger as it stands, without bringing it up to date
-  // first (after a collector round, which just did).
+  // first (after a collector round, which just did), with the workflows as the
+  // collector listed them; n8n lists them where they are not known.
   nlohmann::ordered_json summarize_ledger(const N8nConnection& connection,
-                                          const ReportPeriod& period,
-                                          const std::string& group_by = "");
+                                          const ReportPeriod& period, const std::string& group_by,
+                                          const std::optional<WorkflowOutlines>& workflows);
   // One hand-made monthly report per month, each replacing the earlier
   // hand-made one of its month; the stored records.
   std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,

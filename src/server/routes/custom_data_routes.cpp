@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "common/time_util.h"
 #include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
@@ -65,8 +66,9 @@ void add_custom_data_routes(Router& router, Services& services) {
     if (!key.empty()) {
       const DayRange range = range_of(req);
       const Calendar calendar(zone_of(req));
-      Json usage = services.custom_data.usage(connection, key, calendar.day_start_ms(range.from),
-                                              calendar.day_start_ms(range.to));
+      Json usage = services.custom_data.usage(
+          connection, key, calendar.day_start_ms(range.from), calendar.day_start_ms(range.to),
+          services.collector.current(connection, now_epoch_ms()));
       reply["key"] = key;
       reply["keys"] = keys_json(services.custom_data.keys(connection.base_url));
       reply["values"] = std::move(usage["values"]);

@@ -1,6 +1,7 @@
 // GET /api/usage/custom-data against an n8n stand-in whose executions carry
 // custom data: the values of a key with their untagged runs, the keys alone,
-// and the refusals of bad ranges.
+// answers from the ledger after a collector round without asking n8n, and the
+// refusals of bad ranges.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,46 @@ TEST_F(CustomDataRoutesTest, AnswersTheValuesOfAKeyAcrossTheInstancesWorkflows) 
   const auto [old_status, old_days] = get("?key=customer&from=2020-01-01&to=2020-02-01");
   EXPECT_EQ(old_status, 200);
   EXPECT_EQ(old_days["values"], json::array());
+}
+
+TEST_F(CustomDataRoutesTest, AConnectionCollectedWithinTheIntervalIsAnsweredFromTheLedger) {
+  n8n.add_workflow("wf1", "Summarizer", true);
+  n8n.add_workflow("wf2", "Triage", true);
+  add_run(1, "wf1", 30, 100, 20, {{"customer", "acme"}});
+  add_run(2, "wf2", 10, 200, 40, {{"customer", "acme"}});
+  add_run(3, "wf2", 5, 1, 1, json::object());
+  backend.connections().add("Production", {n8n.url(), test::FakeN8n::kKey});
+  const int64_t before_round = now_epoch_ms();
+  backend.collector().collect();
+
+  n8n.clear_requests();
+  const auto [status, reply] = get("?key=customer" + range(3));
+  ASSERT_EQ(status, 200) << reply.dump();
+  EXPECT_EQ(n8n.requests(), std::vector<std::string>()) << "nothing asked of n8n";
+  ASSERT_EQ(reply["values"].size(), 2u) << reply.dump();
+  EXPECT_EQ(reply["values"][0]["value"], "acme");
+  EXPECT_EQ(reply["values"][0]["runs"], 2);
+  EXPECT_EQ(reply["values"][0]["workflows"], 2);
+  EXPECT_EQ(reply["values"][1]["value"], "(untagged)");
+  EXPECT_EQ(reply["coverage"]["complete"], true) << reply.dump();
+  const int64_t as_of = *parse_iso8601_ms(reply["coverage"]["asOf"].get<std::string>());
+  EXPECT_GE(as_of, before_round) << "as of the collector's listing";
+
+  // A run since the listing shows at the next round, not before.
+  add_run(4, "wf1", 1, 5, 5, {{"customer", "acme"}});
+  EXPECT_EQ(get("?key=customer" + range(3)).second["values"][0]["runs"], 2);
+  EXPECT_EQ(n8n.requests(), std::vector<std::string>());
+  backend.collector().collect();
+  const auto [next_status, next] = get("?key=customer" + range(3));
+  EXPECT_EQ(next["values"][0]["runs"], 3) << next.dump();
+  EXPECT_GT(*parse_iso8601_ms(next["coverage"]["asOf"].get<std::string>()), as_of - 1);
+
+  // A span older than the collector follows is scanned from n8n.
+  n8n.clear_requests();
+  const auto [old_status, older] = get("?key=customer" + range(300));
+  EXPECT_EQ(old_status, 200) << older.dump();
+  EXPECT_FALSE(n8n.requests().empty());
+  EXPECT_EQ(older["values"][0]["runs"], 3) << older.dump();
 }
 
 TEST_F(CustomDataRoutesTest, RefusesBadRangesClearly) {

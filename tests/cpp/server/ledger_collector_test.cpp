@@ -106,6 +106,13 @@ TEST_F(LedgerCollectorTest, ARefusedConnectionIsRecordedAndOthersGoOn) {
   EXPECT_FALSE(
       collector.current_as_of({n8n.url(), test::FakeN8n::kKey}, "wf1", now_epoch_ms() + 3 * kHour))
       << "a listing older than the interval";
+  // And answers over every workflow of it at once.
+  const auto whole = collector.current({n8n.url(), test::FakeN8n::kKey}, now_epoch_ms());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->workflows, std::set<std::string>{"wf1"});
+  EXPECT_GE(whole->listed_at_ms, now);
+  EXPECT_FALSE(collector.current({n8n.url(), "revoked key"}, now_epoch_ms()));
+  EXPECT_FALSE(collector.current({n8n.url(), test::FakeN8n::kKey}, now_epoch_ms() + 3 * kHour));
 
   connections.remove(good);
   collector.collect();
@@ -117,7 +124,7 @@ TEST(LedgerCollectorRoundsTest, HooksRunAfterEveryRoundEvenWhenOneThrows) {
   std::atomic<int> calls = 0;
   std::atomic<bool> on_other_thread = true;
   const auto test_thread = std::this_thread::get_id();
-  parts.collector.after_each_round([&] {
+  parts.collector.after_each_round([&](const KnownWorkflows&) {
     on_other_thread = on_other_thread && std::this_thread::get_id() != test_thread;
     ++calls;
     throw std::runtime_error("a failing budget check");

@@ -1,14 +1,19 @@
 // The report schedule run against an n8n stand-in and a real database, with a
 // transport that keeps what it is given: one mail per slot across restarts, a
-// missed slot sent late, failures recorded and tried again, one budget alert
-// a month, in total and for each custom-data value over its cap, within a
-// round of the crossing, and for a month that just ended.
+// missed slot sent late, failures recorded and tried again; and the budget
+// check the collector's rounds run: one alert a month across restarts, in
+// total and for each custom-data value over its cap, within a round of the
+// crossing, for a month that just ended, and no request to n8n beyond the
+// round's own listing.
 
 #include "server/delivery/report_scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledger_fake_n8n.h"
+#include "server/delivery/budget_check.h"
 #include "server/delivery/settings_update.h"
 #include "support/temp_dir.h"
 
@@ -59,18 +64,18 @@ class ReportSchedulerTest : public ::testing::Test {
     settings.update([&](ReportSettings s) { return updated_settings(s, full, at(set_at)); });
   }
 
-  // One start of the service at `now`: a fresh scheduler looks once, and
-  // checks the budgets hourly itself.
+  // One start of the service at `now`: a fresh scheduler looks once, then the
+  // first collector round checks the budgets with a fresh check.
   void look_at(const char* now) {
     const auto clock = [now] { return at(now); };
-    BudgetCheck hourly({settings, log, mailer, summarize}, clock);
-    ReportScheduler scheduler({settings, log, reports, collector, mailer, &hourly}, clock);
+    ReportScheduler scheduler({settings, log, reports, collector, mailer}, clock);
     scheduler.run_once();
+    BudgetCheck({settings, log, mailer, summarize}, clock).run(known);
   }
   // A collector round that ends at `now`, then the budget check it calls.
   void round_at(const char* now) {
     clock_ms = at(now);
-    budget.run();
+    budget.run(known);
   }
 
   test::ExecutionsN8n n8n;
@@ -94,9 +99,15 @@ class ReportSchedulerTest : public ::testing::Test {
     EXPECT_EQ(mail.provider, "resend");
     return std::make_unique<KeepingTransport>(outbox);
   }};
+  // The runs are months before the collector's window, so the summary brings
+  // the ledger up to date as the round would have.
   BudgetSummary summarize = [this](const N8nConnection& connection, const ReportPeriod& period,
-                                   const std::string& group_by) {
+                                   const std::string& group_by,
+                                   const std::optional<WorkflowOutlines>&) {
     return reports.summarize(connection, period, group_by);
+  };
+  KnownWorkflows known = [this](const N8nConnection& connection) {
+    return collector.known_workflows(connection);
   };
   int64_t clock_ms = 0;
   BudgetCheck budget{{settings, log, mailer, summarize}, [this] { return clock_ms; }};
@@ -267,6 +278,48 @@ TEST_F(ReportSchedulerTest, AMonthLongEndedIsNotCheckedAgain) {
             "2026-04-05T00:00:00.000Z");
   round_at("2026-04-05T01:00:00.000Z");
   EXPECT_TRUE(outbox.sent.empty());
+}
+
+TEST_F(ReportSchedulerTest, AQuietRoundChecksTheBudgetFromTheLedgerWithItsOneListing) {
+  const int64_t now = now_epoch_ms();
+  constexpr int64_t kHour = 3600 * 1000;
+  n8n.put(test::summarizer_run(2, "wf1", now - 2 * kHour, "gpt-4o", 1000000, 100000));  // $3.50
+  configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"budgetMonthly", 3}},
+            format_iso8601_ms(now).c_str());
+  // The scheduler has the collector follow the budget's connection.
+  ReportScheduler({settings, log, reports, collector, mailer}, now_epoch_ms).run_once();
+  collector.collect();
+  const N8nConnection connection{n8n.url(), test::FakeN8n::kKey};
+  ASSERT_TRUE(collector.known_workflows(connection));
+  EXPECT_EQ(collector.known_workflows(connection)->at("wf1").name, "Ticket Summarizer");
+
+  BudgetCheck after_rounds(
+      {settings, log, mailer,
+       [this](const N8nConnection& c, const ReportPeriod& period, const std::string& group_by,
+              const std::optional<WorkflowOutlines>& workflows) {
+         return reports.summarize_ledger(c, period, group_by, workflows);
+       }},
+      now_epoch_ms);
+  n8n.clear_requests();
+  collector.collect();
+  after_rounds.run(known);
+  const auto requests = n8n.requests();
+  ASSERT_EQ(requests.size(), 1u) << "the round's listing only";
+  EXPECT_EQ(requests[0].rfind("GET /api/v1/executions?", 0), 0u) << requests[0];
+  ASSERT_EQ(outbox.sent.size(), 1u) << "read from the ledger the rounds filled";
+  EXPECT_NE(outbox.sent[0].subject.find("$3.50 spent in"), std::string::npos)
+      << outbox.sent[0].subject;
+
+  // Not followed by the collector: n8n lists the workflows for the check.
+  configure(
+      {{"budgetKey", "customer"}, {"budgetByValue", {{"acme", 1}}}, {"n8nApiKey", "another key"}},
+      format_iso8601_ms(now).c_str());
+  n8n.clear_requests();
+  after_rounds.run(known);
+  const auto unknown = n8n.requests();
+  EXPECT_TRUE(std::any_of(unknown.begin(), unknown.end(), [](const std::string& r) {
+    return r.rfind("GET /api/v1/workflows", 0) == 0;
+  })) << "the workflows of a connection the collector does not list";
 }
 
 }  // namespace
