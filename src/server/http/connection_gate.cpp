@@ -74,10 +74,7 @@ ConnectionGate::ConnectionGate(GateLimits limits, Dispatch dispatch)
       wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       thread_([this] { run(); }) {}
 
-ConnectionGate::~ConnectionGate() {
-  stop();
-  thread_.join();
-}
+ConnectionGate::~ConnectionGate() { stop(); }
 
 void ConnectionGate::accept(UniqueFd socket) {
   auto ticket = quota_.admit(peer_endpoint(socket.get()).ip);
@@ -108,6 +105,9 @@ void ConnectionGate::stop() {
     stopping_ = true;
   }
   wake();
+  // Once stop() returns, nothing more is dispatched: the workers it hands
+  // requests to may go. Callers on other threads wait for the same end.
+  std::call_once(joined_, [this] { thread_.join(); });
 }
 
 void ConnectionGate::wake() const {

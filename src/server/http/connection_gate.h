@@ -56,7 +56,8 @@ class ConnectionGate {
   void accept(UniqueFd socket);
   // A connection whose request was answered, waiting for its next one.
   void resume(Connection connection);
-  // Closes every waiting connection, and any that arrive later.
+  // Closes every waiting connection, and any that arrive later; returns once
+  // the gate's thread has ended. Not to be called from a dispatch.
   void stop();
 
  private:
@@ -71,12 +72,15 @@ class ConnectionGate {
 
   const GateLimits limits_;
   const Dispatch dispatch_;
-  ConnectionQuota quota_;
+  ConnectionQuota quota_;  // locks itself
   UniqueFd wake_fd_;
+  // mutex_ guards stopping_, arrivals_ and over_quota_, what other threads hand
+  // to the gate's thread; the waiting connections live on that thread alone.
   std::mutex mutex_;
   bool stopping_ = false;
   std::vector<Connection> arrivals_;
   std::vector<UniqueFd> over_quota_;
+  std::once_flag joined_;
   std::thread thread_;  // last: starts when everything above is ready
 };
 

@@ -98,12 +98,17 @@ class LedgerCollector {
   ConnectionStore& connections_;
   HttpClient& http_;
   std::chrono::milliseconds interval_;
+  // mutex_ guards stopping_, kept_, follows_ and hooks_, held only briefly;
+  // wake_ waits on it.
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::map<std::string, N8nConnection> kept_;  // by identity
   std::map<std::string, Follow> follows_;      // by identity
   std::vector<std::function<void(const KnownWorkflows&)>> hooks_;
+  // collecting_ is held for a whole round, so that rounds (the thread's and
+  // collect() called from outside) never overlap; it guards no member and is
+  // always taken before mutex_. failures_ locks itself.
   std::mutex collecting_;
   FailureLog failures_{"ledger collector:"};
   std::thread thread_;

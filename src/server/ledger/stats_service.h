@@ -66,8 +66,11 @@ class StatsService {
   LedgerStore& store_;
   HttpClient& http_;
   ScanLimits limits_;
-  StatsCache cache_;
-  QuirksMemory quirks_;
+  StatsCache cache_;     // locks itself
+  QuirksMemory quirks_;  // locks itself
+  // locks_mutex_ guards scan_locks_ (the map, not the mutexes in it); each
+  // scan lock is held for a whole scan of its workflow, taken without
+  // locks_mutex_ held.
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>> scan_locks_;
 };

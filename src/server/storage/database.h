@@ -124,6 +124,9 @@ class Database {
   void exec_noexcept(const char* sql) noexcept;
   void migrate();
 
+  // mutex_ guards the writing connection db_ (held for a whole write);
+  // readers_mutex_ guards free_readers_ and is held only to take or return one,
+  // reader_freed_ waits on it. readers_ is fixed after construction.
   Connection db_;
   std::mutex mutex_;
   std::vector<Connection> readers_;

@@ -133,11 +133,11 @@ class ExecutionsN8n {
   }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
-    return n8n_.requests;
+    return n8n_.requests();
   }
   void clear_requests() {
     std::lock_guard lock(mutex_);
-    n8n_.requests.clear();
+    n8n_.clear_requests();
   }
   std::string url() const { return n8n_.url(); }
 

@@ -157,7 +157,7 @@ TEST_F(N8nRoutesTest, WorkflowListFollowsEveryPage) {
 
   auto active = test::body_of(get("/api/workflows"));
   ASSERT_EQ(active.size(), 2u);
-  EXPECT_NE(n8n.requests.back().find("active=true"), std::string::npos);
+  EXPECT_NE(n8n.requests().back().find("active=true"), std::string::npos);
 }
 
 TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
@@ -172,7 +172,7 @@ TEST_F(N8nRoutesTest, IdentifiersAreEncodedIntoN8nPaths) {
     auto res = get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(n8n.requests.back(), reaching_n8n);
+    EXPECT_EQ(n8n.requests().back(), reaching_n8n);
   }
 }
 
@@ -241,8 +241,8 @@ TEST_F(N8nRoutesTest, RecentExecutionsCarryDurationsAndTokenSums) {
   EXPECT_EQ(e["startedAt"], "2026-12-10T08:00:00.000Z");
   EXPECT_EQ(e["durationMs"], 2500);
   EXPECT_EQ(e["tokens"], 42 + 42 + 8);
-  EXPECT_NE(n8n.requests.back().find("workflowId=w%201"), std::string::npos);
-  EXPECT_NE(n8n.requests.back().find("includeData=true"), std::string::npos);
+  EXPECT_NE(n8n.requests().back().find("workflowId=w%201"), std::string::npos);
+  EXPECT_NE(n8n.requests().back().find("includeData=true"), std::string::npos);
 }
 
 struct ErrorCase {

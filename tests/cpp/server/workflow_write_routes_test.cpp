@@ -102,7 +102,7 @@ TEST_F(WorkflowWriteRoutesTest, APublishedWorkflowWithoutADraftIsSavedAndPublish
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o-mini");
-  EXPECT_EQ(n8n.fake.requests.back(), "PUT /api/v1/workflows/w1");
+  EXPECT_EQ(n8n.fake.requests().back(), "PUT /api/v1/workflows/w1");
 }
 
 TEST_F(WorkflowWriteRoutesTest, AnUnpublishedDraftIsRefusedAndNothingIsWritten) {
@@ -114,7 +114,7 @@ TEST_F(WorkflowWriteRoutesTest, AnUnpublishedDraftIsRefusedAndNothingIsWritten) 
   EXPECT_EQ(test::body_of(res)["error"], "n8n_unpublished_draft");
   EXPECT_NE(std::string(test::body_of(res)["message"]).find("Publish or discard the draft"),
             std::string::npos);
-  EXPECT_EQ(n8n.fake.requests, (std::vector<std::string>{"GET /api/v1/workflows/w1"}));
+  EXPECT_EQ(n8n.fake.requests(), (std::vector<std::string>{"GET /api/v1/workflows/w1"}));
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o");
   EXPECT_EQ(n8n.draft_nodes[0]["parameters"]["model"], "gpt-4.1");
 }
@@ -125,7 +125,7 @@ TEST_F(WorkflowWriteRoutesTest, SavingIntoTheDraftLeavesWhatRunsAlone) {
   auto res = put(n8n, "gpt-4o-mini", "?baseVersionId=v2&basePublishedVersionId=v1&intoDraft=1");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(n8n.fake.requests.back(), "PUT /api/v1/workflows/w1?publishIfActive=false");
+  EXPECT_EQ(n8n.fake.requests().back(), "PUT /api/v1/workflows/w1?publishIfActive=false");
   EXPECT_EQ(n8n.draft_nodes[0]["parameters"]["model"], "gpt-4o-mini");
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o");
   EXPECT_EQ(test::body_of(res)["activeVersionId"], "v1");
@@ -151,7 +151,8 @@ TEST_F(WorkflowWriteRoutesTest, AWorkflowChangedSinceItWasLoadedIsNotOverwritten
     EXPECT_EQ(res->status, 409) << query;
     EXPECT_EQ(test::body_of(res)["error"], "workflow_changed") << query;
   }
-  for (const auto& request : n8n.fake.requests) EXPECT_TRUE(request.starts_with("GET ")) << request;
+  for (const auto& request : n8n.fake.requests())
+    EXPECT_TRUE(request.starts_with("GET ")) << request;
 }
 
 TEST_F(WorkflowWriteRoutesTest, TheVersionRouteNamesTheRelease) {
@@ -191,16 +192,16 @@ TEST(N8nClientPublishing, EachGenerationGetsItsOwnRoutes) {
   publish_routes = false;
   client.publish_workflow("w1", v2, "v7");
   client.unpublish_workflow("w1", v2);
-  EXPECT_EQ(n8n.requests, (std::vector<std::string>{
-                              "POST /api/v1/workflows/w1/deactivate",
-                              "POST /api/v1/workflows/w1/activate",
-                              "POST /api/v1/workflows/w1/unpublish",
-                              "POST /api/v1/workflows/w1/publish",
-                              "POST /api/v1/workflows/w1/publish",
-                              "POST /api/v1/workflows/w1/activate",
-                              "POST /api/v1/workflows/w1/unpublish",
-                              "POST /api/v1/workflows/w1/deactivate",
-                          }));
+  EXPECT_EQ(n8n.requests(), (std::vector<std::string>{
+                                "POST /api/v1/workflows/w1/deactivate",
+                                "POST /api/v1/workflows/w1/activate",
+                                "POST /api/v1/workflows/w1/unpublish",
+                                "POST /api/v1/workflows/w1/publish",
+                                "POST /api/v1/workflows/w1/publish",
+                                "POST /api/v1/workflows/w1/activate",
+                                "POST /api/v1/workflows/w1/unpublish",
+                                "POST /api/v1/workflows/w1/deactivate",
+                            }));
   // A workflow that is not there stays an error.
   EXPECT_THROW(client.publish_workflow("gone", v2), ApiError);
 }

@@ -18,7 +18,7 @@ class FakeN8n {
     auto& s = server_.server();
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
-      requests.push_back(req.method + " " + req.target);
+      requests_.push_back(req.method + " " + req.target);
       // As n8n: the editor page and public settings need no key.
       if (req.path.starts_with("/api/") && req.get_header_value("X-N8N-API-KEY") != kKey) {
         res.status = 401;
@@ -33,10 +33,19 @@ class FakeN8n {
   void start() { server_.start(); }
   std::string url() const { return server_.url(); }
 
-  std::vector<std::string> requests;
+  // What reached it, "METHOD target" each, in order; its server threads add to it.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
   HttpTestServer server_;
 };
 
