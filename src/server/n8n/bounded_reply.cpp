@@ -14,19 +14,7 @@ bool BoundedReply::take(std::string_view chunk) {
     return false;
   }
   for (char c : chunk) {
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-      }
-    } else if (c == '"') {
-      in_string_ = true;
-    } else if (c == '{' || c == '[' || c == ',') {
-      ++marks_;
-    }
+    if (scan_.step(c) == JsonChar::kOutside && (c == '{' || c == '[' || c == ',')) ++marks_;
   }
   if (marks_ > limits_.marks) {
     refusal_ = "a reply of more than " + std::to_string(limits_.marks) + " JSON elements";

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_text_scan.h"
 #include "server/n8n/list_cut.h"
 
 namespace tw {
@@ -43,8 +44,7 @@ class BoundedReply {
   std::string body_;
   std::size_t received_ = 0;
   std::size_t marks_ = 0;
-  bool in_string_ = false;
-  bool escaped_ = false;
+  JsonTextScan scan_;
   std::string refusal_;
 };
 

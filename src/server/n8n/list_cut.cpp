@@ -15,23 +15,8 @@ void ListCut::feed(std::string_view chunk, std::string& out) {
   for (char c : chunk) step(c, out);
 }
 
-void ListCut::string_char(char c) {
-  if (escaped_) {
-    escaped_ = false;
-  } else if (c == '\\') {
-    escaped_ = true;
-  } else if (c == '"') {
-    in_string_ = false;
-    reading_key_ = false;
-    return;
-  }
-  // One letter past the key's length is enough to tell a longer key apart.
-  if (reading_key_ && key_.size() <= kListKey.size()) key_ += c;
-}
-
 void ListCut::track(char c) {
   if (c == '"') {
-    in_string_ = true;
     reading_key_ = depth_ == 1 && top_is_object_ && expect_key_;
     if (reading_key_) key_.clear();
   } else if (c == '{' || c == '[') {
@@ -55,8 +40,14 @@ void ListCut::track(char c) {
 }
 
 void ListCut::step(char c, std::string& out) {
-  if (in_string_) {
-    string_char(c);
+  const JsonChar where = scan_.step(c);
+  if (where == JsonChar::kInside || where == JsonChar::kCloses) {
+    // One letter past the key's length is enough to tell a longer key apart.
+    if (where == JsonChar::kCloses) {
+      reading_key_ = false;
+    } else if (reading_key_ && key_.size() <= kListKey.size()) {
+      key_ += c;
+    }
     if (!dropping_) out += c;
     return;
   }

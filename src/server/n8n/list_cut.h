@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_text_scan.h"
+
 namespace tw {
 
 class ListCut {
@@ -22,14 +24,12 @@ class ListCut {
   void step(char c, std::string& out);
   // Follows where a character outside strings leads: depth, keys, the list.
   void track(char c);
-  void string_char(char c);
 
   std::size_t keep_;
   std::size_t kept_ = 0;
   int depth_ = 0;
   bool top_is_object_ = false;
-  bool in_string_ = false;
-  bool escaped_ = false;
+  JsonTextScan scan_;
   // The top-level object's keys: whether one is being read, its first letters,
   // and whether the value now coming is the one of "data".
   bool expect_key_ = false;

@@ -74,11 +74,15 @@ TEST(ListCut, AReplyKeepsOnlyTheAskedElementsAndCountsAllItReceived) {
             R"({"data":[{"id":"x","name":"a, [b]"},{"id":"x","name":"a, [b]"},)"
             R"({"id":"x","name":"a, [b]"}],"nextCursor":null})");
 
-  BoundedReply too_long({1u << 20, 100'000, /*listed=*/3});
+  // Three marks an element: past 100,000 marks although only three elements are kept.
+  BoundedReply too_long({64u << 20, 100'000, /*listed=*/3});
   bool taken = too_long.take(R"({"data":[)");
-  for (int i = 0; taken && i < 100'000; ++i) taken = too_long.take(element);
+  int elements = 0;
+  for (; taken && elements < 100'000; ++elements) taken = too_long.take(element);
   EXPECT_FALSE(taken);
-  EXPECT_NE(too_long.refusal().find("larger than 1 MiB"), std::string::npos) << too_long.refusal();
+  EXPECT_EQ(elements, 33'333) << "two marks of the head, three an element";
+  EXPECT_NE(too_long.refusal().find("more than 100000 JSON elements"), std::string::npos)
+      << too_long.refusal();
 }
 
 }  // namespace
