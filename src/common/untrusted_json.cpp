@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/json_text_scan.h"
+
 namespace tw {
 
 JsonTooDeep::JsonTooDeep()
@@ -10,20 +12,10 @@ JsonTooDeep::JsonTooDeep()
 
 bool json_nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
+  JsonTextScan scan;
   for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (scan.step(c) != JsonChar::kOutside) continue;
+    if (c == '[' || c == '{') {
       if (++depth > limit) return true;
     } else if (c == ']' || c == '}') {
       --depth;

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  SEEN_KEEP_MS, cleanWfName, displayNameOf, failedListDays, markSeen, placeAt, placeTimeline,
+  FAN_GAP, SEEN_KEEP_MS, cleanWfName, displayNameOf, failedListDays, fanOut, markSeen, placeAt, placeTimeline,
 } from '../../public/src/live/live_timeline_logic.js';
 
 const NOW = Date.parse('2025-03-13T10:00:00Z');
@@ -47,6 +47,35 @@ test('label tiers per row: within 9 points of the row\'s last first-tier label',
   const placed = placeTimeline([entry('a', 100), entry('b', 80), entry('c', 40), entry('d', 8 * 60), entry('e', 35)], NOW);
   const tiers = Object.fromEntries(placed.map((p) => [p.entry.workflowId, [p.row, p.tier, p.indexInRow]]));
   assert.deepEqual(tiers, { d: [1, 1, 0], a: [0, 1, 0], b: [0, 2, 1], c: [0, 1, 2], e: [0, 2, 3] });
+});
+
+test('robots at one place fan out around it, on the track, in the given order', () => {
+  const cases = [
+    ['far apart stay', [10, 30, 50], [10, 30, 50]],
+    ['two at one place', [50, 50], [47, 53]],
+    ['three at one place', [50, 50, 50], [44, 50, 56]],
+    ['at the track start', [3, 3], [3, 9]],
+    ['at the track end', [97, 97], [91, 97]],
+    ['a chain of close ones spreads as one', [40, 44, 47], [37.7, 43.7, 49.7]],
+    ['positions come back in the order given', [50, 20, 50], [47, 20, 53]],
+    ['none', [], []],
+  ];
+  for (const [name, xs, expected] of cases) assert.deepEqual(fanOut(xs).map(round1), expected, name);
+});
+
+test('a crowded row shares the track evenly and nobody sits on another', () => {
+  const xs = fanOut(new Array(30).fill(50)).sort((a, b) => a - b);
+  assert.equal(round1(xs[0]), 3);
+  assert.equal(round1(xs[xs.length - 1]), 97);
+  for (let i = 1; i < xs.length; i++) assert.ok(xs[i] - xs[i - 1] > 3, `gap ${i}`);
+});
+
+test('a failing run at the same time as two others is not hidden behind them', () => {
+  const failed = { ...entry('failing', 90), latestStatus: 'error' };
+  const placed = placeTimeline([entry('a', 90), failed, entry('b', 90), entry('far', 5 * 60)], NOW);
+  const xs = placed.filter((p) => p.row === 0 && p.entry.workflowId !== 'far').map((p) => p.x).sort((a, b) => a - b);
+  assert.equal(xs.length, 3);
+  assert.ok(xs[1] - xs[0] >= FAN_GAP - 1e-9 && xs[2] - xs[1] >= FAN_GAP - 1e-9, xs.join(' '));
 });
 
 test('several entries share the newest time: all are "now"', () => {

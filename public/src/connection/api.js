@@ -56,6 +56,14 @@ export async function apiJson(path, options = {}) {
   return judgeReply(response);
 }
 
+// A file the backend makes from data it stores (an export): its bytes, or a
+// failure with the backend's error text.
+export async function plainBlob(path) {
+  const response = await fetch(path);
+  if (!response.ok) await judgeReply(response);
+  return response.blob();
+}
+
 // A plain read of data the backend stores itself: no connection headers.
 export async function plainJson(path) {
   return judgeReply(await fetch(path, { headers: languageHeader() }));

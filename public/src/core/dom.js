@@ -30,7 +30,7 @@ export const REGISTRY_IDS = [
   'modal-review', 'review-list', 'review-draft', 'review-into-draft', 'btn-review-discard', 'btn-review-confirm', 'review-count',
   'modal-history', 'history-list', 'modal-pricing', 'pricing-filter', 'pricing-rows',
   'btn-pricing-preset', 'btn-pricing-add', 'btn-pricing-reset', 'btn-pricing-save', 'modal-report',
-  'report-detail-title', 'report-detail-body', 'btn-report-email', 'btn-report-xls',
+  'report-detail-title', 'report-detail-body', 'btn-report-email', 'btn-report-xlsx', 'btn-report-xls',
   'btn-report-csv', 'modal-report-settings', 'rs-status', 'rs-update-status', 'rs-enabled',
   'rs-frequency', 'rs-time', 'rs-weekday-row', 'rs-weekday', 'rs-day-row', 'rs-day', 'rs-tz',
   'rs-recipient', 'rs-budget', 'rs-budget-key', 'rs-budget-values', 'btn-rs-budget-add', 'rs-n8n-block', 'rs-n8n-url', 'rs-n8n-key', 'rs-email-provider',

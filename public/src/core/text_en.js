@@ -107,6 +107,7 @@ export const TEXT_EN = new Map([
   ["📅 报告详情", "📅 Report details"],
   ["✉️ 重发邮件", "✉️ Resend email"],
   ["下载 CSV", "Download CSV"],
+  ["Excel 导出失败：", "Excel export failed: "],
   ["关闭", "Close"],
   ["✉️ 自动报告设置", "✉️ Auto report settings"],
   ["自动生成并发送账单报告", "Auto-generate and email billing reports"],

@@ -66,7 +66,7 @@ export async function pollRunning() {
     els.trackRight.textContent = '';
     return;
   }
-  const names = running.slice(0, RUNNING_NAMES_SHOWN).map((entry) => displayNameOf(workflowGroups, entry.workflowId, null));
+  const names = running.slice(0, RUNNING_NAMES_SHOWN).map((entry) => displayNameOf(workflowGroups, entry.workflowId, entry.workflowName));
   els.runwayNote.textContent = t('此刻 ') + running.length + t(' 条工作流在跑');
   els.trackLeft.textContent = '🏃 ' + names.join(' · ');
   const startedAt = running[0].startedAt;

@@ -11,6 +11,8 @@ const TRACK_START = 3;
 const TRACK_SPAN = 94;
 // Labels closer than this to the row's last first-tier label move up a tier.
 const TIER_GAP = 9;
+// Robots closer than this on a row fan out (a robot is about 4-6 points wide).
+export const FAN_GAP = 6;
 export const SEEN_KEEP_MS = 30 * 24 * HOUR_MS;
 export const SEEN_MAX = 500;
 
@@ -24,18 +26,58 @@ export function placeAt(hours) {
   return { row, x };
 }
 
-// The entries of the last 24 hours, oldest first, each with its row, x, tier
-// (1 or 2), index within its row, and `now` for the newest.
+// Positions `xs` apart so that none is closer than `wanted` to another: each
+// group of close ones spreads evenly around its middle, kept on the track, and
+// groups that then touch merge. Returns the new positions in the given order.
+export function fanOut(xs, wanted = FAN_GAP, low = TRACK_START, high = TRACK_START + TRACK_SPAN) {
+  // More robots than the track holds at that distance share it evenly.
+  const gap = Math.min(wanted, (high - low) / Math.max(1, xs.length - 1));
+  const order = xs.map((x, index) => ({ x, index })).sort((a, b) => a.x - b.x);
+  const startOf = (group) => {
+    const width = (group.members.length - 1) * gap;
+    const start = group.sum / group.members.length - width / 2;
+    return Math.max(low, Math.min(start, high - width));
+  };
+  const groups = [];
+  for (const item of order) {
+    let group = { members: [item], sum: item.x };
+    while (groups.length) {
+      const last = groups[groups.length - 1];
+      if (startOf(group) - (startOf(last) + (last.members.length - 1) * gap) >= gap) break;
+      groups.pop();
+      group = { members: [...last.members, ...group.members], sum: last.sum + group.sum };
+    }
+    groups.push(group);
+  }
+  const out = new Array(xs.length);
+  for (const group of groups) {
+    const start = startOf(group);
+    group.members.forEach(({ index }, i) => {
+      out[index] = start + i * gap;
+    });
+  }
+  return out;
+}
+
+// The entries of the last 24 hours, oldest first, each with its row, x (fanned
+// out where robots would hide each other), tier (1 or 2), index within its
+// row, and `now` for the newest.
 export function placeTimeline(entries, now = Date.now()) {
   const dated = (Array.isArray(entries) ? entries : [])
     .map((entry) => ({ entry, at: new Date(entry?.latestAt).getTime() }))
     .filter(({ at }) => Number.isFinite(at) && now - at <= WINDOW_HOURS * HOUR_MS)
-    .sort((a, b) => a.at - b.at);
+    .sort((a, b) => a.at - b.at)
+    .map((item) => ({ ...item, ...placeAt((now - item.at) / HOUR_MS) }));
+  for (let row = 0; row <= LAST_ROW; row++) {
+    const onRow = dated.filter((item) => item.row === row);
+    fanOut(onRow.map((item) => item.x)).forEach((x, i) => {
+      onRow[i].x = x;
+    });
+  }
   const newest = dated.length ? dated[dated.length - 1].at : null;
   const lastTier1 = new Map();
   const perRow = new Map();
-  return dated.map(({ entry, at }) => {
-    const { row, x } = placeAt((now - at) / HOUR_MS);
+  return dated.map(({ entry, at, row, x }) => {
     const previous = lastTier1.get(row);
     const tier = previous !== undefined && Math.abs(x - previous) <= TIER_GAP ? 2 : 1;
     if (tier === 1) lastTier1.set(row, x);

@@ -1,14 +1,14 @@
 // The billing reports centre: the list and year strip, generation, the detail
-// dialog, the two exports and e-mailing a report.
+// dialog, the exports and e-mailing a report.
 import { whileBusy } from '../core/busy_button.js';
 import { els } from '../core/dom.js';
-import { downloadText } from '../core/download.js';
+import { downloadBlob, downloadText } from '../core/download.js';
 import { escapeHtml } from '../core/escape.js';
 import { lang, t } from '../core/i18n.js';
 import { openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
 import { defaultRecipient } from '../state/delivery_state.js';
-import { apiJson, plainJson } from '../connection/api.js';
+import { apiJson, plainBlob, plainJson } from '../connection/api.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import {
   currentMonth,
@@ -121,6 +121,16 @@ export function downloadReportXls(record) {
   downloadText(reportXls(record), 'application/vnd.ms-excel', reportFileName(record.summary.label, '.xls'));
 }
 
+// The .xlsx is written by the service; its title follows the page's language.
+export async function downloadReportXlsx(record) {
+  try {
+    const blob = await plainBlob('/api/reports/' + encodeURIComponent(record.id) + '/xlsx?lang=' + lang);
+    downloadBlob(blob, reportFileName(record.summary.label, '.xlsx'));
+  } catch (e) {
+    showToast(t('Excel 导出失败：') + e.message, 'error');
+  }
+}
+
 export async function emailReportById(id) {
   const recipient = await askRecipient(defaultRecipient());
   if (recipient === null) return;
@@ -163,4 +173,5 @@ export function bindReportControls() {
   els.btnReportCsv.addEventListener('click', onCurrentReport((r) => downloadReportCsvById(r.id)));
   els.btnReportEmail.addEventListener('click', onCurrentReport((r) => emailReportById(r.id)));
   els.btnReportXls.addEventListener('click', onCurrentReport(downloadReportXls));
+  els.btnReportXlsx.addEventListener('click', onCurrentReport(downloadReportXlsx));
 }

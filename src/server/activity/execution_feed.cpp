@@ -16,9 +16,12 @@ Feed read_feed(N8nClient& n8n, const FeedQuery& query,
       break;
     }
     ExecutionPage page(parser, n8n.executions_page(list));
-    // Ids follow creation, starts may be a little out of that order: the page
-    // that reaches `since_ms` is read to its end.
+    // n8n lists by id, which follows creation; starts can be out of that order
+    // (a resumed wait, a queued run, executions imported later). A page that
+    // reaches `since_ms` but still holds runs after it may be followed by more
+    // of them: reading stops at the first page with none.
     bool reached_since = false;
+    bool inside_since = false;
     for (simdjson::dom::element record : page.records()) {
       auto head = execution_head_of(record);
       if (!head) continue;
@@ -26,9 +29,11 @@ Feed read_feed(N8nClient& n8n, const FeedQuery& query,
         reached_since = true;
         continue;
       }
+      inside_since = true;
       feed.executions.push_back(std::move(*head));
     }
-    if (reached_since || page.next_cursor().empty() || (enough && enough(feed.executions))) break;
+    const bool past_since = reached_since && !inside_since;
+    if (past_since || page.next_cursor().empty() || (enough && enough(feed.executions))) break;
     list.cursor = page.next_cursor();
   }
   return feed;

@@ -62,13 +62,14 @@ Json timeline_of(const std::vector<ExecutionHead>& executions, bool count_is_low
   return out;
 }
 
-Json running_of(const std::vector<ExecutionHead>& running) {
+Json running_of(const std::vector<ExecutionHead>& running, const WorkflowInfos& workflows) {
   std::vector<ExecutionHead> sorted = running;
   sort_newest_first(sorted);
   Json out = Json::array();
   for (const auto& execution : sorted) {
     out.push_back({{"id", std::to_string(execution.id)},
                    {"workflowId", execution.workflow_id},
+                   {"workflowName", name_of(workflows, execution.workflow_id)},
                    {"startedAt", execution.started_at}});
   }
   return out;

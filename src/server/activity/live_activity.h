@@ -15,8 +15,9 @@ namespace tw {
 nlohmann::ordered_json timeline_of(const std::vector<ExecutionHead>& executions,
                                    bool count_is_lower_bound, const WorkflowInfos& workflows);
 
-// {id, workflowId, startedAt} per running execution, newest first.
-nlohmann::ordered_json running_of(const std::vector<ExecutionHead>& running);
+// {id, workflowId, workflowName, startedAt} per running execution, newest first.
+nlohmann::ordered_json running_of(const std::vector<ExecutionHead>& running,
+                                  const WorkflowInfos& workflows);
 
 // The latest execution of each workflow, most recent workflow first, at most
 // `limit` (0: all); without `all`, only workflows with LLM nodes.

@@ -1,5 +1,8 @@
 #include "server/activity/workflow_directory.h"
 
+#include <algorithm>
+#include <set>
+
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/llm_node_types.h"
 #include "server/n8n/workflow_outline.h"
@@ -26,6 +29,14 @@ bool has_llm_nodes(const nlohmann::ordered_json& workflow) {
   return false;
 }
 
+std::set<std::string> unnamed(const WorkflowInfos& infos, const std::vector<ExecutionHead>& ran) {
+  std::set<std::string> out;
+  for (const auto& run : ran) {
+    if (!infos.count(run.workflow_id)) out.insert(run.workflow_id);
+  }
+  return out;
+}
+
 }  // namespace
 
 WorkflowInfos workflow_infos_of(const nlohmann::ordered_json& workflows) {
@@ -40,22 +51,27 @@ WorkflowInfos workflow_infos_of(const nlohmann::ordered_json& workflows) {
   return out;
 }
 
-std::shared_ptr<const WorkflowInfos> WorkflowDirectory::workflows(N8nClient& n8n,
-                                                                  const N8nConnection& connection) {
+std::shared_ptr<const WorkflowInfos> WorkflowDirectory::workflows(
+    N8nClient& n8n, const N8nConnection& connection, const std::vector<ExecutionHead>& ran) {
   const std::string identity = connection_identity(connection);
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(identity);
-    if (found != entries_.end() && now - found->second.loaded < kLifetime) {
-      return found->second.infos;
+    if (found != entries_.end()) {
+      const Entry& entry = found->second;
+      // Runs of deleted workflows stay unnamed: only a new unknown id asks again early.
+      const auto unknown = unnamed(*entry.infos, ran);
+      const bool all_known =
+          std::includes(entry.unnamed.begin(), entry.unnamed.end(), unknown.begin(), unknown.end());
+      if (now - entry.loaded < (all_known ? kLifetime : unknown_lifetime_)) return entry.infos;
     }
   }
   // Loaded outside the lock: a slow n8n must not hold up other connections.
   auto infos = std::make_shared<const WorkflowInfos>(
       workflow_infos_of(n8n.list_workflows(/*include_inactive=*/true)));
   std::lock_guard lock(mutex_);
-  entries_[identity] = {infos, now};
+  entries_[identity] = {infos, now, unnamed(*infos, ran)};
   return infos;
 }
 

@@ -23,6 +23,20 @@ void Router::add(const std::string& method, const std::string& pattern, ApiHandl
   routes_.push_back({method, std::regex(pattern), std::move(handler)});
 }
 
+void Router::add_file(const std::string& method, const std::string& pattern, FileHandler handler) {
+  routes_.push_back({method, std::regex(pattern), std::move(handler)});
+}
+
+namespace {
+
+void write_file(httplib::Response& res, const FileReply& file) {
+  res.status = 200;
+  res.set_header("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+  res.set_content(file.bytes, file.content_type);
+}
+
+}  // namespace
+
 void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
@@ -48,7 +62,11 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) const
     ApiRequest api{req, {}};
     for (size_t i = 1; i < match.size(); ++i) api.params.push_back(url_decode(match[i].str()));
     try {
-      write_json(res, 200, route.handler(api));
+      if (const auto* json = std::get_if<ApiHandler>(&route.handler)) {
+        write_json(res, 200, (*json)(api));
+      } else {
+        write_file(res, std::get<FileHandler>(route.handler)(api));
+      }
     } catch (const ApiError& e) {
       write_error(req, res, e.status, e.error, e.what());
     } catch (const nlohmann::ordered_json::exception& e) {

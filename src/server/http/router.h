@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tw {
@@ -27,9 +28,19 @@ struct ApiRequest {
 // A handler returns the JSON reply (status 200) or throws ApiError.
 using ApiHandler = std::function<nlohmann::ordered_json(const ApiRequest&)>;
 
+// A file to save rather than JSON: its bytes, type and the name offered for it
+// (letters, digits, "-", "_" and "." only: it goes into a header unquoted of anything).
+struct FileReply {
+  std::string content_type;
+  std::string file_name;
+  std::string bytes;
+};
+using FileHandler = std::function<FileReply(const ApiRequest&)>;
+
 class Router {
  public:
   void add(const std::string& method, const std::string& pattern, ApiHandler handler);
+  void add_file(const std::string& method, const std::string& pattern, FileHandler handler);
   // Writes the reply into `res`: the handler's JSON, or a JSON error.
   void dispatch(const httplib::Request& req, httplib::Response& res) const;
 
@@ -37,7 +48,7 @@ class Router {
   struct Route {
     std::string method;
     std::regex pattern;
-    ApiHandler handler;
+    std::variant<ApiHandler, FileHandler> handler;
   };
   std::vector<Route> routes_;
 };

@@ -5,14 +5,21 @@
 // gigabytes; counted while it streams in, it stops after a few megabytes.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/json_text_scan.h"
+#include "server/n8n/list_cut.h"
 
 namespace tw {
 
 struct ReplyLimits {
   std::size_t bytes;
   std::size_t marks;
+  // The `limit` a list was asked with: its "data" elements past it are dropped
+  // as they arrive. 0: a record, nothing is cut.
+  std::size_t listed = 0;
 };
 
 // Workflows, credentials and single records: a page of 250 workflows is a few
@@ -23,7 +30,7 @@ inline constexpr ReplyLimits kExecutionReplyLimits{256u << 20, 4'000'000};
 
 class BoundedReply {
  public:
-  explicit BoundedReply(ReplyLimits limits) : limits_(limits) {}
+  explicit BoundedReply(ReplyLimits limits);
 
   // Takes the next chunk; false once a limit is passed (the transfer should stop).
   bool take(std::string_view chunk);
@@ -33,10 +40,11 @@ class BoundedReply {
 
  private:
   ReplyLimits limits_;
+  std::optional<ListCut> cut_;
   std::string body_;
+  std::size_t received_ = 0;
   std::size_t marks_ = 0;
-  bool in_string_ = false;
-  bool escaped_ = false;
+  JsonTextScan scan_;
   std::string refusal_;
 };
 

@@ -1,5 +1,6 @@
 #include "server/n8n/n8n_client.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/untrusted_json.h"
@@ -114,8 +115,9 @@ HttpResponse N8nClient::send(const std::string& method, const std::string& path_
 
 nlohmann::ordered_json N8nClient::send_json(const std::string& method,
                                             const std::string& path_and_query,
-                                            const std::optional<std::string>& body) {
-  HttpResponse response = send(method, path_and_query, body);
+                                            const std::optional<std::string>& body,
+                                            ReplyLimits limits) {
+  HttpResponse response = send(method, path_and_query, body, limits);
   throw_unless_ok(response, connection_.base_url);
   return reply_json(response, connection_.base_url);
 }
@@ -130,7 +132,9 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
     std::string path = "/workflows?limit=" + std::to_string(kWorkflowPageSize);
     if (!include_inactive) path += "&active=true";
     if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
-    auto page = send_json("GET", path);
+    ReplyLimits limits = kRecordReplyLimits;
+    limits.listed = kWorkflowPageSize;
+    auto page = send_json("GET", path, std::nullopt, limits);
     if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) {
       throw ApiError(502, "n8n_bad_reply", "n8n's workflow list has no data array.");
     }
@@ -233,7 +237,9 @@ std::string N8nClient::executions_page(const ExecutionQuery& query) {
     cursor = encode_execution_cursor({*query.below_id, query.limit});
   }
   if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
-  HttpResponse response = send("GET", path, std::nullopt, kExecutionReplyLimits);
+  ReplyLimits limits = kExecutionReplyLimits;
+  limits.listed = static_cast<std::size_t>(std::max(query.limit, 1));
+  HttpResponse response = send("GET", path, std::nullopt, limits);
   throw_unless_ok(response, connection_.base_url);
   return std::move(response.body);
 }

@@ -57,7 +57,8 @@ class N8nClient {
                     const std::optional<std::string>& body = std::nullopt,
                     ReplyLimits limits = kRecordReplyLimits);
   nlohmann::ordered_json send_json(const std::string& method, const std::string& path_and_query,
-                                   const std::optional<std::string>& body = std::nullopt);
+                                   const std::optional<std::string>& body = std::nullopt,
+                                   ReplyLimits limits = kRecordReplyLimits);
   // POSTs to `path`, or to `alias_path` where n8n does not know the first.
   nlohmann::ordered_json post_either(const std::string& path, const std::string& alias_path,
                                      const std::string& body);

@@ -70,4 +70,10 @@ const Json& field_of(const Json& object, const char* key) {
   return found == object.end() ? missing : *found;
 }
 
+const Json& list_of(const Json& object, const char* key) {
+  static const Json empty = Json::array();
+  const Json& list = field_of(object, key);
+  return list.is_array() ? list : empty;
+}
+
 }  // namespace tw

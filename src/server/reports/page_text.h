@@ -15,5 +15,7 @@ std::string js_number_text(double value);
 
 // `object[key]`, or null when `object` is not an object or lacks the key.
 const nlohmann::ordered_json& field_of(const nlohmann::ordered_json& object, const char* key);
+// `object[key]` when it is a list, else an empty one.
+const nlohmann::ordered_json& list_of(const nlohmann::ordered_json& object, const char* key);
 
 }  // namespace tw

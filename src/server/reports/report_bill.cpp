@@ -41,12 +41,6 @@ std::string share_of(const std::optional<double>& part, const std::optional<doub
   return percent > 0 && percent < 0.5 ? "<1%" : fmt::format("{:.0f}%", percent);
 }
 
-const Json& list_of(const Json& summary, const char* key) {
-  static const Json empty = Json::array();
-  const Json& list = field_of(summary, key);
-  return list.is_array() ? list : empty;
-}
-
 date::local_time<std::chrono::milliseconds> local_of(int64_t ms, const date::time_zone& zone) {
   return zone.to_local(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms)));
 }

@@ -5,6 +5,7 @@
 
 #include "common/html_escape.h"
 #include "server/reports/page_text.h"
+#include "server/reports/report_caveats.h"
 #include "server/reports/report_title.h"
 #include "server/reports/spreadsheet_cell.h"
 
@@ -15,12 +16,6 @@ using Json = nlohmann::ordered_json;
 using Row = std::vector<Json>;
 
 const Json& summary_of(const Json& record) { return field_of(record, "summary"); }
-
-const Json& list_of(const Json& summary, const char* key) {
-  static const Json empty = Json::array();
-  const Json& list = field_of(summary, key);
-  return list.is_array() ? list : empty;
-}
 
 const Json& total_tokens(const Json& item) { return field_of(field_of(item, "tokens"), "total"); }
 
@@ -50,24 +45,6 @@ std::string xls_table(const std::vector<const char*>& headers, const std::vector
   return out + "</table>";
 }
 
-// What a report's figures leave out, carried into both exports; counts that
-// a summary lacks are 0.
-struct Caveats {
-  Json exact;
-  Json unread_runs;
-  Json unpriced_tokens;
-  Json note;
-  Json price_table;
-};
-
-Json count_or_zero(const Json& value) { return value.is_null() ? Json(0) : value; }
-
-Caveats caveats_of(const Json& s) {
-  return {field_of(s, "exact"), count_or_zero(field_of(field_of(s, "coverage"), "unreadRuns")),
-          count_or_zero(field_of(field_of(s, "totals"), "unpricedTokens")), field_of(s, "note"),
-          field_of(s, "priceFingerprint")};
-}
-
 // The usage per custom-data value, after the models; nothing for a report made without it.
 void add_custom_data_rows(const Json& section, std::vector<Row>& rows) {
   if (section.is_null()) return;
@@ -83,7 +60,7 @@ void add_custom_data_rows(const Json& section, std::vector<Row>& rows) {
   }
 }
 
-std::string caveats_xls(const Caveats& c) {
+std::string caveats_xls(const ReportCaveats& c) {
   const auto text = [](const Json& value) { return escape_html(page_text(value)); };
   return "<p>Exact " + text(c.exact) + " · Unread runs " + text(c.unread_runs) +
          " · Unpriced tokens " + text(c.unpriced_tokens) + " · Price table " + text(c.price_table) +
@@ -106,7 +83,7 @@ std::string custom_data_xls(const Json& section) {
 std::string report_csv(const Json& record) {
   const Json& s = summary_of(record);
   const Json& totals = field_of(s, "totals");
-  const Caveats caveats = caveats_of(s);
+  const ReportCaveats caveats = report_caveats(s);
   std::vector<Row> rows = {
       {"period", field_of(s, "label")},
       {"range_start", field_of(s, "rangeStart")},
@@ -157,7 +134,7 @@ std::string report_xls(const Json& record, const std::string& language) {
          escape_html(report_title(s, language)) + "</h2><p>" + text(field_of(s, "rangeStart")) +
          " ~ " + text(field_of(s, "rangeEnd")) + " · Runs " + text(field_of(totals, "runs")) +
          " · Tokens " + text(total_tokens(totals)) + " · Est. $" +
-         text(field_of(totals, "costEst")) + "</p>" + caveats_xls(caveats_of(s)) +
+         text(field_of(totals, "costEst")) + "</p>" + caveats_xls(report_caveats(s)) +
          "<h3>By workflow</h3>" + xls_table({"Workflow", "Runs", "Tokens", "Est. $"}, workflows) +
          "<h3>By model</h3>" + xls_table({"Model", "Provider", "Tokens", "Est. $"}, models) +
          custom_data_xls(field_of(s, "byCustomData")) + "</body></html>";

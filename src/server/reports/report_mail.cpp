@@ -5,6 +5,7 @@
 #include "common/html_escape.h"
 #include "server/reports/report_bill.h"
 #include "server/reports/report_export.h"
+#include "server/reports/report_xlsx.h"
 
 namespace tw {
 namespace {
@@ -111,9 +112,11 @@ MailMessage report_mail(const nlohmann::ordered_json& record, const ReportMailOp
                              fmt::arg("title", bill.title), fmt::arg("cost", bill.cost));
   mail.text = text_body(bill, texts);
   mail.html = html_body(bill, texts, options.language);
-  mail.attachments = {{report_file_name(record, ".csv"), "text/csv", report_csv(record)},
-                      {report_file_name(record, ".xls"), "application/vnd.ms-excel",
-                       report_xls(record, options.language)}};
+  mail.attachments = {
+      {report_file_name(record, ".csv"), "text/csv", report_csv(record)},
+      {report_file_name(record, ".xls"), "application/vnd.ms-excel",
+       report_xls(record, options.language)},
+      {report_file_name(record, ".xlsx"), kXlsxContentType, report_xlsx(record, options.language)}};
   return mail;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A stored report as a mail that reads like a bill, in the page's language, with
-// the report's CSV and .xls exports attached (the page's own bytes).
+// the report's exports attached: CSV and .xls (the page's own bytes) and .xlsx.
 
 #include <nlohmann/json.hpp>
 #include <string>

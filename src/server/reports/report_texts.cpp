@@ -44,7 +44,7 @@ constexpr ReportTexts kChinese = {
     "{n} 个 Token 属于没有价格的模型：计入用量，不计入费用。",
     true,
     "详细说明（英文）：",
-    "完整报告见附件：CSV 和 Excel（.xls）。",
+    "完整报告见附件：CSV、Excel（.xlsx）和旧版 Excel（.xls）。",
     "由 Tokenwarden 发送。",
 };
 
@@ -91,7 +91,7 @@ constexpr ReportTexts kEnglish = {
     "{n} tokens of models without a price are counted in usage but left out of the costs.",
     false,
     "",
-    "The full report is attached as CSV and Excel (.xls).",
+    "The full report is attached as CSV, Excel (.xlsx) and older Excel (.xls).",
     "Sent by Tokenwarden.",
 };
 

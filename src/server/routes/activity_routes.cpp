@@ -82,11 +82,13 @@ void add_activity_routes(Router& router, Services& services) {
     const bool truncated = done.truncated;
     auto executions = with_running(std::move(done.executions), running_feed(n8n, since_ms));
     return timeline_of(executions, truncated,
-                       *services.workflow_directory.workflows(n8n, connection));
+                       *services.workflow_directory.workflows(n8n, connection, executions));
   });
   router.add("GET", "/api/running", [&services](const ApiRequest& req) {
-    N8nClient n8n(services.http, connection_of(req));
-    return running_of(running_feed(n8n).executions);
+    const N8nConnection connection = connection_of(req);
+    N8nClient n8n(services.http, connection);
+    const auto running = running_feed(n8n).executions;
+    return running_of(running, *services.workflow_directory.workflows(n8n, connection, running));
   });
   router.add("GET", "/api/recent-executions",
              [&services](const ApiRequest& req) { return recent_executions(services, req); });

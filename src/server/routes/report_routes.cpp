@@ -5,7 +5,9 @@
 #include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/n8n/custom_data.h"
+#include "server/reports/report_export.h"
 #include "server/reports/report_service.h"
+#include "server/reports/report_xlsx.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
@@ -73,6 +75,12 @@ std::string group_by_of(const Json& body) {
   return key.get<std::string>();
 }
 
+Json stored_report(Services& services, const std::string& id) {
+  auto record = services.report_store.get(id);
+  if (!record) throw ApiError(404, "not_found", "No report " + id + ".");
+  return std::move(*record);
+}
+
 }  // namespace
 
 void add_report_routes(Router& router, Services& services) {
@@ -91,10 +99,18 @@ void add_report_routes(Router& router, Services& services) {
     }
     return records;
   });
-  router.add("GET", "/api/reports/([^/]+)", [&services](const ApiRequest& req) {
-    auto record = services.report_store.get(req.params[0]);
-    if (!record) throw ApiError(404, "not_found", "No report " + req.params[0] + ".");
-    return *record;
+  router.add("GET", "/api/reports/([^/]+)",
+             [&services](const ApiRequest& req) { return stored_report(services, req.params[0]); });
+  // ?lang=en|zh names the title's language.
+  router.add_file("GET", "/api/reports/([^/]+)/xlsx", [&services](const ApiRequest& req) {
+    const Json record = stored_report(services, req.params[0]);
+    try {
+      return FileReply{kXlsxContentType, report_file_name(record, ".xlsx"),
+                       report_xlsx(record, req.query("lang") == "en" ? "en" : "zh")};
+    } catch (const XlsxFailed& e) {
+      throw ApiError(500, "xlsx_failed",
+                     std::string("The Excel workbook could not be made: ") + e.what() + ".");
+    }
   });
 }
 

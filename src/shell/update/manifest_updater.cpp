@@ -1,8 +1,8 @@
 #include "shell/update/manifest_updater.h"
 
-#include <fstream>
 #include <stdexcept>
 
+#include "common/update/capped_download.h"
 #include "common/update/release_check.h"
 #include "common/update/signed_version.h"
 #include "shell/update/archive_unpacker.h"
@@ -43,35 +43,13 @@ bool ManifestUpdater::can_install() {
 
 void ManifestUpdater::download(const std::string& url, const std::filesystem::path& file,
                                const DownloadProgress& progress, const std::stop_token& stop) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
   HttpRequest request = update_request(settings_, url, [&stop] { return !stop.stop_requested(); });
   request.timeout = kDownloadTimeout;
-  std::uint64_t written = 0;
-  bool too_large = false;
-  request.body_sink = [&](std::string_view chunk) {
-    written += chunk.size();
-    if (written > kMaxArchiveBytes) {
-      too_large = true;
-      return false;
-    }
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    return static_cast<bool>(out);
-  };
   request.progress = [&stop, &progress](std::uint64_t received, std::uint64_t total) {
     progress(received, total);
     return !stop.stop_requested();
   };
-  HttpResponse response = http_.send(request);
-  out.close();
-  if (too_large) {
-    throw std::runtime_error("download " + url + ": larger than " +
-                             std::to_string(kMaxArchiveBytes >> 20) + " MiB");
-  }
-  if (!response.transport_ok()) throw std::runtime_error("download " + url + ": " + response.error);
-  if (response.status != 200) {
-    throw std::runtime_error("download " + url + ": status " + std::to_string(response.status));
-  }
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  download_capped(http_, std::move(request), file, kMaxArchiveBytes);
 }
 
 void ManifestUpdater::download_and_install(const AvailableUpdate& update,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "ledger_fake_n8n.h"
 #include "support/backend_fixture.h"
 
@@ -70,6 +73,77 @@ TEST_F(ActivityRoutesTest, TimelineHasTheLatestRunAndCountPerWorkflow) {
   get("/api/timeline?hours=0", 400);
 }
 
+// n8n lists by id; the latest run is the one that started last, wherever it is listed.
+TEST_F(ActivityRoutesTest, TheLatestRunIsTheOneThatStartedLast) {
+  struct Run {
+    int64_t id;
+    const char* workflow;
+    int64_t ago_ms;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    // workflow id -> latest id and count, newest workflow first
+    std::vector<std::tuple<std::string, std::string, int>> expected;
+  };
+  std::vector<Run> imported = {{1, "llm", 10 * kMinute}, {260, "plain", kHour}};
+  for (int64_t id = 2; id < 260; ++id) imported.push_back({id, "plain", 30 * kHour});
+  const Case cases[] = {
+      {"a later start with a smaller id",
+       {{1, "llm", 10 * kMinute}, {2, "llm", 3 * kHour}, {3, "plain", kHour}},
+       {{"llm", "1", 2}, {"plain", "3", 1}}},
+      {"equal starts go by id", {{1, "llm", kHour}, {2, "llm", kHour}}, {{"llm", "2", 2}}},
+      {"in order",
+       {{1, "plain", 5 * kHour}, {2, "llm", 2 * kHour}, {3, "llm", kHour}},
+       {{"llm", "3", 2}, {"plain", "1", 1}}},
+      // The first page of 250 reaches the window's start yet still holds a run
+      // inside it; the newest run sits on the next page.
+      {"a run listed after a page that reaches the window's start",
+       imported,
+       {{"llm", "1", 1}, {"plain", "260", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Run& r : c.runs) run(r.id, r.workflow, r.ago_ms, "success");
+    const json timeline = get("/api/timeline?hours=24");
+    ASSERT_EQ(timeline.size(), c.expected.size()) << timeline;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      const auto& [workflow, latest, count] = c.expected[i];
+      EXPECT_EQ(timeline[i]["workflowId"], workflow);
+      EXPECT_EQ(timeline[i]["latestId"], latest);
+      EXPECT_EQ(timeline[i]["count"], count);
+    }
+    for (const Run& r : c.runs) n8n.remove(r.id);
+  }
+}
+
+TEST(WorkflowDirectoryTest, AWorkflowMadeSinceTheNamesWereReadIsNamedWhenItRuns) {
+  test::ExecutionsN8n n8n;
+  n8n.add_workflow("llm", "Support Agent", true);
+  HttpClient http;
+  const N8nConnection connection{n8n.url(), test::FakeN8n::kKey};
+  N8nClient client(http, connection);
+  WorkflowDirectory directory(std::chrono::seconds(0));
+  const auto head = [](const char* workflow) {
+    ExecutionHead run;
+    run.workflow_id = workflow;
+    return run;
+  };
+  EXPECT_EQ(directory.workflows(client, connection)->count("llm"), 1u);
+  n8n.add_workflow("fresh", "Made Later", false);
+  n8n.clear_requests();
+  EXPECT_EQ(directory.workflows(client, connection, {head("llm")})->count("fresh"), 0u)
+      << "runs of known workflows keep the names read";
+  EXPECT_TRUE(n8n.requests().empty());
+  const auto names = directory.workflows(client, connection, {head("llm"), head("fresh")});
+  ASSERT_EQ(names->count("fresh"), 1u);
+  EXPECT_EQ(names->at("fresh").name, "Made Later");
+  n8n.clear_requests();
+  directory.workflows(client, connection, {head("deleted")});
+  directory.workflows(client, connection, {head("deleted"), head("fresh")});
+  EXPECT_EQ(n8n.requests().size(), 1u) << "a deleted workflow's runs ask once, not every time";
+}
+
 TEST_F(ActivityRoutesTest, RunningListsWhatRunsNow) {
   run(1, "llm", 2 * kHour, "success");
   run(2, "plain", 5 * kMinute, "running");
@@ -77,6 +151,7 @@ TEST_F(ActivityRoutesTest, RunningListsWhatRunsNow) {
   json running = get("/api/running");
   EXPECT_EQ(field(running, "id"), (std::vector<std::string>{"3", "2"}));
   EXPECT_EQ(running[1]["workflowId"], "plain");
+  EXPECT_EQ(running[1]["workflowName"], "Nightly Cleanup");
   EXPECT_EQ(running[1]["startedAt"], format_iso8601_ms(now - 5 * kMinute));
 }
 

@@ -1,6 +1,6 @@
 // Report mail over SMTP to a real server on loopback (aiosmtpd) with a test
 // certificate: STARTTLS and implicit TLS with AUTH required, what it received
-// read back (headers, both bodies, both attachments against the exports), and
+// read back (headers, both bodies, the attachments against the exports), and
 // the failures a user meets, each with a clear error.
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ class MailSmtpTest : public ::testing::Test {
   nlohmann::ordered_json record = fixture_record();
 };
 
-TEST_F(MailSmtpTest, StartTlsWithAuthDeliversTheReportMailWithBothExports) {
+TEST_F(MailSmtpTest, StartTlsWithAuthDeliversTheReportMailWithItsExports) {
   SmtpTestServer server(secured("starttls"), dir.path() / "spool");
   const MailMessage mail =
       report_mail(record, addressed("Ana <ana@example.org>", "zh", "Asia/Singapore"));
@@ -108,9 +108,12 @@ TEST_F(MailSmtpTest, StartTlsWithAuthDeliversTheReportMailWithBothExports) {
   EXPECT_EQ(got["html"], mail.html);
   EXPECT_EQ(got["attachments"],
             Json::parse(R"([{"filename":"billing-2025-03.csv","contentType":"text/csv"},
-                            {"filename":"billing-2025-03.xls","contentType":"application/vnd.ms-excel"}])"));
+                            {"filename":"billing-2025-03.xls","contentType":"application/vnd.ms-excel"},
+                            {"filename":"billing-2025-03.xlsx","contentType":
+                             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}])"));
   EXPECT_EQ(SmtpTestServer::file(folder / "files/billing-2025-03.csv"), report_csv(record));
   EXPECT_EQ(SmtpTestServer::file(folder / "files/billing-2025-03.xls"), report_xls(record, "zh"));
+  EXPECT_EQ(SmtpTestServer::file(folder / "files/billing-2025-03.xlsx"), mail.attachments[2].bytes);
 }
 
 TEST_F(MailSmtpTest, ImplicitTlsWithAuthSendsFromTheConfiguredSender) {

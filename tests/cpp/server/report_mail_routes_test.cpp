@@ -97,9 +97,11 @@ TEST_F(ReportMailRoutesTest, AStoredReportIsMailedWithItsExports) {
   ASSERT_EQ(res->status, 200) << res->body;
   const json mail = last_received();
   EXPECT_EQ(mail["to"], "default@example.com");
-  ASSERT_EQ(mail["attachments"].size(), 2u);
+  ASSERT_EQ(mail["attachments"].size(), 3u);
   EXPECT_EQ(mail["attachments"][0]["filename"],
             "billing-" + record["summary"]["label"].get<std::string>() + ".csv");
+  EXPECT_EQ(mail["attachments"][2]["filename"],
+            "billing-" + record["summary"]["label"].get<std::string>() + ".xlsx");
   EXPECT_NE(mail["text"].get<std::string>().find("Ticket Summarizer"), std::string::npos);
 }
 

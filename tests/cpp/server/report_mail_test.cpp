@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "server/reports/report_export.h"
+#include "server/reports/report_xlsx.h"
 
 namespace tw {
 namespace {
@@ -58,7 +59,7 @@ TEST(ReportMail, ReadsLikeABillInEachLanguage) {
             "- 详细说明（英文）：n8n estimated the token counts of 2 runs; the provider reported "
             "none. 1200 tokens of models without a price (my-local-model) are counted but left out "
             "of the costs.\n\n"
-            "完整报告见附件：CSV 和 Excel（.xls）。\n"
+            "完整报告见附件：CSV、Excel（.xlsx）和旧版 Excel（.xls）。\n"
             "由 Tokenwarden 发送。\n");
 
   const MailMessage en = report_mail(record, options("en", "Europe/Berlin"));
@@ -72,7 +73,7 @@ TEST(ReportMail, ReadsLikeABillInEachLanguage) {
         "- All costs are estimates from token counts and your price table, in US dollars; they "
         "are not your providers' invoices.\n- n8n estimated the token counts of 2 runs; the "
         "provider reported none. 1200 tokens",
-        "The full report is attached as CSV and Excel (.xls).\n"}) {
+        "The full report is attached as CSV, Excel (.xlsx) and older Excel (.xls).\n"}) {
     EXPECT_NE(en.text.find(line), std::string::npos) << line << "\nin:\n" << en.text;
   }
   EXPECT_EQ(en.text.find("only goes back"), std::string::npos) << "the note says it already";
@@ -99,13 +100,16 @@ TEST(ReportMail, AttachesThePagesExportsInTheMailsLanguage) {
   const Json record = fixture_record();
   for (const char* language : {"zh", "en"}) {
     const MailMessage mail = report_mail(record, options(language, ""));
-    ASSERT_EQ(mail.attachments.size(), 2u);
+    ASSERT_EQ(mail.attachments.size(), 3u);
     EXPECT_EQ(mail.attachments[0].filename, "billing-2025-03.csv");
     EXPECT_EQ(mail.attachments[0].content_type, "text/csv");
     EXPECT_EQ(mail.attachments[0].bytes, report_csv(record));
     EXPECT_EQ(mail.attachments[1].filename, "billing-2025-03.xls");
     EXPECT_EQ(mail.attachments[1].content_type, "application/vnd.ms-excel");
     EXPECT_EQ(mail.attachments[1].bytes, report_xls(record, language));
+    EXPECT_EQ(mail.attachments[2].filename, "billing-2025-03.xlsx");
+    EXPECT_EQ(mail.attachments[2].content_type, kXlsxContentType);
+    EXPECT_EQ(mail.attachments[2].bytes.substr(0, 2), "PK") << "a zip archive";
     EXPECT_NE(mail.attachments[0].bytes.find("\n\"customer <id>\",\"runs\",\"failed_runs\""),
               std::string::npos)
         << "the per-customer table travels too";

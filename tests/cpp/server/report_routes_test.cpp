@@ -182,6 +182,20 @@ TEST_F(ReportRoutesTest, EmailNeedsAReportARecipientAndASendMethod) {
   EXPECT_NE(reply["message"].get<std::string>().find("not set up"), std::string::npos);
 }
 
+TEST_F(ReportRoutesTest, TheExcelWorkbookIsOfferedAsAFile) {
+  EXPECT_EQ(get("/api/reports/nope/xlsx", 404)["error"], "not_found");
+  const json record = post("/api/reports/generate", {{"month", "2026-01"}});
+  auto res =
+      backend.client().Get("/api/reports/" + record["id"].get<std::string>() + "/xlsx?lang=en");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"billing-2026-01.xlsx\"");
+  EXPECT_EQ(res->body.substr(0, 2), "PK");
+}
+
 TEST_F(ReportRoutesTest, BadRequestsAreRefusedBeforeAnyScan) {
   const std::vector<std::pair<std::string, json>> cases = {
       {"/api/reports/generate", json::object()},
