@@ -4,12 +4,12 @@ import { els } from './dom.js';
 export const TOAST_MS = 4200;
 let toastTimer = null;
 
-export function showToast(message, type = 'success') {
+export function showToast(message, type = 'success', ms = TOAST_MS) {
   const toast = els.toast;
   toast.textContent = message;
   toast.className = 'toast show ' + type;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     toast.className = 'toast';
-  }, TOAST_MS);
+  }, ms);
 }
