@@ -71,3 +71,14 @@ export function fmtDur(ms) {
   const total = Math.round(ms / 1000);
   return Math.floor(total / 60) + 'm ' + (total % 60) + 's';
 }
+
+// Money in exports: four decimals, as the service writes it (rounded from the
+// scaled value so both sides give the same digits); anything else as it is.
+export const MONEY_DECIMALS = 4;
+export function exportMoney(value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return value;
+  const scaled = Math.round(Math.abs(value) * 10 ** MONEY_DECIMALS);
+  const whole = String(Math.floor(scaled / 10 ** MONEY_DECIMALS));
+  const fraction = String(scaled % 10 ** MONEY_DECIMALS).padStart(MONEY_DECIMALS, '0');
+  return (value < 0 && scaled ? '-' : '') + whole + '.' + fraction;
+}

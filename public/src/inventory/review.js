@@ -189,8 +189,10 @@ export async function saveAllFromReview() {
   }
 }
 
+// The change priced on the node's own tokens over the range.
 function costHint(edit, row) {
-  const tokens = statsOf(edit.workflowId)?.tokens;
+  const byNode = statsOf(edit.workflowId)?.byNode;
+  const tokens = byNode && Object.hasOwn(byNode, edit.nodeName) ? byNode[edit.nodeName].tokens : null;
   const from = row ? row.ln.model : '';
   if (!tokens || !getPrice(from, edit.providerKey) || !getPrice(edit.model, edit.providerKey)) return '';
   const before = fmtMoney(estimateCost(tokens, from, edit.providerKey));

@@ -52,6 +52,14 @@ export function filterWorkflows(groups, view) {
   return { visible, disabledHidden };
 }
 
+// A row's own figures: its node's tokens and cost over the range; zero for a
+// node that used none, null where the record has no split by node (yet).
+export function nodeRowFigures(stats, nodeName) {
+  if (!stats?.tokens || !stats.byNode) return { tokens: null, cost: null };
+  const own = Object.hasOwn(stats.byNode, nodeName) ? stats.byNode[nodeName] : null;
+  return own ? { tokens: own.tokens.total, cost: own.cost } : { tokens: 0, cost: 0 };
+}
+
 const SORT_FIGURES = {
   runs: (wf, stats) => stats?.executions,
   tokens: (wf, stats) => stats?.tokens?.total,
