@@ -10,6 +10,7 @@ import {
   bulkAccounts,
   filterWorkflows,
   sortWorkflows,
+  nodeRowFigures,
 } from '../../public/src/inventory/table_logic.js';
 
 const ln = (nodeName, model, credential = null, extra = {}) => ({
@@ -88,10 +89,12 @@ test('sorting by name and by figures, missing figures after zero, ties stable', 
   const entry = (id, name) => ({ wf: { workflowId: id, workflowName: name, agents: [] } });
   const list = [entry('a', 'Beta'), entry('b', 'alpha'), entry('c', 'Gamma'), entry('d', 'Delta')];
   const stats = { a: { executions: 0 }, c: { executions: 5 }, d: { executions: 0 } };
-  const order = (sortBy) => sortWorkflows(list, sortBy, (id) => stats[id]).map((e) => e.wf.workflowId);
+  const order = (sortBy, reversed) => sortWorkflows(list, sortBy, (id) => stats[id], reversed).map((e) => e.wf.workflowId);
   assert.deepEqual(order('name'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('bogus'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('runs'), ['c', 'a', 'd', 'b']);
+  assert.deepEqual(order('name', true), ['c', 'd', 'a', 'b'], 'a second click turns the order around');
+  assert.deepEqual(order('runs', true), ['b', 'a', 'd', 'c'], 'missing figures first, ties stable');
   setPricing({ exact: { m: { in: 1, out: 1 } }, rules: [] });
   const costly = [
     { wf: { workflowId: 'x', workflowName: 'x', agents: [{ lmNodes: [ln('N', 'm')] }] } },
@@ -136,4 +139,17 @@ test('bulk accounts skip expression models and group by provider label', () => {
       ['OpenAI', ['p|3', 'p|2']],
     ],
   );
+});
+
+test('a row shows its node\'s own figures; zero for a node that used nothing, unknown without a split', () => {
+  const stats = { tokens: { total: 30 }, byNode: { A: { tokens: { total: 20 }, cost: 0.5 }, B: { tokens: { total: 10 }, cost: null } } };
+  const cases = [
+    [stats, 'A', { tokens: 20, cost: 0.5 }],
+    [stats, 'B', { tokens: 10, cost: null }],
+    [stats, 'C', { tokens: 0, cost: 0 }],
+    [{ tokens: { total: 30 }, byNode: null }, 'A', { tokens: null, cost: null }],
+    [{ byNode: stats.byNode }, 'A', { tokens: null, cost: null }],
+    [undefined, 'A', { tokens: null, cost: null }],
+  ];
+  for (const [record, node, expected] of cases) assert.deepEqual(nodeRowFigures(record, node), expected, node);
 });

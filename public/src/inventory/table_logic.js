@@ -67,14 +67,15 @@ const SORT_FIGURES = {
 };
 
 // Stable sort: numeric sorts descend with missing figures (-1) after zero;
-// anything else sorts by name.
-export function sortWorkflows(visible, sortBy, statsOf) {
+// anything else sorts by name; `reversed` turns either order around.
+export function sortWorkflows(visible, sortBy, statsOf, reversed = false) {
   const figure = Object.hasOwn(SORT_FIGURES, sortBy) ? SORT_FIGURES[sortBy] : null;
+  const sign = reversed ? -1 : 1;
   if (!figure) {
-    return [...visible].sort((a, b) => collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
+    return [...visible].sort((a, b) => sign * collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
   }
   const keyed = visible.map((entry) => ({ entry, value: figure(entry.wf, statsOf(entry.wf.workflowId)) ?? -1 }));
-  return keyed.sort((a, b) => b.value - a.value).map((k) => k.entry);
+  return keyed.sort((a, b) => sign * (b.value - a.value)).map((k) => k.entry);
 }
 
 // Account chips over all groups, counting rows that pass the disabled test.

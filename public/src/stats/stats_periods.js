@@ -99,3 +99,9 @@ export function periodMonths(start, end) {
 export function coversMonth(start, end, month) {
   return start <= month + '-01' && end >= nextMonthStart(month);
 }
+
+// A period's days as "first – last" (one date for a single day).
+export function periodText(p) {
+  const last = addDays(p.end, -1);
+  return last === p.start ? p.start : p.start + ' – ' + last;
+}
