@@ -473,4 +473,10 @@ export const TEXT_EN = new Map([
   ["发件人（留空用用户名）", "From (blank = the username)"],
   ["API Key（已保存的留空不改）", "API key (blank = keep the saved one)"],
   ["（倒序）", " (reversed)"],
+  // Comparisons
+  ["新（上期无数据）", "new (no data in the period before)"],
+  ["（对比 ", " (vs "],
+  ["）", ")"],
+  ["结束日期早于开始日期：", "The end date lies before the start date: "],
+  ["，区间未改", "; the range is unchanged"],
 ]);
