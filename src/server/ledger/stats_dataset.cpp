@@ -268,14 +268,14 @@ Json monthly_rollups(const Periods& periods, const ModelSplits& splits, const No
   for (const auto& [month, t] : periods.months) {
     const Estimated e = estimated(t, estimator);
     const ModelSplit split = period_split(splits.months, month, t, e, splits, periods.all);
-    rollups.push_back({{"month", month},
-                       {"runs", t.runs},
-                       {"failedRuns", t.failed_runs},
-                       {"failedTokens", e.failed_tokens},
-                       {"tokens", counts_json(e.tokens)},
-                       {"byModel", split_json(split)},
-                       {"byNode", split_json(period_split(nodes.months, month, t, e, nodes,
-                                                          periods.all))}});
+    rollups.push_back(
+        {{"month", month},
+         {"runs", t.runs},
+         {"failedRuns", t.failed_runs},
+         {"failedTokens", e.failed_tokens},
+         {"tokens", counts_json(e.tokens)},
+         {"byModel", split_json(split)},
+         {"byNode", split_json(period_split(nodes.months, month, t, e, nodes, periods.all))}});
   }
   return rollups;
 }

@@ -102,5 +102,11 @@ TEST(ReportExport, ARecordWithoutFiguresStillExports) {
             std::string::npos);
 }
 
+TEST(ReportExport, MoneyAndProvidersAreWrittenAsThePageWritesThem) {
+  const Json cases = Json::parse(shared_file("export_values.json"));
+  for (const auto& c : cases["money"]) EXPECT_EQ(export_money(c[0]), c[1]) << c[0];
+  for (const auto& c : cases["providers"]) EXPECT_EQ(export_provider_label(c[0]), c[1]) << c[0];
+}
+
 }  // namespace
 }  // namespace tw

@@ -165,7 +165,8 @@ TEST_F(StatsDatasetTest, EachNodeKeepsItsOwnTokensPerModel) {
   auto node_tokens = [&](const std::string& date, const std::string& node) {
     int64_t sum = 0;
     for (const auto& entry : out["byNodeDaily"]) {
-      if (entry["date"] == date && entry["node"] == node) sum += entry["tokens"]["total"].get<int64_t>();
+      if (entry["date"] == date && entry["node"] == node)
+        sum += entry["tokens"]["total"].get<int64_t>();
     }
     return sum;
   };
@@ -173,24 +174,25 @@ TEST_F(StatsDatasetTest, EachNodeKeepsItsOwnTokensPerModel) {
       {"2026-12-11", "Summary Model", 100}, {"2026-12-13", "Summary Model", 70},
       {"2026-12-13", "Helper", 30},         {"2026-12-13", "Gemini Model", 20},
       {"2026-12-13", "Old Node", 2},        {"2026-12-11", "Helper", 0}};
-  for (const auto& [date, node, total] : cases) EXPECT_EQ(node_tokens(date, node), total) << date << " " << node;
+  for (const auto& [date, node, total] : cases)
+    EXPECT_EQ(node_tokens(date, node), total) << date << " " << node;
   // The call that recorded no model counts for the model the node is set to.
   EXPECT_EQ(out["byNodeDaily"].back(), Json({{"date", "2026-12-13"},
                                              {"node", "Summary Model"},
                                              {"model", "gpt-4o-mini"},
                                              {"providerKey", "lmChatOpenAi"},
                                              {"tokens", tokens(70, 40, 30)}}));
-  EXPECT_EQ(out["monthlyRollups"][0]["byNode"],
-            Json::array({{{"node", "Summary Model"},
-                          {"model", "gpt-4o"},
-                          {"providerKey", "lmChatOpenAi"},
-                          {"tokens", tokens(50, 40, 10)}}}));
+  EXPECT_EQ(out["monthlyRollups"][0]["byNode"], Json::array({{{"node", "Summary Model"},
+                                                              {"model", "gpt-4o"},
+                                                              {"providerKey", "lmChatOpenAi"},
+                                                              {"tokens", tokens(50, 40, 10)}}}));
 }
 
 TEST_F(StatsDatasetTest, EstimatesAreSplitOverTheNodesAsTheReadTokensWere) {
   input.totals = {day("2026-12-11", 2, 0, {}), day("2026-12-13", 6, 6, {360, 240, 600})};
-  input.models = {{"2026-12-13", "Summary Model", "lmChatOpenAi", "gpt-4o-mini", {240, 160, 400}},
-                  {"2026-12-13", "Gemini Model", "lmChatGoogleGemini", "gemini-2.5-pro", {120, 80, 200}}};
+  input.models = {
+      {"2026-12-13", "Summary Model", "lmChatOpenAi", "gpt-4o-mini", {240, 160, 400}},
+      {"2026-12-13", "Gemini Model", "lmChatGoogleGemini", "gemini-2.5-pro", {120, 80, 200}}};
   input.facts.runs = 8;
   const Json out = stats_dataset(input);
   // Two unread runs at 100 tokens each, two thirds of them to the Summary Model.
@@ -198,7 +200,8 @@ TEST_F(StatsDatasetTest, EstimatesAreSplitOverTheNodesAsTheReadTokensWere) {
   int64_t summary = 0, gemini = 0;
   for (const auto& entry : out["byNodeDaily"]) {
     if (entry["date"] != "2026-12-11") continue;
-    (entry["node"] == "Summary Model" ? summary : gemini) += entry["tokens"]["total"].get<int64_t>();
+    (entry["node"] == "Summary Model" ? summary : gemini) +=
+        entry["tokens"]["total"].get<int64_t>();
   }
   EXPECT_EQ(summary, 133);
   EXPECT_EQ(gemini, 67);
