@@ -124,7 +124,6 @@ export const TEXT_EN = new Map([
   ["周日", "Sun"],
   ["每周的发送日（报告为刚结束的 7 天）", "Weekday to send (report = the just-ended 7 days)"],
   ["每月几号发送", "Send on day"],
-  ["时区（如 Asia/Singapore）；报告为上一个完整自然月", "Timezone (e.g. Asia/Singapore); report = previous complete calendar month"],
   ["收件人电邮", "Recipient email"],
   ["每月预算上限（美元，0=不提醒）", "Monthly budget cap (USD, 0 = off)"],
   ["按自定义数据的值分别设上限", "Caps per custom-data value"],
@@ -479,4 +478,10 @@ export const TEXT_EN = new Map([
   ["）", ")"],
   ["结束日期早于开始日期：", "The end date lies before the start date: "],
   ["，区间未改", "; the range is unchanged"],
+  // Report schedule
+  ["报告为上一个完整自然月", "The report covers the previous complete calendar month"],
+  ["IANA 时区名（如 Europe/Berlin）；发送时间和账期都按这个时区", "IANA zone name (such as Europe/Berlin); the send time and the report periods follow it"],
+  ["时区", "Time zone"],
+  ["预算在每轮数据采集后检查：改过的上限最迟 ", "Budgets are checked after every collection round: a changed cap is checked within "],
+  [" 分钟内检查，超出即发提醒", " min, and an alert goes out if it is exceeded"],
 ]);
