@@ -1,5 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { setPending } from '../../public/src/inventory/edits_logic.js';
 import { setPricing } from '../../public/src/state/price_table.js';
@@ -11,6 +12,7 @@ import {
   filterWorkflows,
   sortWorkflows,
   nodeRowFigures,
+  shownCountText,
 } from '../../public/src/inventory/table_logic.js';
 
 const ln = (nodeName, model, credential = null, extra = {}) => ({
@@ -152,4 +154,18 @@ test('a row shows its node\'s own figures; zero for a node that used nothing, un
     [undefined, 'A', { tokens: null, cost: null }],
   ];
   for (const [record, node, expected] of cases) assert.deepEqual(nodeRowFigures(record, node), expected, node);
+});
+
+test('the count of shown workflows and agents reads right in both languages', () => {
+  const cases = [
+    ['en', 1, 1, 'Showing 1 workflow / 1 agent'],
+    ['en', 2, 3, 'Showing 2 workflows / 3 agents'],
+    ['en', 0, 0, 'Showing 0 workflows / 0 agents'],
+    ['zh', 1, 2, '显示 1 条工作流 / 2 个 Agent'],
+  ];
+  for (const [language, workflows, agents, text] of cases) {
+    setCurrentLang(language);
+    assert.equal(shownCountText(workflows, agents), text);
+  }
+  setCurrentLang('zh');
 });

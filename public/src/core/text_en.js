@@ -215,9 +215,6 @@ export const TEXT_EN = new Map([
   ["已停用", "Disabled"],
   ["未激活", "Inactive"],
   ["💾 保存", "💾 Save"],
-  ["显示 ", "Showing "],
-  [" 条工作流 / ", " workflows / "],
-  [" 个 Agent", " agent(s)"],
   [" · 已隐藏 ", " · hidden: "],
   [" 个已停用节点（关掉上方开关可看）", " disabled node(s) (toggle above to show)"],
   [" · 数字基于执行记录采样", " · Numbers sampled from execution records"],
@@ -484,4 +481,5 @@ export const TEXT_EN = new Map([
   ["时区", "Time zone"],
   ["预算在每轮数据采集后检查：改过的上限最迟 ", "Budgets are checked after every collection round: a changed cap is checked within "],
   [" 分钟内检查，超出即发提醒", " min, and an alert goes out if it is exceeded"],
+  ["跨过一档：", "skips a tier: "],
 ]);

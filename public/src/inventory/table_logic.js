@@ -2,6 +2,7 @@
 // built from them. Pure: the DOM side lives in the table modules.
 import { accountKeyOf, accountLabelOf, classifyTier, getProviderMeta, normalizeModel } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { lang, t } from '../core/i18n.js';
 import { effectiveModel } from './edits_logic.js';
 
 const EXPENSIVE_TIERS = ['flagship', 'preview'];
@@ -135,4 +136,11 @@ export function bulkAccountGroups(accounts) {
       label,
       accounts: byProvider.get(label).sort((a, b) => collator.compare(a.accountLabel, b.accountLabel)),
     }));
+}
+
+// "Showing 1 workflow / 2 agents": English counts take their plural.
+export function shownCountText(workflows, agents) {
+  if (lang !== 'en') return t('显示 ') + workflows + t(' 条工作流 / ') + agents + t(' 个 Agent');
+  const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  return `Showing ${plural(workflows, 'workflow')} / ${plural(agents, 'agent')}`;
 }

@@ -18,7 +18,7 @@ import { renderBulkOptions } from './bulk_switch.js';
 import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
 import { effectiveModel } from './edits_logic.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';
-import { accountChips, nodeRowFigures } from './table_logic.js';
+import { accountChips, nodeRowFigures, shownCountText } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
 
 function renderAccountChips() {
@@ -219,11 +219,7 @@ function renderFinePrint(visible) {
   const hidden = tableView.disabledHiddenCount;
   const agents = visible.reduce((n, v) => n + v.agents.length, 0);
   const text =
-    t('显示 ') +
-    visible.length +
-    t(' 条工作流 / ') +
-    agents +
-    t(' 个 Agent') +
+    shownCountText(visible.length, agents) +
     (hidden ? ' ' + t(' · 已隐藏 ') + hidden + t(' 个已停用节点（关掉上方开关可看）') : '') +
     ' ' +
     t(' · 数字基于执行记录采样') +
