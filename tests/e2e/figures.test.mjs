@@ -147,8 +147,14 @@ test('a save names what it wrote and what it skipped because n8n changed it, and
 });
 
 test('comparisons: the same days of the month before, "new" without earlier data, a backwards range refused', async () => {
-  const page = await openTable();
+  const customData = [];
+  const page = await openTable({
+    prepare: async (p) => p.on('request', (r) => r.url().includes('/api/usage/custom-data') && customData.push(r.url())),
+  });
   await page.locator('#sum-runs', { hasText: /^3$/ }).waitFor();
+  await page.locator('#stats-progress').waitFor({ state: 'hidden' }).catch(() => {});
+  await page.waitForTimeout(800);
+  assert.equal(customData.length, 1, 'the custom-data panel asks once per load: ' + customData.join(' '));
   // The 1st of last month is inside the cut previous period, its last day is not.
   const cutEnd = Math.min(Date.UTC(y, m - 1, d + 1), firstOfMonth);
   const monthDone = new Date(Date.UTC(y, m, d + 1)).getUTCDate() === 1;
