@@ -10,6 +10,7 @@ import { usePage } from './page_fixture.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
 import { llmExecution } from './llm_execution.mjs';
 import { pickModel } from './model_picker.mjs';
+import { startBrowser } from '../support/browser.mjs';
 
 const fixture = usePage();
 const LC = '@n8n/n8n-nodes-langchain';
@@ -18,7 +19,7 @@ const CREDENTIAL = { openAiApi: { id: 'c1', name: 'Team' } };
 // Agents and their chat models: [agent, model node, model].
 function workflowOf(id, name, agents) {
   const nodes = [{ name: 'Hook', type: 'n8n-nodes-base.webhook', typeVersion: 2, position: [0, 0], parameters: {} }];
-  const connections = {};
+  const connections = { Hook: { main: [agents.map(([agent]) => ({ node: agent, type: 'main', index: 0 }))] } };
   agents.forEach(([agent, node, model], index) => {
     nodes.push({ name: agent, type: `${LC}.agent`, typeVersion: 3, position: [300, index * 300], parameters: {} });
     nodes.push({ name: node, type: `${LC}.lmChatOpenAi`, typeVersion: 1.2, position: [300, index * 300 + 200],
@@ -74,7 +75,7 @@ const row = (page, workflowId, node) => page.locator(`tr[data-rowkey="${workflow
 async function showOnly(page, name) {
   await page.fill('#search-input', name);
   await page.waitForFunction(
-    (text) => [...document.querySelectorAll('#agent-table-body tr[data-rowkey]')].every((tr) => tr.innerText.includes(text)),
+    (text) => [...document.querySelectorAll('#agent-table-body tr[data-rowkey]')].every((tr) => tr.textContent.includes(text)),
     name,
   );
 }
@@ -160,8 +161,8 @@ test('comparisons: the same days of the month before, "new" without earlier data
   const monthDone = new Date(Date.UTC(y, m, d + 1)).getUTCDate() === 1;
   const partial = !monthDone && cutEnd < firstOfMonth;
   const expected = partial
-    ? `This month · Total executions · ▲200% (vs ${iso(previousFirst)} – ${iso(cutEnd - 86400000)})`
-    : 'This month · Total executions · ▲50%';
+    ? `This month · executions · ▲200% (vs ${iso(previousFirst)} – ${iso(cutEnd - 86400000)})`
+    : 'This month · executions · ▲50%';
   assert.equal(await page.locator('#sum-runs-d').textContent(), expected);
 
   await page.selectOption('#range-select', '6m');
@@ -183,12 +184,14 @@ test('comparisons: the same days of the month before, "new" without earlier data
 });
 
 test('report settings start in the page\'s own zone, show it for every frequency, and say when budgets are checked', async () => {
-  const page = await openTable({
-    prepare: async (p) => {
-      const cdp = await p.context().newCDPSession(p);
-      await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'America/Denver' });
-    },
-  });
+  // The browser fixture pins UTC; this browser runs where the user is.
+  const denver = await startBrowser({ timezoneId: 'America/Denver' });
+  const page = await denver.context.newPage();
+  await page.goto(fixture.backend.url + '/api/pricing/base');
+  await page.evaluate((instances) => localStorage.setItem('n8n_instances.v1', instances) || localStorage.setItem('lang', 'en'),
+    JSON.stringify([{ name: 'test', url: n8n.url, key: 'key' }]));
+  await page.goto(fixture.backend.url + '/');
+  await page.locator('#table-area:not(.hidden)').waitFor();
   await page.click('#btn-report-settings');
   await page.locator('#modal-report-settings:not(.hidden)').waitFor();
   assert.equal(await page.inputValue('#rs-tz'), 'America/Denver');
@@ -200,5 +203,5 @@ test('report settings start in the page\'s own zone, show it for every frequency
     await page.locator('#rs-budget-check').textContent(),
     'Budgets are checked after every collection round: a changed cap is checked within 1 min, and an alert goes out if it is exceeded',
   );
-  await page.close();
+  await denver.stop();
 });

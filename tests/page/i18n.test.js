@@ -7,8 +7,8 @@ import {
 
 afterEach(() => setCurrentLang('zh'));
 
-test('the table holds all 456 texts, fragments and quote characters included', () => {
-  assert.equal(TEXT_EN.size, 456);
+test('the table holds all 458 texts, fragments and quote characters included', () => {
+  assert.equal(TEXT_EN.size, 458);
   assert.equal(TEXT_EN.get(' 分钟前'), ' min ago');
   assert.equal(TEXT_EN.get('处）'), ')');
   assert.equal(TEXT_EN.get('已按「'), 'Sorted by "');

@@ -482,4 +482,6 @@ export const TEXT_EN = new Map([
   ["预算在每轮数据采集后检查：改过的上限最迟 ", "Budgets are checked after every collection round: a changed cap is checked within "],
   [" 分钟内检查，超出即发提醒", " min, and an alert goes out if it is exceeded"],
   ["跨过一档：", "skips a tier: "],
+  ["工作流合计：", "Workflow total: "],
+  ["整条工作流在所选时段的合计", "The whole workflow over the selected range"],
 ]);
