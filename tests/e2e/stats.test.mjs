@@ -215,7 +215,8 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   await page.fill('#range-custom-start', '2025-03-05');
   await page.locator('#sum-runs', { hasText: /^12$/ }).waitFor();
   await page.fill('#range-custom-end', '2025-03-01');
-  assert.deepEqual([await page.inputValue('#range-custom-start'), await page.inputValue('#range-custom-end')], ['2025-03-01', '2025-03-01']);
+  assert.equal(await text(page, '#toast'), '结束日期早于开始日期：2025-03-05 → 2025-03-01，区间未改');
+  assert.deepEqual([await page.inputValue('#range-custom-start'), await page.inputValue('#range-custom-end')], ['2025-03-05', '2025-03-13']);
   await page.selectOption('#range-select', 'today');
   await page.locator('#sum-runs', { hasText: /^2$/ }).waitFor();
   assert.equal(await text(page, '#sum-runs-d'), '今天 · 执行总数');
@@ -224,10 +225,9 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   assert.deepEqual(
     stub.requests.slice(before).map((r) => r.path),
     ['/api/recent-executions?status=error&days=41&all=1', '/api/recent-executions?status=error&days=13&all=1',
-      '/api/recent-executions?status=error&days=9&all=1', '/api/recent-executions?status=error&days=13&all=1',
-      '/api/recent-executions?status=error&days=1&all=1'],
+      '/api/recent-executions?status=error&days=9&all=1', '/api/recent-executions?status=error&days=1&all=1'],
   );
-  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('range-custom'))), { start: '2025-03-01', end: '2025-03-01' });
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('range-custom'))), { start: '2025-03-05', end: '2025-03-13' });
 
   await page.click('#model-suggestions [data-downgrade="0"]');
   assert.equal(await text(page, '#pending-count'), '1');
