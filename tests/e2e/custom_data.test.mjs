@@ -93,10 +93,10 @@ test('the panel shows once a key exists, switches keys and follows the range', a
   assert.equal(await page.inputValue('#custom-data-key'), 'customer');
   assert.deepEqual(await panelRows(page), [
     ['acme', '⚡ 3 · 🪙 3.0k · $2.00 · ▲100%'],
-    ['(未打标签)', '⚡ 1 · 🪙 1.0k · $0.50'],
+    ['(未打标签)', '⚡ 1 · 🪙 1.0k · $0.50 · 新（上期无数据）'],
   ]);
   assert.ok(stub.requests.includes('?key=customer&from=2025-03-01&to=2025-03-14&tz=UTC'));
-  assert.ok(stub.requests.includes('?key=customer&from=2025-02-01&to=2025-03-01&tz=UTC'), 'the previous period');
+  assert.ok(stub.requests.includes('?key=customer&from=2025-02-01&to=2025-02-14&tz=UTC'), 'the same days of the previous month');
   assert.match(await page.locator('#custom-data-hint').innerText(), /\$execution\.customData\.set\('customer', 'acme'\)/);
   await saveScreenshot(page, 'custom-data-panel');
 
@@ -109,7 +109,7 @@ test('the panel shows once a key exists, switches keys and follows the range', a
   await page.selectOption('#range-select', 'lastMonth');
   await page.waitForFunction(() => document.querySelector('#custom-data-rows .cname')?.innerText === 'acme' &&
     document.getElementById('custom-data-title').innerText.endsWith('上月'));
-  assert.deepEqual(await panelRows(page), [['acme', '⚡ 2 · 🪙 2.0k · $1.00']], 'no change from nothing');
+  assert.deepEqual(await panelRows(page), [['acme', '⚡ 2 · 🪙 2.0k · $1.00 · 新（上期无数据）']], 'new against nothing');
   assert.ok(stub.requests.includes('?key=customer&from=2025-02-01&to=2025-03-01&tz=UTC'));
 
   await page.click('#btn-lang');

@@ -67,7 +67,7 @@ test('a drafted workflow shows both versions, is skipped by default and saved in
     await page.click('#btn-review');
     await page.locator('#review-draft:not(.hidden)').waitFor();
     await page.click('#btn-review-confirm');
-    assert.match(await toastText(page, '已跳过'), /1 个工作流在 n8n 中有未发布的改动，已跳过/);
+    assert.match(await toastText(page, '已跳过'), /已跳过 .*：在 n8n 中有未发布的改动/);
     const puts = (id) => n8n.requests.filter((r) => r.method === 'PUT' && r.path.endsWith('/' + id));
     assert.equal(puts('drafted').length, 0, 'nothing was written into the drafted workflow');
     assert.equal(modelOf(n8n.workflow('clean').activeVersion), 'gpt-4o-mini', 'the clean one went live');
@@ -78,7 +78,7 @@ test('a drafted workflow shows both versions, is skipped by default and saved in
     await page.click('#btn-review');
     await page.check('#review-into-draft');
     await page.click('#btn-review-confirm');
-    assert.match(await toastText(page, '存进了 n8n 草稿'), /1 处改动存进了 n8n 草稿，发布前不会生效/);
+    assert.match(await toastText(page, '已存进 n8n 草稿'), /已存进 n8n 草稿（发布前不会生效）：1 处改动，/);
     assert.deepEqual(puts('drafted').map((r) => new URLSearchParams(r.query).get('publishIfActive')), ['false']);
     const stored = n8n.workflow('drafted');
     assert.equal(stored.activeVersionId, 'v1', 'the published version is the same');

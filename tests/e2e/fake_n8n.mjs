@@ -2,8 +2,9 @@
 // real n8n cannot be made to show on demand: a release that refuses settings
 // keys it returned itself, and n8n 2.x's drafts (a workflow with an
 // `activeVersionId` keeps its published `activeVersion` apart from its draft,
-// and an update publishes unless told publishIfActive=false). Keeps workflows
-// in memory and records each request.
+// and an update publishes unless told publishIfActive=false), and executions
+// with the token usage of their chat-model calls. Keeps workflows in memory and
+// records each request.
 import { createServer } from 'node:http';
 
 // Keys n8n 1.123 returns from GET on some installs yet refuses on PUT.
@@ -39,9 +40,29 @@ function savedWithVersions(stored, body, version, publish) {
   return saved;
 }
 
+// An execution as n8n keeps it, without its data unless asked for.
+function shownExecution(record, withData) {
+  if (withData) return record;
+  const { data, workflowData, customData, ...rest } = record;
+  return rest;
+}
+
+// The executions of a list request, newest first, in one page.
+function listExecutions(executions, params) {
+  const workflowId = params.get('workflowId');
+  const status = params.get('status');
+  const matches = (e) =>
+    (!workflowId || e.workflowId === workflowId) &&
+    (status ? e.status === status : e.status !== 'running');
+  const withData = params.get('includeData') === 'true';
+  const data = executions.filter(matches).sort((a, b) => Number(b.id) - Number(a.id));
+  return { data: data.map((e) => shownExecution(e, withData)), nextCursor: null };
+}
+
 // workflows: full workflow objects; credentials: [{ id, name, type }];
-// release: the n8n version the editor page names (none: no editor page).
-export async function startFakeN8n({ workflows, credentials, release }) {
+// release: the n8n version the editor page names (none: no editor page);
+// executions: full execution records (with data) the API lists and shows.
+export async function startFakeN8n({ workflows, credentials, release, executions = [] }) {
   const store = new Map(workflows.map((wf) => [wf.id, structuredClone(wf)]));
   const requests = [];
   let version = 0;
@@ -60,7 +81,14 @@ export async function startFakeN8n({ workflows, credentials, release }) {
       return send(res, 200, { data: [...store.values()].filter((wf) => !activeOnly || wf.active), nextCursor: null });
     }
     if (url.pathname === '/api/v1/credentials') return send(res, 200, { data: credentials, nextCursor: null });
-    if (url.pathname === '/api/v1/executions') return send(res, 200, { data: [], nextCursor: null });
+    if (url.pathname === '/api/v1/executions') return send(res, 200, listExecutions(executions, url.searchParams));
+    const executionId = url.pathname.match(/^\/api\/v1\/executions\/(\d+)$/)?.[1];
+    if (executionId) {
+      const found = executions.find((e) => e.id === executionId);
+      return found
+        ? send(res, 200, shownExecution(found, url.searchParams.get('includeData') === 'true'))
+        : send(res, 404, { message: 'Not Found' });
+    }
     if (!id || !store.has(id)) return send(res, 404, { message: 'Not Found' });
     if (req.method === 'GET') return send(res, 200, store.get(id));
     if (Object.keys(body.settings || {}).some((key) => REFUSED_SETTINGS.has(key))) {

@@ -153,7 +153,7 @@ test('a model switched in a row and saved is what n8n returns; the history resto
   await pickModel(main, 'gpt-4.1');
   assert.match(await main.getAttribute('class'), /dirty/);
   await main.locator('.btn-save-row').click();
-  assert.match(await toastText(page, '已保存'), /1 处改动写回 n8n/);
+  assert.equal(await toastText(page, '已写回'), `💾 已写回 n8n：1 处改动，${switchFlow.name}`);
   await page.locator(`tr.dirty`).first().waitFor({ state: 'detached' });
 
   const stored = await api.getWorkflow(switchFlow.id);
@@ -201,7 +201,7 @@ test('a workflow changed in n8n after loading is skipped and its row stays marke
   await api.call('PUT', `/workflows/${conflictFlow.id}`, { name: name + ' (edited)', nodes, connections, settings });
 
   await only.locator('.btn-save-row').click();
-  await toastText(page, '工作流在你打开后已被修改，已跳过以免覆盖');
+  assert.match(await toastText(page, '已跳过'), /^⏭ 已跳过 .*：在你打开后已在 n8n 中被修改/);
   assert.match(await only.getAttribute('class'), /dirty/);
   assert.equal(await page.locator('#pending-count').textContent(), '1');
   const after = await api.getWorkflow(conflictFlow.id);
@@ -218,12 +218,12 @@ test('the CSV export writes the shown rows under the fixed columns', withPeer, a
   const lines = readFileSync(await download.path(), 'utf8').split('\n');
   assert.equal(
     lines[0],
-    '"workflow","agent","provider","account","credential","model","order","tier","runs_30d","tokens_30d","est_cost_usd","active"',
+    '\uFEFF"workflow","agent","provider","account","credential","model","order","tier","node_tokens","node_est_cost_usd","workflow_runs","workflow_tokens","workflow_est_cost_usd","period","active"',
   );
   const rows = lines.slice(1).map((line) => JSON.parse(`[${line}]`));
   const credential = peer.seed.credentials.openAi.name;
   assert.deepEqual(
-    rows.map((r) => [r[0], r[1], r[2], r[3], r[4], r[6], r[11]]),
+    rows.map((r) => [r[0], r[1], r[2], r[3], r[4], r[6], r[14]]),
     [
       [shown.name, 'Agent', 'OpenAI', credential, credential, 'Primary', 'active'],
       [shown.name, 'Agent', 'OpenAI', credential, credential, 'Fallback', 'active'],
@@ -269,7 +269,7 @@ test('a settings refusal is retried once with the keys every release accepts', a
     }
     await page.click('#btn-review');
     await page.click('#btn-review-confirm');
-    assert.match(await toastText(page, '已保存'), /全部已保存：2 处改动写回 n8n/);
+    assert.equal(await toastText(page, '已写回'), '💾 已写回 n8n：2 处改动，Fake refusing、Fake plain');
     await page.locator('#modal-review.hidden').waitFor({ state: 'attached' });
 
     const puts = (id) => n8n.requests.filter((r) => r.method === 'PUT' && r.path.endsWith('/' + id)).map((r) => r.body.settings);

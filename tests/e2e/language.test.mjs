@@ -60,7 +60,11 @@ test('switching to English and back restores every static text, title and placeh
   const english = await staticTexts(page);
   assert.notDeepEqual(english, chinese);
   assert.ok(english.includes('placeholder:Filter pricing rows…'));
-  assert.ok(english.includes('title:价格表 (Pricing)'), 'bilingual titles stay');
+  assert.ok(english.includes('title:Price table'));
+  assert.ok(english.includes('placeholder:Password (blank = keep the saved one)'));
+  // The language button names both languages on purpose.
+  const chineseLeft = english.filter((text) => /^(title|placeholder):.*[\u4e00-\u9fff]/.test(text) && text !== 'title:Language / 语言');
+  assert.deepEqual(chineseLeft, [], 'no Chinese title or placeholder in the English page');
   assert.equal(await page.evaluate(() => localStorage.getItem('lang')), 'en');
   await page.click('#btn-lang');
   assert.deepEqual(await staticTexts(page), chinese);

@@ -163,11 +163,11 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   );
 
   assert.equal(await text(page, '#sum-runs'), '16');
-  assert.equal(await text(page, '#sum-runs-d'), '本月 · 执行总数 · ▲300%');
+  assert.equal(await text(page, '#sum-runs-d'), '本月 · 执行总数 · ▲433%（对比 2025-02-01 – 2025-02-13）', 'the same days of February: Gamma\'s run on the 20th is not in them');
   assert.equal(await text(page, '#sum-tokens'), '1.6M');
-  assert.match(await text(page, '#sum-tokens-d'), /^入 1\.3M · 出 340\.0k · 缓存于 \d\d:\d\d（↻ 刷新重算） · 失败消耗 20\.0k \(1%\) · ▲432%$/);
+  assert.match(await text(page, '#sum-tokens-d'), /^入 1\.3M · 出 340\.0k · 缓存于 \d\d:\d\d（↻ 刷新重算） · 失败消耗 20\.0k \(1%\) · ▲433%（对比 2025-02-01 – 2025-02-13）$/);
   assert.equal(await text(page, '#sum-cost'), '$2.79');
-  assert.equal(await text(page, '#sum-cost-d'), '≈ $0.21 / 天 · pricing.json 估算 · ▲86%');
+  assert.equal(await text(page, '#sum-cost-d'), '≈ $0.21 / 天 · pricing.json 估算 · ▲86%（对比 2025-02-01 – 2025-02-13）');
   assert.equal(await text(page, '#sum-top'), 'Alpha Support ↗');
   assert.equal(await page.getAttribute('#sum-top a', 'href'), n8n.url + '/workflow/wf-a');
   assert.equal(await text(page, '#sum-top-d'), '$2.55 · 占总花费 91%');
@@ -193,7 +193,7 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
     ['gpt-4o\nOpenAI · 1 个 Agent · 1 条流程在用', '🪙 600.0k · $2.55'],
     ['gpt-4o-mini\nOpenAI · 2 个 Agent · 2 条流程在用', '🪙 1.0M · $0.24'],
   ]);
-  assert.match(await text(page, '#model-suggestions'), /^💡 降级建议:\ngpt-4o → \S+ · 可省约 \$\d+\.\d\d 一键降级/);
+  assert.match(await text(page, '#model-suggestions'), /^💡 降级建议:\ngpt-4o → gpt-5-nano · ⚠ 跨过一档：旗舰款 → 经济款 · 可省约 \$\d+\.\d\d 一键降级/);
   await saveScreenshot(page, 'stats-this-month');
 
   const footprint = () =>
@@ -206,7 +206,7 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   await page.setViewportSize({ width: 520, height: 900 });
   await saveScreenshot(page, 'stats-last-month-520');
   await page.setViewportSize({ width: 1280, height: 900 });
-  assert.equal(await text(page, '#sum-runs-d'), '上月 · 执行总数');
+  assert.equal(await text(page, '#sum-runs-d'), '上月 · 执行总数 · 新（上期无数据）');
   assert.equal(await text(page, '#chart-title'), '📊 各工作流 运行次数 vs 花费 · 上月');
   assert.deepEqual((await chartRows(page, 'chart-rows')).map(([name]) => name), ['Alpha Support ↗', 'Gamma Notes ↗']);
 
@@ -215,7 +215,8 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   await page.fill('#range-custom-start', '2025-03-05');
   await page.locator('#sum-runs', { hasText: /^12$/ }).waitFor();
   await page.fill('#range-custom-end', '2025-03-01');
-  assert.deepEqual([await page.inputValue('#range-custom-start'), await page.inputValue('#range-custom-end')], ['2025-03-01', '2025-03-01']);
+  assert.equal(await text(page, '#toast'), '结束日期早于开始日期：2025-03-05 → 2025-03-01，区间未改');
+  assert.deepEqual([await page.inputValue('#range-custom-start'), await page.inputValue('#range-custom-end')], ['2025-03-05', '2025-03-13']);
   await page.selectOption('#range-select', 'today');
   await page.locator('#sum-runs', { hasText: /^2$/ }).waitFor();
   assert.equal(await text(page, '#sum-runs-d'), '今天 · 执行总数');
@@ -224,10 +225,9 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   assert.deepEqual(
     stub.requests.slice(before).map((r) => r.path),
     ['/api/recent-executions?status=error&days=41&all=1', '/api/recent-executions?status=error&days=13&all=1',
-      '/api/recent-executions?status=error&days=9&all=1', '/api/recent-executions?status=error&days=13&all=1',
-      '/api/recent-executions?status=error&days=1&all=1'],
+      '/api/recent-executions?status=error&days=9&all=1', '/api/recent-executions?status=error&days=1&all=1'],
   );
-  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('range-custom'))), { start: '2025-03-01', end: '2025-03-01' });
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('range-custom'))), { start: '2025-03-05', end: '2025-03-13' });
 
   await page.click('#model-suggestions [data-downgrade="0"]');
   assert.equal(await text(page, '#pending-count'), '1');

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { setPricing } from '../../public/src/state/price_table.js';
-import { CSV_COLUMNS, agentCsvRows, buildCsv, parseRollback, rollbackValue } from '../../public/src/inventory/csv.js';
+import { CSV_COLUMNS, agentCsvRows, agentCsvText, buildCsv, parseRollback, rollbackValue } from '../../public/src/inventory/csv.js';
 
 beforeEach(() => {
   applyBaseCatalogue({});
@@ -17,33 +17,45 @@ test('every field is quoted, quotes doubled, rows joined by line feeds', () => {
     ['x,y', 'line\nbreak'],
   ]);
   assert.equal(text, '"a","say ""hi""","","","3","中文"\n"x,y","line\nbreak"');
-  assert.equal(buildCsv([CSV_COLUMNS]).split(',').length, 12);
+  assert.equal(buildCsv([CSV_COLUMNS]).split(',').length, 15);
+  assert.doesNotMatch(CSV_COLUMNS.join(), /30d/, 'the columns name no range; the period column does');
 });
 
-test('rows of visible workflows with figures, order and tier', () => {
+test('rows of visible workflows: each node\'s own figures, the workflow\'s totals once, money to four decimals', () => {
   const ln = (nodeName, model, connectionOrder, credential = null) => ({ nodeName, providerKey: 'lmChatOpenAi', model, connectionOrder, credential });
   const agent = { agentNode: 'Agent', disabled: false, lmNodes: [] };
   const wf1 = {
     workflowId: 'w1',
     workflowName: 'Quote "me"',
     active: true,
-    agents: [{ ...agent, lmNodes: [ln('A', 'gpt-4o', 0, { id: 'c', name: 'ChatAnywhere key' })] }],
+    agents: [{ ...agent, lmNodes: [ln('A', 'gpt-4o', 0, { id: 'c', name: 'ChatAnywhere key' }), ln('B', 'gpt-4o', 1)] }],
   };
   const wf2 = { workflowId: 'w2', workflowName: '工作流', active: false, agents: [{ ...agent, lmNodes: [ln('B', 'gpt-4o', 0), ln('C', '={{$json.m}}', 2)] }] };
   const visible = [
-    { wf: wf1, agents: [{ agent: wf1.agents[0], rows: [{ ln: wf1.agents[0].lmNodes[0] }] }] },
+    { wf: wf1, agents: [{ agent: wf1.agents[0], rows: [{ ln: wf1.agents[0].lmNodes[0] }, { ln: wf1.agents[0].lmNodes[1] }] }] },
     { wf: wf2, agents: [{ agent: wf2.agents[0], rows: [{ ln: wf2.agents[0].lmNodes[1] }] }] },
   ];
-  const stats = { w1: { executions: 12, tokens: { total: 3e6, prompt: 2e6, completion: 1e6 } } };
-  const rows = agentCsvRows(visible, (id) => stats[id]);
+  const tokens = { total: 3e6, prompt: 2e6, completion: 1e6 };
+  const stats = {
+    w1: {
+      executions: 12,
+      tokens,
+      byModel: [{ model: 'gpt-4o', providerKey: 'lmChatOpenAi', tokens }],
+      byNode: { A: { tokens: { total: 2e6 }, cost: 10.00000000000002 }, B: { tokens: { total: 1e6 }, cost: 0.22976475000000002 } },
+    },
+  };
+  const period = '2026-12-01 – 2026-12-14';
+  const rows = agentCsvRows(visible, (id) => stats[id], period);
   assert.deepEqual(rows, [
     CSV_COLUMNS,
-    ['Quote "me"', 'Agent', 'OpenAI', 'ChatAnyWhere', 'ChatAnywhere key', 'gpt-4o', 'Primary', '旗舰款', 12, 3e6, '15.00', 'active'],
-    ['工作流', 'Agent', 'OpenAI', 'OpenAI', '', '={{$json.m}}', 'Fallback', '标准款', undefined, undefined, '', 'inactive'],
+    ['Quote "me"', 'Agent', 'OpenAI', 'ChatAnyWhere', 'ChatAnywhere key', 'gpt-4o', 'Primary', '旗舰款', 2e6, '10.0000', 12, 3e6, '15.0000', period, 'active'],
+    ['Quote "me"', 'Agent', 'OpenAI', 'OpenAI', '', 'gpt-4o', 'Fallback', '旗舰款', 1e6, '0.2298', '', '', '', period, 'active'],
+    ['工作流', 'Agent', 'OpenAI', 'OpenAI', '', '={{$json.m}}', 'Fallback', '标准款', null, '', undefined, undefined, '', period, 'inactive'],
   ]);
   setCurrentLang('en');
-  assert.equal(agentCsvRows(visible, (id) => stats[id])[1][7], 'Flagship');
-  assert.deepEqual(agentCsvRows([], () => null), [CSV_COLUMNS]);
+  assert.equal(agentCsvRows(visible, (id) => stats[id], period)[1][7], 'Flagship');
+  assert.deepEqual(agentCsvRows([], () => null, period), [CSV_COLUMNS]);
+  assert.ok(agentCsvText([], () => null, period).startsWith('\uFEFF"workflow","agent"'), 'a byte-order mark for spreadsheet programs');
 });
 
 test('restore values split the node name back out even when it holds "|"', () => {

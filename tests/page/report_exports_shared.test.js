@@ -5,6 +5,8 @@ import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
+import { exportMoney } from '../../public/src/core/format.js';
+import { providerLabel } from '../../public/src/catalogue/catalogue.js';
 import { reportCsv, reportFileName, reportTitle, reportXls } from '../../public/src/reports/report_logic.js';
 
 const shared = (name) => new URL('../shared/report_exports/' + name, import.meta.url);
@@ -33,4 +35,10 @@ test('titles and file names are the shared expected ones', () => {
     assert.equal(reportFileName(c.summary.label, '.csv'), c.csv);
     assert.equal(reportFileName(c.summary.label, '.xls'), c.xls);
   }
+});
+
+test('money and provider names in exports are the shared expected ones', () => {
+  const cases = JSON.parse(bytes('export_values.json'));
+  for (const [value, text] of cases.money) assert.equal(exportMoney(value), text, String(value));
+  for (const [key, label] of cases.providers) assert.equal(providerLabel(key), label, key);
 });

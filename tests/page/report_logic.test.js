@@ -122,7 +122,7 @@ test('CSV: quoted fields, doubled quotes, empty nulls, blank lines, no final lin
       '"a<b>","1","500","300","200",""',
       '',
       '"model","provider","tokens_total","cost_est_usd","agents","workflows"',
-      '"gpt-4o","lmChatOpenAi","1000","0.0125","2","1"',
+      '"gpt-4o","OpenAI","1000","0.0125","2","1"',
     ].join('\n'),
   );
 });
@@ -139,7 +139,7 @@ test('spreadsheet file: BOM, Excel namespace, escaped names, empty null costs', 
       '<tr><td>Say &quot;hi&quot;</td><td>2</td><td>1000</td><td>0.0125</td></tr>' +
       '<tr><td>a&lt;b&gt;</td><td>1</td><td>500</td><td></td></tr></table>' +
       '<h3>By model</h3><table border="1"><tr><th>Model</th><th>Provider</th><th>Tokens</th><th>Est. $</th></tr>' +
-      '<tr><td>gpt-4o</td><td>lmChatOpenAi</td><td>1000</td><td>0.0125</td></tr></table>' +
+      '<tr><td>gpt-4o</td><td>OpenAI</td><td>1000</td><td>0.0125</td></tr></table>' +
       '</body></html>',
   );
 });
@@ -167,7 +167,7 @@ test('exports: the custom-data section comes after the models, the rest keeps it
       '',
       '',
       '"customer","runs","failed_runs","tokens_total","tokens_prompt","tokens_completion","cost_est_usd","workflows"',
-      '"a ""big"" <one>","2","1","900","600","300","0.01","1"',
+      '"a ""big"" <one>","2","1","900","600","300","0.0100","1"',
       '"(untagged)","1","0","600","400","200","","2"',
     ].join('\n'),
   );
@@ -179,7 +179,7 @@ test('exports: the custom-data section comes after the models, the rest keeps it
   assert.equal(
     xls.slice(plainXls.length - tail.length),
     '<h3>By customer</h3><table border="1"><tr><th>customer</th><th>Runs</th><th>Tokens</th><th>Est. $</th></tr>' +
-      '<tr><td>a &quot;big&quot; &lt;one&gt;</td><td>2</td><td>900</td><td>0.01</td></tr>' +
+      '<tr><td>a &quot;big&quot; &lt;one&gt;</td><td>2</td><td>900</td><td>0.0100</td></tr>' +
       '<tr><td>(untagged)</td><td>1</td><td>600</td><td></td></tr></table>' +
       tail,
   );

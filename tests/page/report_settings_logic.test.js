@@ -6,6 +6,7 @@ import {
   budgetRowsFromSettings,
   chooseTransport,
   enabledRows,
+  budgetCheckText,
   formFromSettings,
   formProblem,
   frequencyRows,
@@ -48,7 +49,10 @@ test('a fresh service opens with the defaults and the active connection', () => 
   };
   // What a new service may answer: nothing, an empty record, or its own blank defaults.
   const blank = { enabled: false, budgetMonthly: 0, n8nApiKey: '', smtp: { host: '', port: 0 }, email: { provider: 'smtp', apiKey: '' } };
-  for (const record of [null, {}, blank]) assert.deepEqual(formFromSettings(record, INSTANCE), expected, JSON.stringify(record));
+  for (const record of [null, {}, blank]) {
+    assert.deepEqual(formFromSettings(record, INSTANCE, 'Asia/Singapore'), expected, JSON.stringify(record));
+  }
+  assert.equal(formFromSettings({ timezone: '' }, INSTANCE, 'America/Denver').rsTz, 'America/Denver', 'no zone set yet: the page\'s own');
   const alone = formFromSettings(null, null);
   assert.equal(alone.rsN8nUrl, 'http://127.0.0.1:5678');
   assert.equal(alone.rsN8nKey, '');
@@ -207,4 +211,16 @@ test('secret placeholders show the masked secret and that blank keeps it', () =>
   setCurrentLang('en');
   assert.equal(secretPlaceholders(STORED).rsSmtpPass, '••••••（blank = keep current）');
   assert.equal(secretPlaceholders(null).rsSmtpPass, 'Password');
+});
+
+test('the budget hint says when a changed cap is checked, from the service\'s round interval', () => {
+  const cases = [
+    [60, '预算在每轮数据采集后检查：改过的上限最迟 1 分钟内检查，超出即发提醒'],
+    [20, '预算在每轮数据采集后检查：改过的上限最迟 1 分钟内检查，超出即发提醒'],
+    [300, '预算在每轮数据采集后检查：改过的上限最迟 5 分钟内检查，超出即发提醒'],
+    [90, '预算在每轮数据采集后检查：改过的上限最迟 2 分钟内检查，超出即发提醒'],
+    [undefined, ''],
+    [0, ''],
+  ];
+  for (const [seconds, text] of cases) assert.equal(budgetCheckText(seconds), text, String(seconds));
 });

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { changeEntries, countSkips, saveBlocker, savedIntoDraft, skipReasonOf, writeQuery } from '../../public/src/inventory/save_logic.js';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
+import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from '../../public/src/inventory/save_logic.js';
 
 const loaded = { versionId: 'v1', activeVersionId: 'v1', updatedAt: 't1' };
 
@@ -32,7 +33,6 @@ test('the backend\'s refusals skip a workflow; other failures do not', () => {
   assert.equal(of('n8n_draft_saving_unsupported'), 'unsupported');
   assert.equal(of('n8n_unreachable'), null);
   assert.equal(skipReasonOf(new Error('network')), null);
-  assert.deepEqual(countSkips(['draft', 'changed', 'draft']), { changed: 1, draft: 2, unsupported: 0 });
 });
 
 test('a save into the draft is told by the reply and marked in the change log', () => {
@@ -44,4 +44,30 @@ test('a save into the draft is told by the reply and marked in the change log', 
     { workflowId: 'w1', workflowName: 'Support', nodeName: 'Chat', field: 'model', from: 'gpt-4o', to: 'gpt-4o-mini', draft: true },
   ]);
   assert.equal('draft' in changeEntries('w1', 'Support', changes, false)[0], false);
+});
+
+test('a save tells what it wrote, skipped and why by name, and is a success only when nothing was held back', () => {
+  setCurrentLang('en');
+  const support = { name: 'Support', changes: 2, draft: false };
+  const cases = [
+    ['all written', { written: [support, { name: 'Triage', changes: 1, draft: false }], skipped: [], failed: null },
+      'success', '💾 Written to n8n: 3 change(s) in Support, Triage'],
+    ['one changed in n8n', { written: [support], skipped: [{ name: 'Triage', reason: 'changed' }], failed: null },
+      'error', '💾 Written to n8n: 2 change(s) in Support · ⏭ Skipped Triage: changed in n8n after you opened it (reload, then edit again)'],
+    ['nothing written', { written: [], skipped: [{ name: 'A', reason: 'draft' }, { name: 'B', reason: 'draft' }], failed: null },
+      'error', /^⏭ Skipped A, B: has unpublished changes in n8n/],
+    ['into a draft', { written: [{ name: 'A', changes: 1, draft: true }], skipped: [], failed: null },
+      'success', '📝 Saved into the n8n draft (not live until published): 1 change(s) in A'],
+    ['stopped by a failure', { written: [support], skipped: [{ name: 'C', reason: 'unsupported' }], failed: { name: 'Triage', message: 'n8n unreachable' } },
+      'error', /^💾 Written to n8n: 2 change\(s\) in Support · ⏭ Skipped C: this n8n version .* · ❌ Failed to save Triage: n8n unreachable \(unsaved changes remain listed\)$/],
+  ];
+  for (const [what, outcome, type, text] of cases) {
+    const report = saveReport(outcome);
+    assert.equal(report.type, type, what);
+    if (typeof text === 'string') assert.equal(report.text, text, what);
+    else assert.match(report.text, text, what);
+    assert.doesNotMatch(report.text, /all saved/i, what);
+  }
+  setCurrentLang('zh');
+  assert.equal(saveReport({ written: [support, { name: 'B', changes: 1, draft: false }], skipped: [], failed: null }).text, '💾 已写回 n8n：3 处改动，Support、B');
 });

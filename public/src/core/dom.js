@@ -33,7 +33,7 @@ export const REGISTRY_IDS = [
   'report-detail-title', 'report-detail-body', 'btn-report-email', 'btn-report-xlsx', 'btn-report-xls',
   'btn-report-csv', 'modal-report-settings', 'rs-status', 'rs-update-status', 'rs-enabled',
   'rs-frequency', 'rs-time', 'rs-weekday-row', 'rs-weekday', 'rs-day-row', 'rs-day', 'rs-tz',
-  'rs-recipient', 'rs-budget', 'rs-budget-key', 'rs-budget-values', 'btn-rs-budget-add', 'rs-n8n-block', 'rs-n8n-url', 'rs-n8n-key', 'rs-email-provider',
+  'rs-recipient', 'rs-budget', 'rs-budget-check', 'rs-budget-key', 'rs-budget-values', 'btn-rs-budget-add', 'rs-n8n-block', 'rs-n8n-url', 'rs-n8n-key', 'rs-email-provider',
   'rs-provider-hint', 'rs-apikey-row', 'rs-email-apikey', 'rs-from-row', 'rs-email-from',
   'rs-domain-row', 'rs-email-domain', 'rs-webhook-row', 'rs-webhook-url', 'btn-rs-create-relay',
   'rs-relay-info', 'rs-smtp-block', 'rs-smtp-host', 'rs-smtp-port', 'rs-smtp-user', 'rs-smtp-pass',

@@ -71,3 +71,27 @@ export function fmtDur(ms) {
   const total = Math.round(ms / 1000);
   return Math.floor(total / 60) + 'm ' + (total % 60) + 's';
 }
+
+// Money in exports: four decimals, as the service writes it (rounded from the
+// scaled value so both sides give the same digits); anything else as it is.
+export const MONEY_DECIMALS = 4;
+export function exportMoney(value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return value;
+  const scaled = Math.round(Math.abs(value) * 10 ** MONEY_DECIMALS);
+  const whole = String(Math.floor(scaled / 10 ** MONEY_DECIMALS));
+  const fraction = String(scaled % 10 ** MONEY_DECIMALS).padStart(MONEY_DECIMALS, '0');
+  return (value < 0 && scaled ? '-' : '') + whole + '.' + fraction;
+}
+
+// A stored time stamp in the user's own zone ("2026-12-14 09:05"); text that
+// is no time stays as it is.
+export function fmtLocalTime(stamp, zone) {
+  const time = new Date(stamp ?? '');
+  if (stamp === null || stamp === undefined || stamp === '' || Number.isNaN(time.getTime())) return String(stamp ?? '');
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-CA', {
+      timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+    }).formatToParts(time).map((p) => [p.type, p.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
+}

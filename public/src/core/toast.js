@@ -6,7 +6,7 @@ let toastTimer = null;
 
 // A message of several lines shows its first line, the rest (the service's
 // original words) as a smaller detail line.
-export function showToast(message, type = 'success') {
+export function showToast(message, type = 'success', ms = TOAST_MS) {
   const toast = els.toast;
   const [first, ...rest] = String(message).split('\n');
   toast.textContent = first;
@@ -20,5 +20,5 @@ export function showToast(message, type = 'success') {
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     toast.className = 'toast';
-  }, TOAST_MS);
+  }, ms);
 }

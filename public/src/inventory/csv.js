@@ -1,8 +1,12 @@
 // The agent-table CSV and the values carried by history restore buttons.
 import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { exportMoney } from '../core/format.js';
 import { spreadsheetText } from '../core/spreadsheet_cell.js';
+import { nodeRowFigures } from './table_logic.js';
 
+// The figures are those of the range shown, named in the period column; a
+// workflow's totals stand on its first row only, so no column adds up twice.
 export const CSV_COLUMNS = [
   'workflow',
   'agent',
@@ -12,9 +16,12 @@ export const CSV_COLUMNS = [
   'model',
   'order',
   'tier',
-  'runs_30d',
-  'tokens_30d',
-  'est_cost_usd',
+  'node_tokens',
+  'node_est_cost_usd',
+  'workflow_runs',
+  'workflow_tokens',
+  'workflow_est_cost_usd',
+  'period',
   'active',
 ];
 
@@ -26,18 +33,20 @@ export function buildCsv(rows) {
   return rows.map((row) => row.map(csvField).join(',')).join('\n');
 }
 
+const money = (cost) => (cost === null ? '' : exportMoney(cost));
+
 // One line per visible LLM row, in table order. `visible` is the table's
 // list of { wf, agents: [{ agent, rows: [{ ln }] }] }; statsOf(workflowId)
-// gives the range statistics record of a workflow, if any.
-export function agentCsvRows(visible, statsOf) {
+// gives the range statistics record of a workflow, if any; `period` names the range.
+export function agentCsvRows(visible, statsOf, period) {
   const rows = [CSV_COLUMNS];
   for (const { wf, agents } of visible) {
     const stats = statsOf(wf.workflowId);
-    const cost = rowCost(wf, stats);
-    const figures = [stats?.executions, stats?.tokens?.total, cost === null ? '' : cost.toFixed(2)];
+    let totals = [stats?.executions, stats?.tokens?.total, money(rowCost(wf, stats))];
     for (const { agent, rows: lnRows } of agents) {
       for (const { ln } of lnRows) {
         const meta = getProviderMeta(ln.providerKey, ln.credential);
+        const own = nodeRowFigures(stats, ln.nodeName);
         rows.push([
           wf.workflowName,
           agent.agentNode,
@@ -47,13 +56,23 @@ export function agentCsvRows(visible, statsOf) {
           ln.model,
           ln.connectionOrder === 0 ? 'Primary' : 'Fallback',
           classifyTier(ln.model).label,
-          ...figures,
+          own.tokens,
+          money(own.cost),
+          ...totals,
+          period,
           wf.active ? 'active' : 'inactive',
         ]);
+        totals = ['', '', ''];
       }
     }
   }
   return rows;
+}
+
+// The file as downloaded: with a byte-order mark, so spreadsheet programs read
+// it as UTF-8 (Chinese names and labels).
+export function agentCsvText(visible, statsOf, period) {
+  return '\uFEFF' + buildCsv(agentCsvRows(visible, statsOf, period));
 }
 
 // Value of a restore button: workflow id | node name | old model, where the

@@ -3,15 +3,17 @@
 import { els } from '../core/dom.js';
 import { downloadText } from '../core/download.js';
 import { escapeHtml } from '../core/escape.js';
+import { fmtLocalTime } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
 import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
-import { statsOf } from '../state/stats_state.js';
+import { statsOf, statsRangeState } from '../state/stats_state.js';
 import { plainJson } from '../connection/api.js';
 import { hasDesktopBridge } from '../connection/desktop_bridge.js';
 import { findLn } from '../catalogue/parsing.js';
-import { agentCsvRows, buildCsv, parseRollback, rollbackValue } from './csv.js';
+import { periodBounds, periodText } from '../stats/stats_periods.js';
+import { agentCsvText, parseRollback, rollbackValue } from './csv.js';
 import { setPending } from './edits_logic.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
 
@@ -28,7 +30,7 @@ function historyRowHtml(entry) {
     `<div>${entry.field === 'credential' ? '🔑' : '🤖'} <span class="muted">${escapeHtml(entry.from || t('(空)'))}</span>` +
     ` → <b>${escapeHtml(entry.to)}</b></div>` +
     (entry.draft === true ? `<div><span class="tag draft">${escapeHtml(t('存在 n8n 草稿里，尚未生效'))}</span></div>` : '') +
-    `<div class="ts">${escapeHtml(entry.ts ?? '')}${restore}</div>` +
+    `<div class="ts" title="${escapeHtml(entry.ts ?? '')}">${escapeHtml(fmtLocalTime(entry.ts))}${restore}</div>` +
     '</div>'
   );
 }
@@ -65,7 +67,7 @@ export function onHistoryClick(event) {
 }
 
 export function exportCsv() {
-  const text = buildCsv(agentCsvRows(visibleWorkflowsSafe(), statsOf));
+  const text = agentCsvText(visibleWorkflowsSafe(), statsOf, periodText(periodBounds(statsRangeState.statsRange)));
   downloadText(text, 'text/csv;charset=utf-8', 'n8n-llm-agents.csv');
   // The desktop window asks where to save and then says where the file went.
   if (!hasDesktopBridge()) showToast(t('⬇ CSV 已导出'));

@@ -7,7 +7,7 @@ import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
 import { redrawTable } from '../core/redraw.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
-import { showToast } from '../core/toast.js';
+import { showToast, TOAST_MS } from '../core/toast.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
 import { pending, pendingKey } from '../state/pending_edits.js';
 import { statsOf } from '../state/stats_state.js';
@@ -17,9 +17,11 @@ import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider 
 import { findLn } from '../catalogue/parsing.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
-import { changeEntries, countSkips, saveBlocker, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
+import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
 
 const CUSTOM_MODELS_LIMIT = 30;
+// A save that held something back stays up long enough to read its names.
+const SAVE_PROBLEM_MS = 12000;
 
 function loadedGroup(workflowId) {
   return workflowGroups.find((g) => String(g.workflowId) === String(workflowId)) || null;
@@ -129,64 +131,42 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
 }
 
-// One message for every kind of skip (a newer toast replaces the one shown).
-function reportSkips(reasons) {
-  const skips = countSkips(reasons);
-  const lines = [];
-  if (skips.changed) lines.push(t('工作流在你打开后已被修改，已跳过以免覆盖'));
-  if (skips.draft) {
-    lines.push(skips.draft + t(' 个工作流在 n8n 中有未发布的改动，已跳过：请先在 n8n 发布或放弃草稿，或在保存确认里选择“保存到草稿”'));
-  }
-  if (skips.unsupported) {
-    lines.push(skips.unsupported + t(' 个工作流未保存：这个 n8n 版本不能只存草稿而不发布，请先在 n8n 发布或放弃草稿'));
-  }
-  if (lines.length) showToast(lines.join(' · '), 'error');
-}
-
-// Writes the edits one workflow at a time and returns how many were written;
-// `intoDraft` saves into an unpublished draft instead of skipping it.
-// A failing request stops the run; its error carries `written`.
-export async function saveEntries(edits, label, intoDraft = false) {
+// Writes the edits one workflow at a time and tells in one message what was
+// written, skipped and why, or where a failure stopped the run (the rest stay
+// pending); `intoDraft` saves into an unpublished draft instead of skipping it.
+// Returns whether everything was written.
+export async function saveEntries(edits, intoDraft = false) {
   const changes = [];
-  const skipped = [];
-  let written = 0;
-  let drafted = 0;
+  const outcome = { written: [], skipped: [], failed: null };
   for (const [id, group] of byWorkflow(edits)) {
+    const name = loadedGroup(id)?.workflowName || id;
     let result;
     try {
       result = await saveWorkflowEdits(id, group, intoDraft);
     } catch (error) {
-      error.written = written;
-      throw error;
+      outcome.failed = { name, message: error.message };
+      break;
     }
     if (result.skipped) {
-      skipped.push(result.skipped);
+      outcome.skipped.push({ name, reason: result.skipped });
       continue;
     }
-    written += group.length;
-    if (result.draft) drafted += group.length;
+    outcome.written.push({ name, changes: group.length, draft: result.draft });
     changes.push(...result.entries);
   }
   if (changes.length) {
     apiJson('/api/changelog', { method: 'POST', body: JSON.stringify({ entries: changes }) }).catch(() => {});
   }
-  if (written) showToast('💾 ' + label + t('已保存：') + written + t(' 处改动写回 n8n'));
-  if (drafted) showToast('📝 ' + drafted + t(' 处改动存进了 n8n 草稿，发布前不会生效'));
-  // Last, so that a skip is the message left standing.
-  reportSkips(skipped);
+  const report = saveReport(outcome);
+  showToast(report.text, report.type, report.type === 'success' ? TOAST_MS : SAVE_PROBLEM_MS);
   redrawTable();
-  return written;
+  return report.type === 'success';
 }
 
 export async function saveOne(key) {
   const edit = pending.get(key);
   if (!edit) return;
-  try {
-    await saveEntries([edit], t('改动'));
-  } catch (error) {
-    showToast(t('保存失败：') + error.message, 'error');
-    redrawTable();
-  }
+  await saveEntries([edit]);
 }
 
 function showReviewCount() {
@@ -199,14 +179,8 @@ export async function saveAllFromReview() {
   button.disabled = true;
   button.textContent = t('💾 保存中…');
   try {
-    await saveEntries([...pending.values()], t('全部'), els.reviewIntoDraft.checked);
+    await saveEntries([...pending.values()], els.reviewIntoDraft.checked);
     closeModal(els.modalReview);
-  } catch (error) {
-    showToast(
-      t('保存中断：已成功 ') + (error.written ?? 0) + t(' 处，失败原因：') + error.message + t('（未成功的改动还在列表里）'),
-      'error',
-    );
-    redrawTable();
   } finally {
     button.disabled = false;
     // The count element is put back rather than rebuilt, so `els` keeps it.
@@ -215,8 +189,10 @@ export async function saveAllFromReview() {
   }
 }
 
+// The change priced on the node's own tokens over the range.
 function costHint(edit, row) {
-  const tokens = statsOf(edit.workflowId)?.tokens;
+  const byNode = statsOf(edit.workflowId)?.byNode;
+  const tokens = byNode && Object.hasOwn(byNode, edit.nodeName) ? byNode[edit.nodeName].tokens : null;
   const from = row ? row.ln.model : '';
   if (!tokens || !getPrice(from, edit.providerKey) || !getPrice(edit.model, edit.providerKey)) return '';
   const before = fmtMoney(estimateCost(tokens, from, edit.providerKey));

@@ -2,6 +2,7 @@
 // built from them. Pure: the DOM side lives in the table modules.
 import { accountKeyOf, accountLabelOf, classifyTier, getProviderMeta, normalizeModel } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
+import { lang, t } from '../core/i18n.js';
 import { effectiveModel } from './edits_logic.js';
 
 const EXPENSIVE_TIERS = ['flagship', 'preview'];
@@ -52,6 +53,14 @@ export function filterWorkflows(groups, view) {
   return { visible, disabledHidden };
 }
 
+// A row's own figures: its node's tokens and cost over the range; zero for a
+// node that used none, null where the record has no split by node (yet).
+export function nodeRowFigures(stats, nodeName) {
+  if (!stats?.tokens || !stats.byNode) return { tokens: null, cost: null };
+  const own = Object.hasOwn(stats.byNode, nodeName) ? stats.byNode[nodeName] : null;
+  return own ? { tokens: own.tokens.total, cost: own.cost } : { tokens: 0, cost: 0 };
+}
+
 const SORT_FIGURES = {
   runs: (wf, stats) => stats?.executions,
   tokens: (wf, stats) => stats?.tokens?.total,
@@ -59,14 +68,15 @@ const SORT_FIGURES = {
 };
 
 // Stable sort: numeric sorts descend with missing figures (-1) after zero;
-// anything else sorts by name.
-export function sortWorkflows(visible, sortBy, statsOf) {
+// anything else sorts by name; `reversed` turns either order around.
+export function sortWorkflows(visible, sortBy, statsOf, reversed = false) {
   const figure = Object.hasOwn(SORT_FIGURES, sortBy) ? SORT_FIGURES[sortBy] : null;
+  const sign = reversed ? -1 : 1;
   if (!figure) {
-    return [...visible].sort((a, b) => collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
+    return [...visible].sort((a, b) => sign * collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
   }
   const keyed = visible.map((entry) => ({ entry, value: figure(entry.wf, statsOf(entry.wf.workflowId)) ?? -1 }));
-  return keyed.sort((a, b) => b.value - a.value).map((k) => k.entry);
+  return keyed.sort((a, b) => sign * (b.value - a.value)).map((k) => k.entry);
 }
 
 // Account chips over all groups, counting rows that pass the disabled test.
@@ -126,4 +136,11 @@ export function bulkAccountGroups(accounts) {
       label,
       accounts: byProvider.get(label).sort((a, b) => collator.compare(a.accountLabel, b.accountLabel)),
     }));
+}
+
+// "Showing 1 workflow / 2 agents": English counts take their plural.
+export function shownCountText(workflows, agents) {
+  if (lang !== 'en') return t('显示 ') + workflows + t(' 条工作流 / ') + agents + t(' 个 Agent');
+  const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  return `Showing ${plural(workflows, 'workflow')} / ${plural(agents, 'agent')}`;
 }

@@ -18,7 +18,7 @@ import { renderBulkOptions } from './bulk_switch.js';
 import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
 import { effectiveModel } from './edits_logic.js';
 import { execRowHtml, isExecOpen } from './exec_list.js';
-import { accountChips } from './table_logic.js';
+import { accountChips, nodeRowFigures, shownCountText } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
 
 function renderAccountChips() {
@@ -37,6 +37,13 @@ function workflowFigures(wf, stats) {
   if (stats?.tokens) tokens = fmtTokens(stats.tokens.total);
   else if (stats?.tokenScan === 'pending') tokens = '…';
   return { runs, tokens, cost: fmtMoney(rowCost(wf, stats)) };
+}
+
+// The row's node's own tokens and cost; '…' while the scan has not got there.
+function nodeFigures(stats, ln, workflow) {
+  const own = nodeRowFigures(stats, ln.nodeName);
+  if (own.tokens === null) return { tokens: workflow.tokens === '…' ? '…' : '—', cost: '—' };
+  return { tokens: fmtTokens(own.tokens), cost: fmtMoney(own.cost) };
 }
 
 function orderTag(order) {
@@ -77,7 +84,8 @@ function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
     `<td class="wf-group${pendingCount ? ' has-pending' : ''}" rowspan="${span}" data-label="Workflow">` +
     nameHtml +
     inactive +
-    `<div class="wf-stats">⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)}${estimated}</div>` +
+    `<div class="wf-stats" title="${escapeHtml(t('整条工作流在所选时段的合计'))}">${escapeHtml(t('工作流合计：'))}` +
+    `⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)} · ${escapeHtml(figures.cost)}${estimated}</div>` +
     gapLine +
     draftLineHtml(wf) +
     pendingLine +
@@ -106,14 +114,15 @@ function accountCellHtml(wf, agent, ln, key) {
   );
 }
 
-function runsCellHtml(stats, figures) {
+// The workflow's runs, once for all its rows: the ledger counts runs per workflow.
+function runsCellHtml(stats, figures, span) {
   const scan = stats?.tokenScan
     ? `<div class="coverage" title="${escapeHtml(stats.tokenScan)}">${escapeHtml(stats.tokenScan)}</div>`
     : '';
   const failed = stats?.failedRuns
     ? `<div class="coverage">❌ ${escapeHtml(stats.failedRuns)} · 🪙 ${escapeHtml(fmtTokens(stats.failedTokens || 0))}</div>`
     : '';
-  return `<td class="num" data-label="${escapeHtml(t('运行'))}">${escapeHtml(figures.runs)}${scan}${failed}</td>`;
+  return `<td class="num wf-runs" rowspan="${span}" data-label="${escapeHtml(t('运行'))}">${escapeHtml(figures.runs)}${scan}${failed}</td>`;
 }
 
 function actionsCellHtml(url, key, dirty) {
@@ -125,16 +134,18 @@ function actionsCellHtml(url, key, dirty) {
   );
 }
 
-function lnRowHtml(wf, url, agent, ln, figures, stats) {
+// runsSpan: the workflow's row count on its first row, else 0.
+function lnRowHtml(wf, url, agent, ln, figures, stats, runsSpan) {
   const key = pendingKey(wf.workflowId, ln.nodeName);
   const dirty = pending.has(key);
   const tier = classifyTier(effectiveModel(wf.workflowId, ln));
+  const own = nodeFigures(stats, ln, figures);
   return (
     accountCellHtml(wf, agent, ln, key) +
     `<td data-label="Model">${modelCellHtml(ln, wf, key)}${draftModelHtml(ln)}</td>` +
-    runsCellHtml(stats, figures) +
-    `<td class="num" data-label="Token">${escapeHtml(figures.tokens)}</td>` +
-    `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(figures.cost)}</td>` +
+    (runsSpan ? runsCellHtml(stats, figures, runsSpan) : '') +
+    `<td class="num node-tokens" data-label="Token">${escapeHtml(own.tokens)}</td>` +
+    `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(own.cost)}</td>` +
     `<td data-label="${escapeHtml(t('等级'))}"><span class="tier ${tier.id}">${escapeHtml(tier.label)}</span></td>` +
     actionsCellHtml(url, key, dirty)
   );
@@ -155,7 +166,7 @@ function workflowRowsHtml({ wf, agents }) {
       `<tr data-rowkey="${escapeHtml(key)}"${pending.has(key) ? ' class="dirty"' : ''}>` +
       (index === 0 ? workflowCellHtml(wf, url, stats, figures, rows.length, pendingCount) : '') +
       (agentSpan ? agentCellHtml(agent, agentSpan) : '') +
-      lnRowHtml(wf, url, agent, ln, figures, stats) +
+      lnRowHtml(wf, url, agent, ln, figures, stats, index === 0 ? rows.length : 0) +
       '</tr>'
     );
   });
@@ -208,11 +219,7 @@ function renderFinePrint(visible) {
   const hidden = tableView.disabledHiddenCount;
   const agents = visible.reduce((n, v) => n + v.agents.length, 0);
   const text =
-    t('显示 ') +
-    visible.length +
-    t(' 条工作流 / ') +
-    agents +
-    t(' 个 Agent') +
+    shownCountText(visible.length, agents) +
     (hidden ? ' ' + t(' · 已隐藏 ') + hidden + t(' 个已停用节点（关掉上方开关可看）') : '') +
     ' ' +
     t(' · 数字基于执行记录采样') +

@@ -27,8 +27,10 @@ export function setHideDisabled(on) {
   redrawTable();
 }
 
-function sortBy(value) {
+// A second click on the same column head turns the order around.
+function sortBy(value, reversed = false) {
   tableView.sortBy = value;
+  tableView.sortReversed = reversed;
   saveViewState();
   redrawTable();
 }
@@ -40,9 +42,11 @@ export function onSortSelect() {
 export function onSortableHeadClick(event) {
   const head = event.target.closest('th.sortable');
   if (!head) return;
+  const again = tableView.sortBy === head.dataset.sort && !tableView.sortReversed;
   els.sortSelect.value = head.dataset.sort;
-  sortBy(head.dataset.sort);
-  showToast(t('已按「') + head.textContent.replace('↕', '').trim() + t('」排序'));
+  sortBy(head.dataset.sort, again);
+  const name = head.textContent.replace(/[↕↑↓]/g, '').trim();
+  showToast(t('已按「') + name + t('」排序') + (again ? t('（倒序）') : ''));
 }
 
 export function onAccountChipClick(event) {

@@ -8,7 +8,7 @@ import { filterWorkflows, sortWorkflows } from './table_logic.js';
 export function visibleWorkflows() {
   const { visible, disabledHidden } = filterWorkflows(workflowGroups, tableView);
   tableView.disabledHiddenCount = disabledHidden;
-  return sortWorkflows(visible, tableView.sortBy, statsOf);
+  return sortWorkflows(visible, tableView.sortBy, statsOf, tableView.sortReversed);
 }
 
 // visibleWorkflows, or no rows when that fails.

@@ -2,8 +2,10 @@
 // the two export files, so that node can test them.
 import { buildCsv } from '../inventory/csv.js';
 import { escapeHtml } from '../core/escape.js';
+import { exportMoney } from '../core/format.js';
 import { spreadsheetText } from '../core/spreadsheet_cell.js';
 import { lang, t } from '../core/i18n.js';
+import { providerLabel } from '../catalogue/catalogue.js';
 
 const MONTH_PATTERN = /^\d{4}-\d{2}$/;
 
@@ -134,7 +136,7 @@ export function reportCsv(record) {
     ['range_end', s.rangeEnd],
     ['total_runs', totals.runs],
     ['total_tokens', totals.tokens?.total],
-    ['total_cost_est_usd', totals.costEst],
+    ['total_cost_est_usd', exportMoney(totals.costEst)],
     ['exact', caveats.exact],
     ['unread_runs', caveats.unreadRuns],
     ['unpriced_tokens', caveats.unpricedTokens],
@@ -142,10 +144,10 @@ export function reportCsv(record) {
     ['price_table', caveats.priceTable],
     [],
     ['workflow', 'runs', 'tokens_total', 'tokens_prompt', 'tokens_completion', 'cost_est_usd'],
-    ...(s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.tokens?.prompt, w.tokens?.completion, w.costEst]),
+    ...(s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.tokens?.prompt, w.tokens?.completion, exportMoney(w.costEst)]),
     [],
     ['model', 'provider', 'tokens_total', 'cost_est_usd', 'agents', 'workflows'],
-    ...(s.byModel ?? []).map((m) => [m.model, m.providerKey, m.tokens?.total, m.costEst, m.agents, m.workflows]),
+    ...(s.byModel ?? []).map((m) => [m.model, providerLabel(m.providerKey), m.tokens?.total, exportMoney(m.costEst), m.agents, m.workflows]),
     ...customDataCsvRows(s.byCustomData),
   ]);
 }
@@ -157,7 +159,7 @@ function customDataCsvRows(section) {
     [],
     [section.key, 'runs', 'failed_runs', 'tokens_total', 'tokens_prompt', 'tokens_completion', 'cost_est_usd', 'workflows'],
     ...(section.values ?? []).map((v) => [
-      v.value, v.runs, v.failedRuns, v.tokens?.total, v.tokens?.prompt, v.tokens?.completion, v.costEst, v.workflows,
+      v.value, v.runs, v.failedRuns, v.tokens?.total, v.tokens?.prompt, v.tokens?.completion, exportMoney(v.costEst), v.workflows,
     ]),
   ];
 }
@@ -166,7 +168,7 @@ function customDataXls(section) {
   if (!section) return '';
   return (
     '<h3>By ' + escapeHtml(section.key) + '</h3>' +
-    xlsTable([escapeHtml(section.key), 'Runs', 'Tokens', 'Est. $'], (section.values ?? []).map((v) => [v.value, v.runs, v.tokens?.total, v.costEst]))
+    xlsTable([escapeHtml(section.key), 'Runs', 'Tokens', 'Est. $'], (section.values ?? []).map((v) => [v.value, v.runs, v.tokens?.total, exportMoney(v.costEst)]))
   );
 }
 
@@ -184,7 +186,7 @@ function caveatsXls(caveats) {
   );
 }
 
-// An HTML workbook that spreadsheet programs open; numbers as the service sent them.
+// An HTML workbook that spreadsheet programs open; money to four decimals.
 export function reportXls(record) {
   const s = record.summary;
   const totals = s.totals ?? {};
@@ -192,12 +194,12 @@ export function reportXls(record) {
     '\uFEFF<html xmlns:x="urn:schemas-microsoft-com:office:excel"><head><meta charset="UTF-8"></head><body>' +
     '<h2>' + escapeHtml(reportTitle(s)) + '</h2>' +
     '<p>' + escapeHtml(s.rangeStart) + ' ~ ' + escapeHtml(s.rangeEnd) + ' · Runs ' + escapeHtml(totals.runs) +
-    ' · Tokens ' + escapeHtml(totals.tokens?.total) + ' · Est. $' + escapeHtml(totals.costEst) + '</p>' +
+    ' · Tokens ' + escapeHtml(totals.tokens?.total) + ' · Est. $' + escapeHtml(exportMoney(totals.costEst)) + '</p>' +
     caveatsXls(caveatsOf(s)) +
     '<h3>By workflow</h3>' +
-    xlsTable(['Workflow', 'Runs', 'Tokens', 'Est. $'], (s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, w.costEst])) +
+    xlsTable(['Workflow', 'Runs', 'Tokens', 'Est. $'], (s.workflows ?? []).map((w) => [w.name, w.runs, w.tokens?.total, exportMoney(w.costEst)])) +
     '<h3>By model</h3>' +
-    xlsTable(['Model', 'Provider', 'Tokens', 'Est. $'], (s.byModel ?? []).map((m) => [m.model, m.providerKey, m.tokens?.total, m.costEst])) +
+    xlsTable(['Model', 'Provider', 'Tokens', 'Est. $'], (s.byModel ?? []).map((m) => [m.model, providerLabel(m.providerKey), m.tokens?.total, exportMoney(m.costEst)])) +
     customDataXls(s.byCustomData) +
     '</body></html>'
   );

@@ -15,6 +15,7 @@ import {
   enabledRows,
   formFromSettings,
   formProblem,
+  budgetCheckText,
   frequencyRows,
   secretPlaceholders,
   senderError,
@@ -63,6 +64,7 @@ function fillDialog(record, keys) {
   writeBudgetRows(budgetRowsFromSettings(record));
   for (const [key, placeholder] of Object.entries(secretPlaceholders(record))) els[key].placeholder = placeholder;
   els.rsStatus.textContent = settingsStatusText(record);
+  els.rsBudgetCheck.textContent = budgetCheckText(record?.budgetCheckEverySeconds);
   els.rsRelayInfo.replaceChildren();
 }
 

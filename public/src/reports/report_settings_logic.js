@@ -3,6 +3,7 @@
 // rows, the transport a record reopens with, the rows each choice shows and
 // the checks made before sending.
 import { lang, t } from '../core/i18n.js';
+import { pageZone } from '../core/local_date.js';
 import { DEFAULT_N8N_URL } from '../connection/instances.js';
 
 const DEFAULT_SMTP_PORT = 587;
@@ -43,8 +44,9 @@ export function chooseTransport(record) {
 }
 
 // The controls' values for a settings record; `instance` is the active n8n
-// connection, whose key is offered while the service holds none.
-export function formFromSettings(record, instance) {
+// connection, whose key is offered while the service holds none; `zone`, the
+// page's own, while no zone was set.
+export function formFromSettings(record, instance, zone = pageZone()) {
   const r = record ?? {};
   const smtp = r.smtp ?? {};
   const email = r.email ?? {};
@@ -54,7 +56,7 @@ export function formFromSettings(record, instance) {
     rsTime: r.time || '08:00',
     rsWeekday: String(r.weekday ?? 1),
     rsDay: String(r.dayOfMonth ?? 1),
-    rsTz: r.timezone || 'Asia/Singapore',
+    rsTz: r.timezone || zone,
     rsRecipient: r.recipient || '',
     rsBudget: r.budgetMonthly ? String(r.budgetMonthly) : '',
     rsBudgetKey: r.budgetKey || '',
@@ -179,6 +181,14 @@ export function senderError(settings) {
   const from = provider === 'smtp' ? settings.smtp?.from : settings.email.from;
   if (provider === 'n8n-webhook' || !from || from.includes('@')) return null;
   return t('发件人邮箱格式不对');
+}
+
+// When a cap just set is looked at: the service checks the budgets after each
+// of its collection rounds, every `seconds`; empty while it does not say.
+export function budgetCheckText(seconds) {
+  if (!(seconds > 0)) return '';
+  const minutes = Math.max(1, Math.ceil(seconds / 60));
+  return t('预算在每轮数据采集后检查：改过的上限最迟 ') + minutes + t(' 分钟内检查，超出即发提醒');
 }
 
 // Row rules, each as { registry key: shown }.

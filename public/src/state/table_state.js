@@ -7,6 +7,7 @@ export const tableView = {
   hideDisabled: true,
   expensiveOnly: false,
   sortBy: 'name',
+  sortReversed: false,
   disabledHiddenCount: 0,
 };
 

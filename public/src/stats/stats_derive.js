@@ -60,6 +60,23 @@ export class ModelGroups {
   }
 }
 
+// Each node's own tokens and cost, from entries that name the node and the
+// model its calls used: { [node]: { tokens, cost } }, cost null when no call
+// of the node has a price.
+export function nodeFigures(entries) {
+  const nodes = new Map();
+  for (const entry of entries) {
+    const name = String(entry.node);
+    if (!nodes.has(name)) nodes.set(name, { tokens: zeroTokens(), priced: [] });
+    const node = nodes.get(name);
+    addTokens(node.tokens, entry.tokens);
+    node.priced.push(entry);
+  }
+  const out = {};
+  for (const [name, { tokens, priced }] of nodes) out[name] = { tokens, cost: pricedCost(priced) };
+  return out;
+}
+
 // Sum of estimateCost over the priced entries; null when none has a price.
 function pricedCost(entries) {
   let sum = null;
@@ -90,6 +107,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   if (!dataset) return null;
   const series = listOf(dataset.series);
   const daily = listOf(dataset.byModelDaily);
+  const nodeDaily = listOf(dataset.byNodeDaily);
   const inCurrent = (date) => p.start <= date && date < p.end;
   const inPrevious = (date) => p.prevStart <= date && date < p.prevEnd;
 
@@ -100,6 +118,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   let tokens = dataset.tokens ? { ...current.tokens } : null;
   const models = new ModelGroups();
   daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry));
+  const nodeEntries = nodeDaily.filter((entry) => inCurrent(String(entry.date)));
 
   const previous = emptyFigures();
   series.filter((entry) => inPrevious(String(entry.date))).forEach((entry) => addEntry(previous, entry));
@@ -117,6 +136,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
       addEntry(current, month);
       tokens = addTokens(tokens ?? zeroTokens(), month.tokens);
       byModel.forEach((entry) => models.add(entry));
+      nodeEntries.push(...listOf(month.byNode));
     }
     if (previousMonths.includes(name) && coversMonth(p.prevStart, p.prevEnd, name)) {
       addEntry(previous, month);
@@ -133,6 +153,8 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
     failedTokens: current.failedTokens,
     tokens,
     byModel: models.list().sort((a, b) => b.tokens.total - a.tokens.total),
+    // Absent from a service that does not split by node.
+    byNode: Object.hasOwn(dataset, 'byNodeDaily') ? nodeFigures(nodeEntries) : null,
     prevTotals: { ...previous, cost: prevCost },
     gaps: gapsInPeriod(dataset.gaps, p),
     windowStart: p.start + 'T00:00:00.000Z',

@@ -104,6 +104,8 @@ export async function loadAllStats(fresh = false) {
     els.rangeSelect.disabled = false;
     hideStatsProgressLater(HIDE_PROGRESS_MS);
     redrawTable();
+    // Once more when the load is over: what waits for it (the custom-data panel) follows.
+    redrawSummary();
     redrawOnboarding();
   }
 }

@@ -53,28 +53,46 @@ function customPeriod(customStart, customEnd) {
   return { start: customStart, end, prevStart: addDays(customStart, -length), prevEnd: customStart };
 }
 
-// Periods of `range` on the date `now` has in `zone`; `custom` holds the custom span.
+// The earlier of two dates.
+const earlier = (a, b) => (a < b ? a : b);
+
+// Periods of `range` on the date `now` has in `zone`; `custom` holds the custom
+// span. A period still running compares with the same days of the period
+// before it (1st-14th with 1st-14th): `partial` says the previous one is cut so.
 export function periodBounds(range, now = new Date(), custom = statsRangeState, zone = pageZone()) {
   const id = knownRange(range);
   if (id === 'custom') {
     const period = customPeriod(custom.customStart, custom.customEnd);
-    if (period) return period;
+    if (period) return { ...period, partial: false };
   }
   const { year: y, monthIndex: m, day: d } = localDateParts(now, zone);
   const today = utcDate(y, m, d);
   const tomorrow = utcDate(y, m, d + 1);
   const monthsBack = (count) => utcDate(y, m - count, 1);
+  // The months counted, this one included, up to today.
+  // On a month's last day the months are whole, and so are those before them.
+  const monthDone = tomorrow === monthsBack(-1);
+  const running = (months) => {
+    const prevEnd = monthDone ? monthsBack(months - 1) : earlier(utcDate(y, m - months, d + 1), monthsBack(months - 1));
+    return {
+      start: monthsBack(months - 1),
+      end: tomorrow,
+      prevStart: monthsBack(2 * months - 1),
+      prevEnd,
+      partial: prevEnd < monthsBack(months - 1),
+    };
+  };
   switch (id) {
     case 'today':
-      return { start: today, end: tomorrow, prevStart: utcDate(y, m, d - 1), prevEnd: today };
+      return { start: today, end: tomorrow, prevStart: utcDate(y, m, d - 1), prevEnd: today, partial: false };
     case 'lastMonth':
-      return { start: monthsBack(1), end: monthsBack(0), prevStart: monthsBack(2), prevEnd: monthsBack(1) };
+      return { start: monthsBack(1), end: monthsBack(0), prevStart: monthsBack(2), prevEnd: monthsBack(1), partial: false };
     case '3m':
-      return { start: monthsBack(2), end: tomorrow, prevStart: monthsBack(5), prevEnd: monthsBack(2) };
+      return running(3);
     case '6m':
-      return { start: monthsBack(5), end: tomorrow, prevStart: monthsBack(11), prevEnd: monthsBack(5) };
+      return running(6);
     default:
-      return { start: monthsBack(0), end: tomorrow, prevStart: monthsBack(1), prevEnd: monthsBack(0) };
+      return running(1);
   }
 }
 
@@ -98,4 +116,10 @@ export function periodMonths(start, end) {
 // first day and its end on or after the next month's first day.
 export function coversMonth(start, end, month) {
   return start <= month + '-01' && end >= nextMonthStart(month);
+}
+
+// A period's days as "first – last" (one date for a single day).
+export function periodText(p) {
+  const last = addDays(p.end, -1);
+  return last === p.start ? p.start : p.start + ' – ' + last;
 }

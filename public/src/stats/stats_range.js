@@ -1,8 +1,10 @@
 // The range controls: the range select and the custom span's two date inputs,
 // the custom span kept in local storage, and the range part of the saved view.
 import { els } from '../core/dom.js';
+import { t } from '../core/i18n.js';
 import { localDateParts, pageZone } from '../core/local_date.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
+import { showToast } from '../core/toast.js';
 import { statsRangeState } from '../state/stats_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadAllStats } from './stats_load.js';
@@ -74,23 +76,15 @@ function onRangeSelect() {
   rangeChanged();
 }
 
-// The other end follows when the new date would leave the span inverted.
-function onCustomStart() {
-  statsRangeState.customStart = els.rangeCustomStart.value;
-  const { customStart, customEnd } = statsRangeState;
-  if (customStart && customEnd && customEnd < customStart) {
-    statsRangeState.customEnd = customStart;
+// A span that ends before it starts is refused, the dates kept as they were.
+function onCustomDate(field, input) {
+  const next = { customStart: statsRangeState.customStart, customEnd: statsRangeState.customEnd, [field]: input.value };
+  if (next.customStart && next.customEnd && next.customEnd < next.customStart) {
+    input.value = statsRangeState[field];
+    showToast(t('结束日期早于开始日期：') + next.customStart + ' → ' + next.customEnd + t('，区间未改'), 'error');
+    return;
   }
-  persistCustomRange();
-  rangeChanged();
-}
-
-function onCustomEnd() {
-  statsRangeState.customEnd = els.rangeCustomEnd.value;
-  const { customStart, customEnd } = statsRangeState;
-  if (customStart && customEnd && customStart > customEnd) {
-    statsRangeState.customStart = customEnd;
-  }
+  statsRangeState[field] = input.value;
   persistCustomRange();
   rangeChanged();
 }
@@ -99,6 +93,6 @@ function onCustomEnd() {
 export function bindRangeControls(follower) {
   rangeFollower = follower;
   els.rangeSelect.addEventListener('change', onRangeSelect);
-  els.rangeCustomStart.addEventListener('change', onCustomStart);
-  els.rangeCustomEnd.addEventListener('change', onCustomEnd);
+  els.rangeCustomStart.addEventListener('change', () => onCustomDate('customStart', els.rangeCustomStart));
+  els.rangeCustomEnd.addEventListener('change', () => onCustomDate('customEnd', els.rangeCustomEnd));
 }

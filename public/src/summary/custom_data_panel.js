@@ -10,7 +10,7 @@ import { t } from '../core/i18n.js';
 import { pageZone } from '../core/local_date.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { apiJson } from '../connection/api.js';
-import { statsRangeState } from '../state/stats_state.js';
+import { statsRangeState, statsStatus } from '../state/stats_state.js';
 import { periodBounds, rangeLabel } from '../stats/stats_periods.js';
 import { CUSTOM_DATA_KEY_STORAGE, customDataPath, customDataRows, pickKey } from './custom_data_logic.js';
 
@@ -62,7 +62,10 @@ async function usageOf(key, start, end) {
 
 // Asks the service for the keys and the values of the current and previous
 // periods; a failure leaves the panel as it was.
+// Not while statistics load: each arriving workflow redraws the summary, and
+// the panel asks once when the load is over.
 async function refresh() {
+  if (statsStatus.loading) return;
   const range = statsRangeState.statsRange;
   const period = periodBounds(range);
   try {

@@ -3,7 +3,7 @@
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { getProviderModels } from '../catalogue/catalogue.js';
+import { classifyTier, getProviderModels } from '../catalogue/catalogue.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 
 const MIN_SAVING = 0.1;
@@ -27,8 +27,17 @@ function cheapestBelow(providerKey, ownModel, limit) {
   return best?.model ?? null;
 }
 
+// Quality steps of the tiers; an idea more than one step down says so.
+const TIER_STEPS = { flagship: 3, preview: 2, standard: 2, economy: 1, local: 0 };
+
+// The two tiers' labels when `to` lies more than one step below `from`, else null.
+export function skippedTier(from, to) {
+  const [high, low] = [classifyTier(from), classifyTier(to)];
+  return TIER_STEPS[high.id] - TIER_STEPS[low.id] > 1 ? { from: high.label, to: low.label } : null;
+}
+
 // groups: { model, providerKey, tokens, cost } per model in use. The ideas,
-// largest saving first: { from, to, providerKey, saving }.
+// largest saving first: { from, to, providerKey, saving, skips }.
 export function downgradeIdeas(groups) {
   const ideas = [];
   for (const group of groups) {
@@ -38,17 +47,23 @@ export function downgradeIdeas(groups) {
     if (!to) continue;
     const saving = group.cost - estimateCost(group.tokens, to, group.providerKey);
     if (saving > MIN_SAVING + EPSILON) {
-      ideas.push({ from: group.model, to, providerKey: group.providerKey, saving: Math.round(saving * 100) / 100 });
+      const rounded = Math.round(saving * 100) / 100;
+      ideas.push({ from: group.model, to, providerKey: group.providerKey, saving: rounded, skips: skippedTier(group.model, to) });
     }
   }
   return ideas.sort((a, b) => b.saving - a.saving);
+}
+
+function skipHtml(skips) {
+  if (!skips) return '';
+  return `<span class="tier-skip">⚠ ${escapeHtml(t('跨过一档：') + skips.from + ' → ' + skips.to)}</span> · `;
 }
 
 export function ideasHtml(ideas) {
   if (!ideas.length) return '💡 ' + escapeHtml(t('当前无明显可省的降级机会'));
   const chips = ideas.slice(0, SHOWN_IDEAS).map(
     (idea, index) =>
-      `<span class="suggest-chip">${escapeHtml(idea.from)} → ${escapeHtml(idea.to)} · ${escapeHtml(t('可省约'))} ${fmtMoney(idea.saving)} ` +
+      `<span class="suggest-chip">${escapeHtml(idea.from)} → ${escapeHtml(idea.to)} · ${skipHtml(idea.skips)}${escapeHtml(t('可省约'))} ${fmtMoney(idea.saving)} ` +
       `<button type="button" class="btn small" data-downgrade="${index}">${escapeHtml(t('一键降级'))}</button></span>`,
   );
   return `<div>${escapeHtml(t('💡 降级建议'))}:</div>` + chips.join('');

@@ -15,7 +15,7 @@ import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
 import {
-  changeText, costDescription, countedGroups, emptyPeriodHint, headSubtitle, spendShare, summaryTotals, tokensDescription,
+  changeText, comparisonOf, costDescription, countedGroups, emptyPeriodHint, ledgerStart, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,
 } from './summary_logic.js';
 
@@ -30,22 +30,22 @@ function datasetsOf(groups) {
   return groups.map((wf) => stats90Cache[wf.workflowId]).filter(Boolean);
 }
 
-function renderRunsCard(totals, range, label, groups) {
+function renderRunsCard(totals, range, label, groups, comparison) {
   els.sumRuns.textContent = totals.runsKnown ? fmtNum(totals.runs) : '…';
   els.sumRunsD.textContent = totals.runsKnown
-    ? label + ' · ' + t('执行总数') + changeText(totals.runs, totals.prevRuns, range, totals.prevKnown) +
+    ? label + ' · ' + t('执行总数') + changeText(totals.runs, totals.prevRuns, range, totals.prevKnown, comparison) +
       emptyPeriodHint(totals, datasetsOf(groups))
     : t('加载中…');
 }
 
-function renderTokensCard(totals, range) {
+function renderTokensCard(totals, range, comparison) {
   els.sumTokens.textContent = totals.tokensKnown ? fmtTokens(totals.tokens) : '…';
-  els.sumTokensD.textContent = tokensDescription(totals, range);
+  els.sumTokensD.textContent = tokensDescription(totals, range, comparison);
 }
 
-function renderCostCard(totals, range, period) {
+function renderCostCard(totals, range, period, comparison) {
   els.sumCost.textContent = totals.costKnown ? fmtMoney(totals.cost) : '…';
-  els.sumCostD.textContent = costDescription(totals, range, period);
+  els.sumCostD.textContent = costDescription(totals, range, period, comparison);
 }
 
 export function scheduleTop3() {
@@ -104,9 +104,10 @@ export function updateSummary() {
   const period = periodBounds(range);
   const label = rangeLabel(range);
   const totals = summaryTotals(groups, statsOf, costOf);
-  renderRunsCard(totals, range, label, groups);
-  renderTokensCard(totals, range);
-  renderCostCard(totals, range, period);
+  const comparison = comparisonOf(period, ledgerStart(datasetsOf(groups)));
+  renderRunsCard(totals, range, label, groups, comparison);
+  renderTokensCard(totals, range, comparison);
+  renderCostCard(totals, range, period, comparison);
   els.headSub.textContent = headSubtitle(workflowGroups, label);
   top.allCosts = groups.map(costOf);
   top.spenders = topSpendersOf(groups, costOf);

@@ -4,7 +4,7 @@
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
 import { num } from '../stats/stats_derive.js';
-import { daysBetween } from '../stats/stats_periods.js';
+import { daysBetween, periodText } from '../stats/stats_periods.js';
 
 // Whether a range record holds anything for the current or previous period.
 function hasActivity(stats) {
@@ -70,13 +70,32 @@ export function summaryTotals(groups, statsOf, costOf) {
   return totals;
 }
 
-// " · ▲12%" against the previous period; empty for "today" (a partial day
-// against a whole one would mislead), without previous figures or from 0.
-export function changeText(current, previous, range, prevKnown) {
-  if (range === 'today' || !prevKnown || !previous) return '';
+// How a change is to be read: `label` names the previous period's days when
+// it was cut to the running one's, `prevRecorded` whether the ledger holds the
+// previous period from its first day (ledgerStartDate: ledgerStart's date).
+export function comparisonOf(period, ledgerStartDate) {
+  return {
+    label: period.partial ? periodText({ start: period.prevStart, end: period.prevEnd }) : '',
+    prevRecorded: ledgerStartDate !== null && ledgerStartDate <= period.prevStart,
+  };
+}
+
+const WHOLE_PREVIOUS = { label: '', prevRecorded: true };
+// A previous period the ledger holds only in part, with under a tenth of the
+// current figure, has no data worth a percentage.
+const THIN_SHARE = 0.1;
+
+// " · ▲12%" against the previous period, " · new" where it has no data; empty
+// for "today" (a partial day against a whole one would mislead), without
+// previous figures or with nothing in either period.
+export function changeText(current, previous, range, prevKnown, comparison = WHOLE_PREVIOUS) {
+  if (range === 'today' || !prevKnown || (!current && !previous)) return '';
+  const noData = !(previous > 0) || (!comparison.prevRecorded && previous < current * THIN_SHARE);
+  if (noData) return ' · ' + t('新（上期无数据）');
   const percent = Math.round(((current - previous) / previous) * 100);
   const arrow = percent > 0 ? '▲' : percent < 0 ? '▼' : '';
-  return ' · ' + arrow + Math.abs(percent) + '%';
+  const against = comparison.label ? t('（对比 ') + comparison.label + t('）') : '';
+  return ' · ' + arrow + Math.abs(percent) + '%' + against;
 }
 
 // The earliest day with runs, or first day of a month total, in the whole
@@ -115,7 +134,7 @@ function estimateLabel(totals) {
   return totals.estimatedRuns > 0 ? label + ' · ' + fmtNum(totals.estimatedRuns) + t(' 次运行为估算') : label;
 }
 
-export function tokensDescription(totals, range) {
+export function tokensDescription(totals, range, comparison) {
   if (!totals.tokensKnown) return t('采样扫描中…');
   let text = t('入 ') + fmtTokens(totals.prompt) + t(' · 出 ') + fmtTokens(totals.completion) + estimateLabel(totals);
   if (totals.newestCachedAt !== null) text += t(' · 缓存于 ') + localClock(totals.newestCachedAt) + t('（↻ 刷新重算）');
@@ -125,7 +144,7 @@ export function tokensDescription(totals, range) {
   if (totals.failedTokens > 0 && totals.tokens > 0) {
     text += ' · ' + t('失败消耗') + ' ' + fmtTokens(totals.failedTokens) + ' (' + share(totals.failedTokens, totals.tokens) + '%)';
   }
-  return text + changeText(totals.tokens, totals.prevTokens, range, totals.prevKnown);
+  return text + changeText(totals.tokens, totals.prevTokens, range, totals.prevKnown, comparison);
 }
 
 // Whole days of the current period, at least 1.
@@ -133,11 +152,11 @@ export function periodDayCount(period) {
   return Math.max(1, daysBetween(period.start, period.end));
 }
 
-export function costDescription(totals, range, period) {
+export function costDescription(totals, range, period, comparison) {
   if (!totals.costKnown) return t('按 pricing.json 单价估算');
   return (
     '≈ ' + fmtMoney(totals.cost / periodDayCount(period)) + t(' / 天 · pricing.json 估算') +
-    changeText(totals.cost, totals.prevCost, range, totals.prevKnown)
+    changeText(totals.cost, totals.prevCost, range, totals.prevKnown, comparison)
   );
 }
 

@@ -30,7 +30,7 @@ struct ReportSettings {
   std::string time = "08:00";         // HH:MM
   int weekday = 1;                    // 0 Sunday … 6 Saturday
   int day_of_month = 1;               // 1 … 28
-  std::string timezone = "Asia/Singapore";
+  std::string timezone;               // empty until set: the page offers its own zone
   std::string recipient;
   double budget_monthly = 0;  // US dollars; 0: no alert
   // Monthly caps in US dollars per value of one custom-data key.

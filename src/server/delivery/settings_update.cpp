@@ -104,7 +104,8 @@ void read_schedule(const Json& body, ReportSettings& s) {
   read_int(body, "weekday", 0, 6, "The weekday must be 0 (Sunday) to 6 (Saturday).", s.weekday);
   read_int(body, "dayOfMonth", 1, 28, "The day of the month must be 1 to 28.", s.day_of_month);
   read_text(body, "timezone", s.timezone);
-  if (s.timezone.empty() || !report_zone(s.timezone)) {
+  // Never set yet (empty) may stay so while other fields change.
+  if (body.contains("timezone") && (s.timezone.empty() || !report_zone(s.timezone))) {
     throw bad_request("Unknown time zone \"" + s.timezone +
                       "\": use an IANA name such as Asia/Singapore.");
   }

@@ -13,6 +13,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 using ModelKey = std::pair<std::string, std::string>;  // provider key, model
 using ModelSplit = std::map<ModelKey, TokenCounts>;
+// A node's tokens per model; provider and model empty where unknown, so the
+// node's own figures still hold every token it used.
+using NodeKey = std::pair<std::string, ModelKey>;
+using NodeSplit = std::map<NodeKey, TokenCounts>;
 
 // The cache and reasoning parts only where a provider reported them.
 Json counts_json(const TokenCounts& c) {
@@ -52,12 +56,23 @@ std::optional<ModelKey> model_key(const NodeMap& map, const ModelTotals& row) {
   return ModelKey{provider, model};
 }
 
-Json by_model_json(const ModelSplit& split) {
+Json model_entry(const ModelKey& key, const TokenCounts& counts) {
+  return {{"model", key.second}, {"providerKey", key.first}, {"tokens", counts_json(counts)}};
+}
+
+Json node_entry(const NodeKey& key, const TokenCounts& counts) {
+  Json entry = {{"node", key.first}};
+  entry.update(model_entry(key.second, counts));
+  return entry;
+}
+
+Json entry_of(const ModelKey& key, const TokenCounts& counts) { return model_entry(key, counts); }
+Json entry_of(const NodeKey& key, const TokenCounts& counts) { return node_entry(key, counts); }
+
+template <typename Split>
+Json split_json(const Split& split) {
   Json out = Json::array();
-  for (const auto& [key, counts] : split) {
-    out.push_back(
-        {{"model", key.second}, {"providerKey", key.first}, {"tokens", counts_json(counts)}});
-  }
+  for (const auto& [key, counts] : split) out.push_back(entry_of(key, counts));
   return out;
 }
 
@@ -96,8 +111,9 @@ class Estimator {
   int64_t per_failed_run_ = 0;
 };
 
-// An estimate split over the models in the shares the read tokens had.
-void add_estimated_split(ModelSplit& split, const TokenCounts& estimated, const ModelSplit& basis,
+// An estimate split over the models (or nodes) in the shares the read tokens had.
+template <typename Split>
+void add_estimated_split(Split& split, const TokenCounts& estimated, const Split& basis,
                          const TokenCounts& basis_tokens) {
   auto share = [](int64_t part, int64_t whole) { return whole > 0 ? double(part) / whole : 0.0; };
   for (const auto& [key, counts] : basis) {
@@ -118,11 +134,14 @@ struct Periods {
   PeriodTotals all;     // days and months together
 };
 
-struct ModelSplits {
-  std::map<std::string, ModelSplit> days;
-  std::map<std::string, ModelSplit> months;
-  ModelSplit all;  // the shares estimates are split in
+template <typename Split>
+struct Splits {
+  std::map<std::string, Split> days;
+  std::map<std::string, Split> months;
+  Split all;  // the shares estimates are split in
 };
+using ModelSplits = Splits<ModelSplit>;
+using NodeSplits = Splits<NodeSplit>;
 
 // One period's figures with its unread runs estimated.
 struct Estimated {
@@ -133,6 +152,7 @@ struct Estimated {
 struct DailySeries {
   Json series = Json::array();
   Json by_model = Json::array();
+  Json by_node = Json::array();
   TokenCounts tokens;  // the window's, estimates included
 };
 
@@ -158,10 +178,12 @@ Periods periods_of(const DatasetInput& in) {
   return periods;
 }
 
-ModelSplits model_splits_of(const DatasetInput& in, const Periods& periods) {
-  ModelSplits splits;
+// `key_of` names the split a ledger row counts for, or nothing to leave it out.
+template <typename Split, typename KeyOf>
+Splits<Split> splits_of(const DatasetInput& in, const Periods& periods, KeyOf key_of) {
+  Splits<Split> splits;
   for (const auto& row : in.models) {
-    auto key = model_key(in.node_map, row);
+    auto key = key_of(row);
     if (!key) continue;
     if (periods.days.count(row.period)) {
       add(splits.days[row.period][*key], row.tokens);
@@ -179,11 +201,24 @@ Estimated estimated(const PeriodTotals& t, const Estimator& estimator) {
   return {estimator.tokens(t), estimator.failed_tokens(t)};
 }
 
+ModelSplits model_splits_of(const DatasetInput& in, const Periods& periods) {
+  return splits_of<ModelSplit>(in, periods,
+                               [&](const ModelTotals& row) { return model_key(in.node_map, row); });
+}
+
+NodeSplits node_splits_of(const DatasetInput& in, const Periods& periods) {
+  return splits_of<NodeSplit>(in, periods, [&](const ModelTotals& row) {
+    return std::optional<NodeKey>(
+        NodeKey{row.node, model_key(in.node_map, row).value_or(ModelKey{})});
+  });
+}
+
 // A period's read tokens per model, plus its estimated tokens in the shares of all read ones.
-ModelSplit period_split(const std::map<std::string, ModelSplit>& read, const std::string& period,
-                        const PeriodTotals& t, const Estimated& e, const ModelSplits& splits,
-                        const PeriodTotals& all) {
-  ModelSplit split = value_or_empty(read, period);
+template <typename Split>
+Split period_split(const std::map<std::string, Split>& read, const std::string& period,
+                   const PeriodTotals& t, const Estimated& e, const Splits<Split>& splits,
+                   const PeriodTotals& all) {
+  Split split = value_or_empty(read, period);
   if (Estimator::missing(t) > 0)
     add_estimated_split(split, minus(e.tokens, t.tokens), splits.all, all.tokens);
   return split;
@@ -197,19 +232,19 @@ Json day_entry(const std::string& day, const PeriodTotals& t, const Estimated& e
           {"tokens", counts_json(e.tokens)}};
 }
 
-void append_day_models(Json& by_model_daily, const std::string& day, const ModelSplit& split) {
+template <typename Split>
+void append_day_entries(Json& daily, const std::string& day, const Split& split) {
   for (const auto& [key, counts] : split) {
-    by_model_daily.push_back({{"date", day},
-                              {"model", key.second},
-                              {"providerKey", key.first},
-                              {"tokens", counts_json(counts)}});
+    Json entry = {{"date", day}};
+    entry.update(entry_of(key, counts));
+    daily.push_back(std::move(entry));
   }
 }
 
 // One entry a day of the calendar's zone, from the window's first day or the oldest
-// execution read, whichever is later, to today.
+// execution read, whichever is later, to today; with the tokens per model and per node.
 DailySeries daily_series(const DatasetInput& in, const Periods& periods, const ModelSplits& splits,
-                         const Estimator& estimator) {
+                         const NodeSplits& nodes, const Estimator& estimator) {
   DailySeries daily;
   if (!in.facts.oldest_started_ms) return daily;
   const std::string last = next_day(in.window.today);
@@ -220,24 +255,27 @@ DailySeries daily_series(const DatasetInput& in, const Periods& periods, const M
     const Estimated e = estimated(t, estimator);
     add(daily.tokens, e.tokens);
     daily.series.push_back(day_entry(day, t, e));
-    append_day_models(daily.by_model, day,
-                      period_split(splits.days, day, t, e, splits, periods.all));
+    append_day_entries(daily.by_model, day,
+                       period_split(splits.days, day, t, e, splits, periods.all));
+    append_day_entries(daily.by_node, day, period_split(nodes.days, day, t, e, nodes, periods.all));
   }
   return daily;
 }
 
-Json monthly_rollups(const Periods& periods, const ModelSplits& splits,
+Json monthly_rollups(const Periods& periods, const ModelSplits& splits, const NodeSplits& nodes,
                      const Estimator& estimator) {
   Json rollups = Json::array();
   for (const auto& [month, t] : periods.months) {
     const Estimated e = estimated(t, estimator);
     const ModelSplit split = period_split(splits.months, month, t, e, splits, periods.all);
-    rollups.push_back({{"month", month},
-                       {"runs", t.runs},
-                       {"failedRuns", t.failed_runs},
-                       {"failedTokens", e.failed_tokens},
-                       {"tokens", counts_json(e.tokens)},
-                       {"byModel", by_model_json(split)}});
+    rollups.push_back(
+        {{"month", month},
+         {"runs", t.runs},
+         {"failedRuns", t.failed_runs},
+         {"failedTokens", e.failed_tokens},
+         {"tokens", counts_json(e.tokens)},
+         {"byModel", split_json(split)},
+         {"byNode", split_json(period_split(nodes.months, month, t, e, nodes, periods.all))}});
   }
   return rollups;
 }
@@ -329,11 +367,13 @@ Json window_coverage(const DatasetInput& in, const PeriodTotals& window) {
 Json stats_dataset(const DatasetInput& in) {
   const Periods periods = periods_of(in);
   const ModelSplits splits = model_splits_of(in, periods);
+  const NodeSplits nodes = node_splits_of(in, periods);
   const Estimator estimator(periods.all);
-  DailySeries daily = daily_series(in, periods, splits, estimator);
+  DailySeries daily = daily_series(in, periods, splits, nodes, estimator);
   Json out = {{"series", std::move(daily.series)},
               {"byModelDaily", std::move(daily.by_model)},
-              {"monthlyRollups", monthly_rollups(periods, splits, estimator)}};
+              {"byNodeDaily", std::move(daily.by_node)},
+              {"monthlyRollups", monthly_rollups(periods, splits, nodes, estimator)}};
   add_scan_state(out, in, periods, estimator, daily.tokens);
   out["coverage"] = window_coverage(in, periods.window);
   return out;

@@ -7,6 +7,14 @@
 
 namespace tw {
 
+// Money to four decimals, rounded from the scaled value as the page does, so
+// the mail's files match the page's byte for byte; anything else as it is.
+nlohmann::ordered_json export_money(const nlohmann::ordered_json& value);
+
+// A provider as people know it: the built-in label, else the node type
+// without its "lmChat" prefix, as the page names it.
+nlohmann::ordered_json export_provider_label(const nlohmann::ordered_json& key);
+
 // The full record {id, savedAt, source, instance, summary}.
 std::string report_csv(const nlohmann::ordered_json& record);
 // The title follows `language` ("zh" or "en"); everything else is English.

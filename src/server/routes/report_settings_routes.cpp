@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "common/time_util.h"
 #include "server/delivery/settings_update.h"
 #include "server/http/router.h"
@@ -6,10 +8,14 @@
 namespace tw {
 namespace {
 
-// The reply, with `sealingProblem` while stored secrets cannot be opened.
+// The reply, with `sealingProblem` while stored secrets cannot be opened, and
+// how often the budgets are checked (after each collector round), so that the
+// page can say when a cap just set is looked at.
 nlohmann::ordered_json reply_of(const ReportSettings& settings, Services& services) {
   nlohmann::ordered_json reply = settings_reply(settings, services.deliveries.last_sent());
   if (auto problem = services.report_settings.sealing_problem()) reply["sealingProblem"] = *problem;
+  reply["budgetCheckEverySeconds"] =
+      std::chrono::duration_cast<std::chrono::seconds>(services.collector.interval()).count();
   return reply;
 }
 

@@ -57,12 +57,14 @@ TEST_F(ReportSettingsRoutesTest, AFreshServiceAnswersTheDefaults) {
   EXPECT_EQ(fresh["time"], "08:00");
   EXPECT_EQ(fresh["weekday"], 1);
   EXPECT_EQ(fresh["dayOfMonth"], 1);
-  EXPECT_EQ(fresh["timezone"], "Asia/Singapore");
+  EXPECT_EQ(fresh["timezone"], "") << "not set yet: the page offers its own zone";
   EXPECT_EQ(fresh["n8nApiKey"], "");
   EXPECT_EQ(fresh["hasSmtpPass"], false);
   EXPECT_EQ(fresh["smtp"]["port"], 587);
   EXPECT_EQ(fresh["email"]["provider"], "");
   EXPECT_FALSE(fresh.contains("lastSent"));
+  EXPECT_EQ(fresh["budgetCheckEverySeconds"], 60)
+      << "budgets are checked after every collector round";
 }
 
 TEST_F(ReportSettingsRoutesTest, SavedSettingsComeBackMaskedAndSealedAtRest) {

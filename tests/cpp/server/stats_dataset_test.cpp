@@ -157,6 +157,56 @@ TEST_F(StatsDatasetTest, RunsNotReadAreEstimatedFromTheReadOnesWhenFiveWereRead)
   EXPECT_EQ(out["byModelDaily"][0]["tokens"], tokens(83, 50, 33));
 }
 
+// The tokens of each node of a day (and of an older month) by the model the
+// call used: together they make the workflow's, so a row shows its node's own.
+TEST_F(StatsDatasetTest, EachNodeKeepsItsOwnTokensPerModel) {
+  switched_model();
+  const Json out = stats_dataset(input);
+  auto node_tokens = [&](const std::string& date, const std::string& node) {
+    int64_t sum = 0;
+    for (const auto& entry : out["byNodeDaily"]) {
+      if (entry["date"] == date && entry["node"] == node)
+        sum += entry["tokens"]["total"].get<int64_t>();
+    }
+    return sum;
+  };
+  const std::vector<std::tuple<std::string, std::string, int64_t>> cases = {
+      {"2026-12-11", "Summary Model", 100}, {"2026-12-13", "Summary Model", 70},
+      {"2026-12-13", "Helper", 30},         {"2026-12-13", "Gemini Model", 20},
+      {"2026-12-13", "Old Node", 2},        {"2026-12-11", "Helper", 0}};
+  for (const auto& [date, node, total] : cases)
+    EXPECT_EQ(node_tokens(date, node), total) << date << " " << node;
+  // The call that recorded no model counts for the model the node is set to.
+  EXPECT_EQ(out["byNodeDaily"].back(), Json({{"date", "2026-12-13"},
+                                             {"node", "Summary Model"},
+                                             {"model", "gpt-4o-mini"},
+                                             {"providerKey", "lmChatOpenAi"},
+                                             {"tokens", tokens(70, 40, 30)}}));
+  EXPECT_EQ(out["monthlyRollups"][0]["byNode"], Json::array({{{"node", "Summary Model"},
+                                                              {"model", "gpt-4o"},
+                                                              {"providerKey", "lmChatOpenAi"},
+                                                              {"tokens", tokens(50, 40, 10)}}}));
+}
+
+TEST_F(StatsDatasetTest, EstimatesAreSplitOverTheNodesAsTheReadTokensWere) {
+  input.totals = {day("2026-12-11", 2, 0, {}), day("2026-12-13", 6, 6, {360, 240, 600})};
+  input.models = {
+      {"2026-12-13", "Summary Model", "lmChatOpenAi", "gpt-4o-mini", {240, 160, 400}},
+      {"2026-12-13", "Gemini Model", "lmChatGoogleGemini", "gemini-2.5-pro", {120, 80, 200}}};
+  input.facts.runs = 8;
+  const Json out = stats_dataset(input);
+  // Two unread runs at 100 tokens each, two thirds of them to the Summary Model.
+  ASSERT_EQ(out["series"][0]["tokens"], tokens(200, 120, 80));
+  int64_t summary = 0, gemini = 0;
+  for (const auto& entry : out["byNodeDaily"]) {
+    if (entry["date"] != "2026-12-11") continue;
+    (entry["node"] == "Summary Model" ? summary : gemini) +=
+        entry["tokens"]["total"].get<int64_t>();
+  }
+  EXPECT_EQ(summary, 133);
+  EXPECT_EQ(gemini, 67);
+}
+
 TEST_F(StatsDatasetTest, FewerThanFiveReadRunsLeaveTheRestUnknown) {
   input.totals = {day("2026-12-11", 2, 0, {}), day("2026-12-13", 4, 4, {60, 40, 100})};
   input.facts.runs = 6;
