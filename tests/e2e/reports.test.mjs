@@ -1,10 +1,12 @@
 // The billing reports centre in real Chromium against the real backend: its
-// empty state and refusals, and against the real n8n peer a report of the
-// seeded runs, its detail, its CSV bytes and the year's months.
-import { test } from 'node:test';
+// empty state and refusals, a report's note in the page's language, and
+// against the real n8n peer a report of the seeded runs, its detail, its CSV
+// bytes and the year's months.
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { usePage } from './page_fixture.mjs';
+import { startFakeN8n } from './fake_n8n.mjs';
 import { saveScreenshot } from '../support/browser.mjs';
 
 const fixture = usePage();
@@ -54,6 +56,42 @@ test('without reports: empty list and strip; refusals keep the page as it was', 
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('#modal-report-settings').isHidden(), true);
   await page.close();
+});
+
+const LC = '@n8n/n8n-nodes-langchain';
+const agentWorkflow = {
+  id: 'wf-a', name: 'Alpha Support', active: true, updatedAt: '2025-03-01T00:00:00.000Z', settings: {},
+  nodes: [
+    { name: 'Agent', type: `${LC}.agent`, typeVersion: 3, position: [300, 0], parameters: {} },
+    { name: 'Model', type: `${LC}.lmChatOpenAi`, typeVersion: 1.2, position: [300, 250],
+      parameters: { model: { __rl: true, mode: 'id', value: 'gpt-4o' } } },
+  ],
+  connections: { Model: { ai_languageModel: [[{ node: 'Agent', type: 'ai_languageModel', index: 0 }]] } },
+};
+
+let fakeN8n;
+before(async () => {
+  fakeN8n = await startFakeN8n({ workflows: [agentWorkflow], credentials: [] });
+});
+after(async () => {
+  await fakeN8n?.stop();
+});
+
+// The stand-in n8n has no executions: the note says so, in the page's language.
+test("a report's note is written in the language of the page that made it", async () => {
+  const notes = {};
+  for (const lang of ['zh', 'en']) {
+    const page = await fixture.open({ ...connection(fakeN8n.url, 'key'), lang });
+    await page.locator('#table-area:not(.hidden)').waitFor({ timeout: 60000 });
+    await page.selectOption('#report-period', '7d');
+    await page.click('#btn-gen-report');
+    await page.locator('#modal-report:not(.hidden)').waitFor({ timeout: 60000 });
+    notes[lang] = await page.locator('#report-detail-body p.fine').last().innerText();
+    if (lang === 'zh') await saveScreenshot(page, 'report-note-zh');
+    await page.close();
+  }
+  assert.equal(notes.zh, '账本里还没有这个 n8n 实例的执行记录。');
+  assert.equal(notes.en, 'The ledger holds no executions of this n8n instance yet.');
 });
 
 test('a report of the seeded runs: list, detail, CSV bytes, e-mail refusal, the year', withPeer, async () => {

@@ -52,7 +52,7 @@ void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& d
   MailResult result;
   try {
     const nlohmann::ordered_json record = parts_.reports.generate(
-        collected_connection(settings), due.slot.period, "", kScheduledSource);
+        collected_connection(settings), due.slot.period, settings.lang, "", kScheduledSource);
     result = parts_.mailer.send_report(settings, record, "");
   } catch (const std::exception& e) {
     result = {false, e.what()};

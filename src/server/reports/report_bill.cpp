@@ -73,9 +73,16 @@ std::string filled(const char* text, double n) {
   return fmt::format(fmt::runtime(text), fmt::arg("n", grouped(n)));
 }
 
+// Reports stored before notes followed the page's language have English ones.
+std::string note_language_of(const Json& summary) {
+  const Json& language = field_of(summary, "noteLanguage");
+  return language.is_string() ? language.get<std::string>() : "en";
+}
+
 std::vector<std::string> notes_of(const Json& summary, const date::time_zone& zone,
                                   const ReportTexts& texts) {
   const Json& totals = field_of(summary, "totals");
+  const bool says_gaps = note_language_of(summary) != texts.language;
   std::vector<std::string> notes = {texts.estimates};
   if (count_of(field_of(totals, "runs")) == 0 &&
       count_of(field_of(field_of(totals, "tokens"), "total")) == 0) {
@@ -83,7 +90,7 @@ std::vector<std::string> notes_of(const Json& summary, const date::time_zone& zo
   }
   const auto oldest = parse_iso8601_ms(page_text(field_of(summary, "oldestExecutionAt")));
   const auto start = parse_iso8601_ms(page_text(field_of(summary, "rangeStart")));
-  if (texts.says_gaps && oldest && start && *oldest > *start) {
+  if (says_gaps && oldest && start && *oldest > *start) {
     const std::string day = date::format("%F", date::floor<date::days>(local_of(*oldest, zone)));
     notes.push_back(fmt::format(fmt::runtime(texts.oldest_data), fmt::arg("date", day)));
   }
@@ -93,11 +100,11 @@ std::vector<std::string> notes_of(const Json& summary, const date::time_zone& zo
                                                       {"unpricedTokens", texts.unpriced_tokens}};
   for (const auto& [key, text] : gaps) {
     const double n = count_of(field_of(totals, key));
-    if (texts.says_gaps && n > 0) notes.push_back(filled(text, n));
+    if (says_gaps && n > 0) notes.push_back(filled(text, n));
   }
   if (field_of(summary, "exact") == true) notes.push_back(texts.exact);
   const std::string note = page_text(field_of(summary, "note"));
-  if (!note.empty()) notes.push_back(texts.details + note);
+  if (!note.empty()) notes.push_back((says_gaps ? texts.quoted_note : "") + note);
   return notes;
 }
 

@@ -27,7 +27,8 @@ std::vector<std::string> ReportService::covered_workflows(const ScannedInstance&
 }
 
 Json ReportService::summary_of(const N8nConnection& connection, const ReportPeriod& period,
-                               const ScannedInstance& scanned, const PriceLookup& prices) {
+                               const ScannedInstance& scanned, const PriceLookup& prices,
+                               const std::string& language) {
   RangeUsage usage = range_usage(ledger_, connection.base_url, period.start_ms, period.end_ms);
   Coverage covered =
       ledger_coverage(ledger_, connection.base_url, covered_workflows(scanned, usage),
@@ -35,18 +36,20 @@ Json ReportService::summary_of(const N8nConnection& connection, const ReportPeri
   for (const auto& id : scanned.coverage.not_read) covered.not_read(id);
   ReportInput input{period, std::move(usage), scanned.workflows, scanned.coverage,
                     std::move(covered)};
-  return report_summary(input, prices);
+  return report_summary(input, prices, language);
 }
 
 Json ReportService::generate(const N8nConnection& connection, const ReportPeriod& period,
-                             const std::string& group_by, const std::string& source) {
-  return store_.add(connection.base_url, source, summarize(connection, period, group_by),
-                    now_epoch_ms());
+                             const std::string& language, const std::string& group_by,
+                             const std::string& source) {
+  const Json summary =
+      summary_by(connection, period, scan(connection, period.start_ms), group_by, language);
+  return store_.add(connection.base_url, source, summary, now_epoch_ms());
 }
 
 Json ReportService::summarize(const N8nConnection& connection, const ReportPeriod& period,
                               const std::string& group_by) {
-  return summary_by(connection, period, scan(connection, period.start_ms), group_by);
+  return summary_by(connection, period, scan(connection, period.start_ms), group_by, "en");
 }
 
 Json ReportService::summarize_ledger(const N8nConnection& connection, const ReportPeriod& period,
@@ -54,13 +57,14 @@ Json ReportService::summarize_ledger(const N8nConnection& connection, const Repo
                                      const std::optional<WorkflowOutlines>& workflows) {
   return summary_by(connection, period,
                     workflows ? listed_instance(*workflows) : list_instance(http_, connection),
-                    group_by);
+                    group_by, "en");
 }
 
 Json ReportService::summary_by(const N8nConnection& connection, const ReportPeriod& period,
-                               const ScannedInstance& scanned, const std::string& group_by) {
+                               const ScannedInstance& scanned, const std::string& group_by,
+                               const std::string& language) {
   const PriceLookup prices(pricing_.in_force());
-  Json summary = summary_of(connection, period, scanned, prices);
+  Json summary = summary_of(connection, period, scanned, prices, language);
   if (!group_by.empty()) {
     const auto values =
         custom_data_usage(ledger_, connection.base_url, group_by, period.start_ms, period.end_ms);
@@ -72,13 +76,14 @@ Json ReportService::summary_by(const N8nConnection& connection, const ReportPeri
 }
 
 std::vector<Json> ReportService::generate_year(const N8nConnection& connection,
-                                               const std::vector<ReportPeriod>& months) {
+                                               const std::vector<ReportPeriod>& months,
+                                               const std::string& language) {
   if (months.empty()) return {};
   const ScannedInstance scanned = scan(connection, months.front().start_ms);
   const PriceLookup prices(pricing_.in_force());
   std::vector<Json> summaries;
   for (const auto& month : months)
-    summaries.push_back(summary_of(connection, month, scanned, prices));
+    summaries.push_back(summary_of(connection, month, scanned, prices, language));
   return store_.replace_months(connection.base_url, summaries, now_epoch_ms());
 }
 

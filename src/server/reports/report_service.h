@@ -38,14 +38,15 @@ class ReportService {
         pricing_(pricing),
         limits_(limits) {}
 
-  // The stored record of a report, made by hand unless `source` says
-  // otherwise; with `group_by`, a custom-data key, it also holds the period's
-  // usage per value of that key.
+  // The stored record of a report, its note in `language` ("zh" or "en"),
+  // made by hand unless `source` says otherwise; with `group_by`, a
+  // custom-data key, it also holds the period's usage per value of that key.
   nlohmann::ordered_json generate(const N8nConnection& connection, const ReportPeriod& period,
-                                  const std::string& group_by = "",
+                                  const std::string& language, const std::string& group_by = "",
                                   const std::string& source = kManualSource);
   // The summary of a period as a report would freeze it (with `group_by`,
-  // its usage per value of that key too), not stored.
+  // its usage per value of that key too), not stored; for its figures, so
+  // its note is English.
   nlohmann::ordered_json summarize(const N8nConnection& connection, const ReportPeriod& period,
                                    const std::string& group_by = "");
   // The same from the ledger as it stands, without bringing it up to date
@@ -55,18 +56,21 @@ class ReportService {
                                           const ReportPeriod& period, const std::string& group_by,
                                           const std::optional<WorkflowOutlines>& workflows);
   // One hand-made monthly report per month, each replacing the earlier
-  // hand-made one of its month; the stored records.
+  // hand-made one of its month; the stored records, notes in `language`.
   std::vector<nlohmann::ordered_json> generate_year(const N8nConnection& connection,
-                                                    const std::vector<ReportPeriod>& months);
+                                                    const std::vector<ReportPeriod>& months,
+                                                    const std::string& language);
 
  private:
   ScannedInstance scan(const N8nConnection& connection, int64_t from_ms);
   static std::vector<std::string> covered_workflows(const ScannedInstance& scanned,
                                                     const RangeUsage& usage);
   nlohmann::ordered_json summary_of(const N8nConnection& connection, const ReportPeriod& period,
-                                    const ScannedInstance& scanned, const PriceLookup& prices);
+                                    const ScannedInstance& scanned, const PriceLookup& prices,
+                                    const std::string& language);
   nlohmann::ordered_json summary_by(const N8nConnection& connection, const ReportPeriod& period,
-                                    const ScannedInstance& scanned, const std::string& group_by);
+                                    const ScannedInstance& scanned, const std::string& group_by,
+                                    const std::string& language);
 
   ReportStore& store_;
   Database& ledger_;

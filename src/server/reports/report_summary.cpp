@@ -1,5 +1,7 @@
 #include "server/reports/report_summary.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -7,6 +9,7 @@
 #include "common/time_util.h"
 #include "server/n8n/model_name.h"
 #include "server/reports/report_figures.h"
+#include "server/reports/report_texts.h"
 
 namespace tw {
 namespace {
@@ -90,27 +93,26 @@ struct Totals {
 
 std::string day_text(int64_t ms) { return format_iso8601_ms(ms).substr(0, 10); }
 
-std::string names_text(const std::set<std::string>& names) {
+// At most a few of a list, then an ellipsis.
+template <typename List, typename Text>
+std::string shortened(const List& list, const ReportTexts& texts, Text text_of) {
   std::string text;
   size_t shown = 0;
-  for (const auto& name : names) {
-    if (shown++ == kUnpricedNamesShown) return text + ", …";
-    text += (text.empty() ? "" : ", ") + (name.empty() ? std::string("unnamed") : name);
+  for (const auto& item : list) {
+    if (shown++ > 0) text += texts.list_separator;
+    if (shown > kUnpricedNamesShown) return text + "…";
+    text += text_of(item);
   }
   return text;
 }
 
-std::string ids_text(const std::vector<int64_t>& ids) {
-  std::string text;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i == kUnpricedNamesShown) return text + ", …";
-    text += (text.empty() ? "" : ", ") + std::to_string(ids[i]);
-  }
-  return text;
+template <typename... Args>
+std::string sentence(const char* text, Args&&... args) {
+  return fmt::format(fmt::runtime(text), std::forward<Args>(args)...);
 }
 
 // Runs n8n deleted before they were read, or that no listing reached.
-std::string gaps_text(const std::vector<WorkflowGap>& gaps) {
+std::string gaps_text(const std::vector<WorkflowGap>& gaps, const ReportTexts& texts) {
   std::set<std::string> workflows;
   int64_t from = gaps.front().from_ms, to = gaps.front().to_ms;
   for (const auto& gap : gaps) {
@@ -118,75 +120,55 @@ std::string gaps_text(const std::vector<WorkflowGap>& gaps) {
     from = std::min(from, gap.from_ms);
     to = std::max(to, gap.to_ms);
   }
-  return "Runs of " + std::to_string(workflows.size()) + " workflows between " +
-         format_iso8601_ms(from) + " and " + format_iso8601_ms(to) +
-         " were not read from n8n (deleted by n8n first, or not listed yet) and are missing.";
+  return sentence(texts.note_gaps, fmt::arg("workflows", workflows.size()),
+                  fmt::arg("from", format_iso8601_ms(from)), fmt::arg("to", format_iso8601_ms(to)));
 }
 
-std::vector<std::string> note_parts(const ReportInput& in, const Totals& t) {
+std::vector<std::string> note_parts(const ReportInput& in, const Totals& t,
+                                    const ReportTexts& texts) {
   std::vector<std::string> parts;
+  const auto say = [&parts](const char* text, auto&&... args) {
+    parts.push_back(sentence(text, std::forward<decltype(args)>(args)...));
+  };
   const auto& oldest = in.usage.oldest_execution_ms;
   if (!oldest) {
-    parts.push_back("The ledger holds no executions of this n8n instance yet.");
+    say(texts.note_no_executions);
   } else if (*oldest > in.period.start_ms && !in.covered.older_runs_seen) {
-    parts.push_back("The period starts before the oldest execution the ledger holds (" +
-                    day_text(*oldest) + "), so any earlier runs are not counted.");
+    say(texts.note_before_oldest, fmt::arg("date", day_text(*oldest)));
   }
-  const auto n = [](int64_t v) { return std::to_string(v); };
   const auto too_big = static_cast<int64_t>(in.usage.too_big_ids.size());
   if (t.unread_runs > too_big) {
-    parts.push_back("Tokens of " + n(t.unread_runs - too_big) + " of " + n(t.runs) +
-                    " runs were not read from n8n in time and are not included: the figures are "
-                    "incomplete. Generate again to read more.");
+    say(texts.note_unread_runs, fmt::arg("n", t.unread_runs - too_big), fmt::arg("runs", t.runs));
   }
   if (too_big > 0) {
-    parts.push_back(n(too_big) + " executions were too large for n8n to send (" +
-                    ids_text(in.usage.too_big_ids) +
-                    "); their tokens are unknown and not "
-                    "included.");
+    const auto ids =
+        shortened(in.usage.too_big_ids, texts, [](int64_t id) { return std::to_string(id); });
+    say(texts.note_too_big, fmt::arg("n", too_big), fmt::arg("ids", ids));
   }
-  if (!in.covered.gaps.empty()) parts.push_back(gaps_text(in.covered.gaps));
+  if (!in.covered.gaps.empty()) parts.push_back(gaps_text(in.covered.gaps, texts));
   if (in.covered.workflows_not_read.size() >
       static_cast<size_t>(in.coverage.not_scanned + in.coverage.failed)) {
-    parts.push_back("Some workflows were never read from n8n; their runs are missing.");
+    say(texts.note_never_read);
   }
-  if (t.no_data_runs > 0) {
-    parts.push_back(n(t.no_data_runs) +
-                    " runs had no execution data left in n8n; their tokens are unknown and not "
-                    "included.");
-  }
-  if (t.estimated_runs > 0) {
-    parts.push_back("n8n estimated the token counts of " + n(t.estimated_runs) +
-                    " runs; the provider reported none.");
-  }
+  if (t.no_data_runs > 0) say(texts.note_no_data_runs, fmt::arg("n", t.no_data_runs));
+  if (t.estimated_runs > 0) say(texts.note_estimated_runs, fmt::arg("n", t.estimated_runs));
   if (t.unlisted_workflows > 0) {
-    parts.push_back("Runs of " + n(t.unlisted_workflows) + " workflows before " +
-                    day_text(*t.unlisted_before_ms) +
-                    " were never listed (listing limit reached) and are missing.");
+    say(texts.note_unlisted, fmt::arg("n", t.unlisted_workflows),
+        fmt::arg("date", day_text(*t.unlisted_before_ms)));
   }
   if (t.cost.unpriced_tokens > 0) {
-    parts.push_back(n(t.cost.unpriced_tokens) + " tokens of models without a price (" +
-                    names_text(t.unpriced_models) + ") are counted but left out of the costs.");
+    const auto models = shortened(t.unpriced_models, texts, [&texts](const std::string& name) {
+      return name.empty() ? std::string(texts.note_unnamed_model) : name;
+    });
+    say(texts.note_unpriced, fmt::arg("n", t.cost.unpriced_tokens), fmt::arg("models", models));
   }
   if (in.coverage.not_scanned > 0) {
-    parts.push_back(n(in.coverage.not_scanned) + " of " + n(in.coverage.workflows) +
-                    " workflows were not brought up to date in time; their figures are as of "
-                    "their last scan.");
+    say(texts.note_not_scanned, fmt::arg("n", in.coverage.not_scanned),
+        fmt::arg("workflows", in.coverage.workflows));
   }
-  if (in.coverage.failed > 0) {
-    parts.push_back(n(in.coverage.failed) +
-                    " workflows could not be scanned (n8n failed); their figures are as of their "
-                    "last scan.");
-  }
-  if (t.runs_without_llm > 0) {
-    parts.push_back(n(t.runs_without_llm) +
-                    " of the runs are of workflows without LLM nodes, which the dashboard does "
-                    "not count.");
-  }
-  if (t.missing_workflows > 0) {
-    parts.push_back(n(t.missing_workflows) +
-                    " workflows are no longer in n8n and are shown by their id.");
-  }
+  if (in.coverage.failed > 0) say(texts.note_scan_failed, fmt::arg("n", in.coverage.failed));
+  if (t.runs_without_llm > 0) say(texts.note_without_llm, fmt::arg("n", t.runs_without_llm));
+  if (t.missing_workflows > 0) say(texts.note_missing, fmt::arg("n", t.missing_workflows));
   return parts;
 }
 
@@ -249,7 +231,8 @@ Json models_json(const std::map<ModelKey, ModelRow>& models) {
 
 }  // namespace
 
-Json report_summary(const ReportInput& in, const PriceLookup& prices) {
+Json report_summary(const ReportInput& in, const PriceLookup& prices, const std::string& language) {
+  const ReportTexts& texts = report_texts(language);
   std::vector<WorkflowRow> rows;
   std::map<ModelKey, ModelRow> models;
   Totals totals;
@@ -286,7 +269,9 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
   Json workflows = Json::array();
   for (const auto& row : rows) workflows.push_back(workflow_json(row));
   std::string note;
-  for (const auto& part : note_parts(in, totals)) note += (note.empty() ? "" : " ") + part;
+  for (const auto& part : note_parts(in, totals, texts)) {
+    note += (note.empty() ? "" : texts.note_separator) + part;
+  }
 
   Json summary = {{"label", in.period.label},
                   {"periodType", in.period.period_type},
@@ -296,6 +281,7 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices) {
     summary["oldestExecutionAt"] = format_iso8601_ms(*in.usage.oldest_execution_ms);
   }
   summary["note"] = note;
+  summary["noteLanguage"] = texts.language;
   summary["exact"] = is_exact(in, totals);
   summary["totals"] = {{"runs", totals.runs},
                        {"failedRuns", totals.failed_runs},

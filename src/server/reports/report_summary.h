@@ -25,6 +25,8 @@ struct ReportInput {
   Coverage covered;  // what the ledger holds of the period
 };
 
-nlohmann::ordered_json report_summary(const ReportInput& input, const PriceLookup& prices);
+// The note is written in `language` ("zh" or "en", as the report texts).
+nlohmann::ordered_json report_summary(const ReportInput& input, const PriceLookup& prices,
+                                      const std::string& language);
 
 }  // namespace tw

@@ -1,13 +1,15 @@
 #pragma once
 // Every text of a report as it leaves the service, in the page's two languages:
-// the report titles (as the page writes them) and the report mail. Placeholders
-// are fmt named arguments.
+// the report titles (as the page writes them), the note a report is generated
+// with, and the report mail. Placeholders are fmt named arguments.
 
 #include <string>
 
 namespace tw {
 
 struct ReportTexts {
+  const char* language;  // "zh" or "en"
+
   // Titles.
   const char* monthly_title;  // {year} {month} {label}
   const char* daily_title;    // {label}
@@ -48,12 +50,30 @@ struct ReportTexts {
   const char* no_data_runs;     // {n}
   const char* estimated_runs;   // {n}
   const char* unpriced_tokens;  // {n}
-  // The service writes its note in English: other languages say the gaps it
-  // has figures for in their own words first, then quote the note.
-  bool says_gaps;
-  const char* details;
+  // A note in the other language: the mail says the gaps it has figures for
+  // in its own words first, then quotes the note after this.
+  const char* quoted_note;
   const char* attached;
   const char* footer;
+
+  // The note: whole sentences on what the figures leave out.
+  const char* note_separator;  // between sentences
+  const char* list_separator;  // between names or ids in a sentence
+  const char* note_unnamed_model;
+  const char* note_no_executions;
+  const char* note_before_oldest;  // {date}
+  const char* note_unread_runs;    // {n} {runs}
+  const char* note_too_big;        // {n} {ids}
+  const char* note_gaps;           // {workflows} {from} {to}
+  const char* note_never_read;
+  const char* note_no_data_runs;    // {n}
+  const char* note_estimated_runs;  // {n}
+  const char* note_unlisted;        // {n} {date}
+  const char* note_unpriced;        // {n} {models}
+  const char* note_not_scanned;     // {n} {workflows}
+  const char* note_scan_failed;     // {n}
+  const char* note_without_llm;     // {n}
+  const char* note_missing;         // {n}
 };
 
 // "en" gives English; anything else Chinese, as on the page.

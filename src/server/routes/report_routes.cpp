@@ -3,6 +3,7 @@
 
 #include "common/time_util.h"
 #include "server/api_error.h"
+#include "server/http/error_texts.h"
 #include "server/http/router.h"
 #include "server/n8n/custom_data.h"
 #include "server/reports/report_export.h"
@@ -81,6 +82,11 @@ Json stored_report(Services& services, const std::string& id) {
   return std::move(*record);
 }
 
+// Notes are written in the language of the page that asks for the report.
+std::string language_of_page(const ApiRequest& req) {
+  return language_of(req.header("Accept-Language"));
+}
+
 }  // namespace
 
 void add_report_routes(Router& router, Services& services) {
@@ -89,12 +95,14 @@ void add_report_routes(Router& router, Services& services) {
   router.add("POST", "/api/reports/generate", [&services](const ApiRequest& req) {
     const Json body = object_body(req);
     const ReportPeriod period = period_of(body, now_epoch_ms());
-    return services.reports.generate(connection_of(req), period, group_by_of(body));
+    return services.reports.generate(connection_of(req), period, language_of_page(req),
+                                     group_by_of(body));
   });
   router.add("POST", "/api/reports/generate-year", [&services](const ApiRequest& req) {
     const auto months = months_of(object_body(req), now_epoch_ms());
     Json records = Json::array();
-    for (auto& record : services.reports.generate_year(connection_of(req), months)) {
+    for (auto& record :
+         services.reports.generate_year(connection_of(req), months, language_of_page(req))) {
       records.push_back(std::move(record));
     }
     return records;

@@ -79,6 +79,33 @@ TEST(ReportMail, ReadsLikeABillInEachLanguage) {
   EXPECT_EQ(en.text.find("only goes back"), std::string::npos) << "the note says it already";
 }
 
+// A note in the mail's own language is said once, as it is; one in the other
+// language is quoted after the gaps said in the mail's words.
+TEST(ReportMail, SaysTheGapsOnceWhateverLanguageTheNoteIsIn) {
+  Json record = fixture_record();
+  record["summary"]["note"] =
+      "2 次运行的 Token 数由 n8n 估算，服务商没有报告。1200 个 Token "
+      "属于没有价格的模型（my-local-model）：计入用量，不计入费用。";
+  record["summary"]["noteLanguage"] = "zh";
+  const std::string zh = report_mail(record, options("zh", "Asia/Singapore")).text;
+  EXPECT_NE(zh.find("关于这些数字\n"
+                    "- 所有费用都是按 Token 数和你的价格表算出的估算（美元），不是服务商的账单。\n"
+                    "- 2 次运行的 Token 数由 n8n 估算，服务商没有报告。1200 个 Token "
+                    "属于没有价格的模型（my-local-model）：计入用量，不计入费用。\n\n"),
+            std::string::npos)
+      << zh;
+  EXPECT_EQ(zh.find("详细说明"), std::string::npos) << zh;
+
+  const std::string en = report_mail(record, options("en", "Europe/Berlin")).text;
+  for (const char* line :
+       {"- n8n estimated the token counts of 2 runs; the provider reported none.\n",
+        "- 1,200 tokens of models without a price are counted in usage but left out of the "
+        "costs.\n",
+        "- Details (in Chinese): 2 次运行的 Token 数由 n8n 估算"}) {
+    EXPECT_NE(en.find(line), std::string::npos) << line << "\nin:\n" << en;
+  }
+}
+
 TEST(ReportMail, EveryOutsideTextIsEscapedInTheHtml) {
   Json record = fixture_record();
   record["summary"]["label"] = "7d<script>";

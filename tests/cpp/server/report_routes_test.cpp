@@ -83,6 +83,34 @@ TEST_F(ReportRoutesTest, GenerateScansTheLedgerFirstAndStoresTheReport) {
   get("/api/reports/nonsense", 404);
 }
 
+TEST_F(ReportRoutesTest, TheNoteIsInTheLanguageOfThePageThatAsked) {
+  n8n.put(test::summarizer_run(1, "wf1", now - 2 * kHour, "mystery-model", 300, 0));
+  auto headers = test::n8n_headers(n8n.url(), test::FakeN8n::kKey);
+  headers.emplace("Accept-Language", "zh-CN,zh;q=0.9");
+  auto res = backend.client().Post("/api/reports/generate", headers, R"({"rangeDays": 7})",
+                                   "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json chinese = json::parse(res->body)["summary"];
+  EXPECT_EQ(chinese["noteLanguage"], "zh");
+  EXPECT_NE(chinese["note"].get<std::string>().find(
+                "300 个 Token 属于没有价格的模型（mystery-model）：计入用量，不计入费用。"),
+            std::string::npos)
+      << chinese["note"];
+
+  const json english = post("/api/reports/generate", {{"rangeDays", 7}})["summary"];
+  EXPECT_EQ(english["noteLanguage"], "en");
+  EXPECT_NE(english["note"].get<std::string>().find(
+                "300 tokens of models without a price (mystery-model) are counted"),
+            std::string::npos)
+      << english["note"];
+  const json stored = get("/api/reports");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(get("/api/reports/" + stored[1]["id"].get<std::string>())["summary"]["note"],
+            chinese["note"])
+      << "a stored report keeps the note it was generated with";
+}
+
 TEST_F(ReportRoutesTest, GenerateYearReplacesItsHandMadeMonthsInsteadOfPilingUp) {
   add_run(1, 0, 100, 10);
   const std::string this_month = format_iso8601_ms(now).substr(0, 7);

@@ -6,6 +6,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/time_util.h"
 #include "server/ledger/range_usage.h"
 #include "support/temp_dir.h"
@@ -83,13 +85,11 @@ struct ReportSummaryTest : ::testing::Test {
     run("wf-digest", "2026-04-01T00:00:00.000Z", {call("Summarize", "gpt-4o-mini", 9, 9)});
   }
 
-  Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0, {}}) {
-    ReportInput input{period,
-                      range_usage(db, kInstance, period.start_ms, period.end_ms),
-                      workflows,
-                      coverage,
-                      {}};
-    return report_summary(input, prices);
+  Json summary(const ReportPeriod& period, ScanCoverage coverage = {2, 0, 0, {}},
+               const std::string& language = "en", Coverage covered = {}) {
+    ReportInput input{period, range_usage(db, kInstance, period.start_ms, period.end_ms), workflows,
+                      coverage, std::move(covered)};
+    return report_summary(input, prices, language);
   }
 
   ReportPeriod march() {
@@ -218,6 +218,71 @@ TEST_F(ReportSummaryTest, GapsUnreadRunsAndLostWorkflowsAreOwnedUpTo) {
                            "1 of 3 workflows were not brought up to date in time",
                            "1 workflows are no longer in n8n and are shown by their id"}) {
     EXPECT_NE(note.find(part), std::string::npos) << part << "\nin: " << note;
+  }
+}
+
+// The note in the language of whoever generates the report, sentence by
+// sentence; runs in February keep the ledger's oldest run out of it.
+TEST_F(ReportSummaryTest, TheNoteIsWrittenInTheLanguageAsked) {
+  struct Case {
+    const char* situation;
+    std::function<void(ReportSummaryTest&, Coverage&)> seed;
+    const char* en;
+    const char* zh;
+  };
+  const auto early_run = [](ReportSummaryTest& t) {
+    t.run("wf-support", "2026-02-01T00:00:00.000Z", {});
+  };
+  const Case cases[] = {
+      {"an empty ledger", [](ReportSummaryTest&, Coverage&) {},
+       "The ledger holds no executions of this n8n instance yet.",
+       "账本里还没有这个 n8n 实例的执行记录。"},
+      {"unread and estimated runs",
+       [&](ReportSummaryTest& t, Coverage&) {
+         early_run(t);
+         t.run("wf-digest", "2026-03-05T00:00:00.000Z",
+               {call("Summarize", "gpt-4o-mini", 10, 10, true)});
+         t.run("wf-digest", "2026-03-06T00:00:00.000Z", {}, "success", /*read=*/false);
+       },
+       "Tokens of 1 of 2 runs were not read from n8n in time and are not included: the figures "
+       "are incomplete. Generate again to read more. n8n estimated the token counts of 1 runs; "
+       "the provider reported none.",
+       "2 次运行中有 1 次的 Token 未能及时从 n8n 读取，没有计入：数字不完整。再生成一次可读取更多。"
+       "1 次运行的 Token 数由 n8n 估算，服务商没有报告。"},
+      {"gaps n8n deleted first",
+       [&](ReportSummaryTest& t, Coverage& covered) {
+         early_run(t);
+         covered.gaps = {
+             {"wf-digest", at("2026-03-02T00:00:00.000Z"), at("2026-03-03T00:00:00.000Z")},
+             {"wf-support", at("2026-03-04T00:00:00.000Z"), at("2026-03-05T00:00:00.000Z")}};
+       },
+       "Runs of 2 workflows between 2026-03-02T00:00:00.000Z and 2026-03-05T00:00:00.000Z were not "
+       "read from n8n (deleted by n8n first, or not listed yet) and are missing.",
+       "2 个工作流在 2026-03-02T00:00:00.000Z 到 2026-03-05T00:00:00.000Z 之间的运行没有从 n8n "
+       "读到（已被 n8n 删除，或还没列出），没有计入。"},
+      {"unpriced tokens",
+       [&](ReportSummaryTest& t, Coverage&) {
+         early_run(t);
+         t.run("wf-support", "2026-03-02T00:00:00.000Z",
+               {call("Backup Model", "mystery-model", 300, 0)});
+         t.run("wf-digest", "2026-03-03T00:00:00.000Z", {call("Summarize", "odd-model", 700, 0)});
+       },
+       "1000 tokens of models without a price (mystery-model, odd-model) are counted but left out "
+       "of the costs.",
+       "1000 个 Token 属于没有价格的模型（mystery-model、odd-model）：计入用量，不计入费用。"},
+  };
+  struct FreshLedger : ReportSummaryTest {
+    void TestBody() override {}
+  };
+  for (const auto& c : cases) {
+    FreshLedger t;
+    Coverage covered;
+    c.seed(t, covered);
+    for (const auto& [language, note] : {std::pair{"en", c.en}, std::pair{"zh", c.zh}}) {
+      const Json s = t.summary(march(), {2, 0, 0, {}}, language, covered);
+      EXPECT_EQ(s["note"], note) << c.situation << " in " << language;
+      EXPECT_EQ(s["noteLanguage"], language) << c.situation;
+    }
   }
 }
 
