@@ -134,10 +134,15 @@ test('the table lists the seeded LLM nodes with their primary and fallback order
   );
 
   await page.click('#toggle-inactive');
-  await page.locator('#state-loading.hidden').waitFor({ state: 'attached' });
-  await page.locator('#table-area:not(.hidden)').waitFor();
-  await drawAllRows(page);
-  const drafts = (await tableRows(page)).filter((r) => r.key.startsWith(workflows.providerDrafts.id + '|'));
+  // The inactive workflows arrive with a reload that starts after the click.
+  const draftRows = async () => {
+    await drawAllRows(page);
+    return (await tableRows(page)).filter((r) => r.key.startsWith(workflows.providerDrafts.id + '|'));
+  };
+  let drafts = await draftRows();
+  for (const until = Date.now() + 20_000; drafts.length < 3 && Date.now() < until; drafts = await draftRows()) {
+    await page.waitForTimeout(200);
+  }
   assert.deepEqual(
     drafts.map((r) => [r.key.split('|')[1], r.model]),
     [['Gemini Model', 'gemini-2.5-flash'], ['Claude Model', 'claude-sonnet-4-5-20250929'], ['Ollama Model', 'llama3.2:latest']],

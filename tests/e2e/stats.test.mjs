@@ -334,8 +334,8 @@ test('the live runway: running line, recent and failed lists, and the 24-hour sn
     })),
   );
   assert.deepEqual(items, [
-    { classes: 'tl-item tier1', left: '16.1%', label: 'Daily digest', bubble: null, count: null, bot: 'tl-bot st-success', row: 0 },
-    { classes: 'tl-item tier2 edge-left', left: '10.8%', label: 'Alpha Support', bubble: null, count: '跑了 12+ 次', bot: 'tl-bot st-success now', row: 0 },
+    { classes: 'tl-item tier1', left: '16.4%', label: 'Daily digest', bubble: null, count: null, bot: 'tl-bot st-success', row: 0 },
+    { classes: 'tl-item tier2 edge-left', left: '10.4%', label: 'Alpha Support', bubble: null, count: '跑了 12+ 次', bot: 'tl-bot st-success now', row: 0 },
     { classes: 'tl-item tier1 failed bubbled', left: '81.3%', label: 'Beta Digest', bubble: '救救我！', count: null, bot: 'tl-bot st-error', row: 1 },
   ]);
   assert.equal(await page.locator('#tl-items .tl-botwrap.flip').count(), 1);

@@ -87,6 +87,15 @@ std::optional<CollectedConnection> LedgerCollector::current(const N8nConnection&
   return CollectedConnection{*follow->listed_at_ms, follow->workflows};
 }
 
+std::optional<std::vector<ExecutionHead>> LedgerCollector::runs_since(
+    const N8nConnection& connection, int64_t since_ms, int64_t now_ms) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!fresh_follow(connection, now_ms)) return std::nullopt;
+  }
+  return store_.runs_since(connection.base_url, since_ms);
+}
+
 std::optional<WorkflowOutlines> LedgerCollector::known_workflows(const N8nConnection& connection) {
   std::lock_guard lock(mutex_);
   auto found = follows_.find(connection_identity(connection));

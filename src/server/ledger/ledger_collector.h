@@ -60,6 +60,10 @@ class LedgerCollector {
                                        const std::string& workflow_id, int64_t now_ms);
   // The same for every workflow of the connection at once.
   std::optional<CollectedConnection> current(const N8nConnection& connection, int64_t now_ms);
+  // The connection's executions started since `since_ms` as the ledger holds
+  // them, when it was listed within the interval; nullopt otherwise.
+  std::optional<std::vector<ExecutionHead>> runs_since(const N8nConnection& connection,
+                                                       int64_t since_ms, int64_t now_ms);
   // The connection's workflows as the last workflow listing gave them.
   std::optional<WorkflowOutlines> known_workflows(const N8nConnection& connection);
   std::chrono::milliseconds interval() const { return interval_; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/time_util.h"
 #include "server/ledger/custom_data_totals.h"
 
 namespace tw {
@@ -421,6 +422,27 @@ int64_t LedgerStore::started_since(const LedgerKey& key, int64_t since_ms) {
                 " WHERE wf=? AND started_at>=?");
     q.bind(1, *wf).bind(2, since_ms);
     return q.step() ? q.integer(0) : 0;
+  });
+}
+
+std::vector<ExecutionHead> LedgerStore::runs_since(const std::string& instance, int64_t since_ms) {
+  return db_.read([&](sqlite3* db) {
+    Statement q(db,
+                "SELECT k.workflow_id, r.execution_id, r.started_at, r.status FROM ledger_keys k"
+                " JOIN ledger_runs r INDEXED BY ledger_runs_by_start"
+                " ON r.wf=k.id AND r.started_at>=? WHERE k.instance=?");
+    q.bind(1, since_ms).bind(2, instance);
+    std::vector<ExecutionHead> runs;
+    while (q.step()) {
+      ExecutionHead run;
+      run.workflow_id = q.text(0);
+      run.id = q.integer(1);
+      run.started_ms = q.integer(2);
+      run.started_at = format_iso8601_ms(*run.started_ms);
+      run.status = q.text(3);
+      runs.push_back(std::move(run));
+    }
+    return runs;
   });
 }
 

@@ -156,6 +156,9 @@ class LedgerStore {
   std::vector<int64_t> unread_ids(const LedgerKey& key, int64_t since_ms, int64_t below, int limit);
   // Executions of any state started at or after `since_ms`.
   int64_t started_since(const LedgerKey& key, int64_t since_ms);
+  // Executions of every workflow of the instance started at or after
+  // `since_ms`, as the ledger last saw them (no mode, no stop time).
+  std::vector<ExecutionHead> runs_since(const std::string& instance, int64_t since_ms);
   // Runs are counted from the quarter hour holding `since_ms` (a window
   // starts at a local midnight, which is one).
   WindowFacts window_facts(const LedgerKey& key, int64_t since_ms);

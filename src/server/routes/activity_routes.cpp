@@ -33,11 +33,12 @@ Feed running_feed(N8nClient& n8n, int64_t since_ms = 0) {
   return read_feed(n8n, {"running", since_ms, kRunningPages});
 }
 
-// The plain list and the running executions together, each once.
-std::vector<ExecutionHead> with_running(std::vector<ExecutionHead> executions, Feed running) {
+// Two lists of executions together, each once, as the first list has it.
+std::vector<ExecutionHead> merged(std::vector<ExecutionHead> executions,
+                                  std::vector<ExecutionHead> more) {
   std::set<int64_t> ids;
   for (const auto& execution : executions) ids.insert(execution.id);
-  for (auto& execution : running.executions) {
+  for (auto& execution : more) {
     if (ids.insert(execution.id).second) executions.push_back(std::move(execution));
   }
   return executions;
@@ -59,8 +60,9 @@ nlohmann::ordered_json recent_executions(Services& services, const ApiRequest& r
     Feed done = read_feed(n8n, {}, [&](const std::vector<ExecutionHead>& so_far) {
       return workflows_shown(so_far, *workflows, all) >= kRecentWorkflows;
     });
-    auto latest = latest_per_workflow(with_running(std::move(done.executions), std::move(running)),
-                                      *workflows, all, kRecentWorkflows);
+    auto latest =
+        latest_per_workflow(merged(std::move(done.executions), std::move(running.executions)),
+                            *workflows, all, kRecentWorkflows);
     return execution_entries(latest, *workflows);
   }
   if (status != "error") throw bad_request("\"status\" can only be \"error\".");
@@ -77,10 +79,16 @@ void add_activity_routes(Router& router, Services& services) {
     const int hours = number_param(req, "hours", 24, 1, 168);
     const N8nConnection connection = connection_of(req);
     N8nClient n8n(services.http, connection);
-    const int64_t since_ms = now_epoch_ms() - hours * kHourMs;
+    const int64_t now_ms = now_epoch_ms();
+    const int64_t since_ms = now_ms - hours * kHourMs;
     Feed done = read_feed(n8n, {"", since_ms});
     const bool truncated = done.truncated;
-    auto executions = with_running(std::move(done.executions), running_feed(n8n, since_ms));
+    auto executions = merged(std::move(done.executions), running_feed(n8n, since_ms).executions);
+    // n8n lists by id, so runs whose ids sit behind pages that started before
+    // the window (imported, resumed) are missed by the feed; the ledger has them.
+    if (auto collected = services.collector.runs_since(connection, since_ms, now_ms)) {
+      executions = merged(std::move(executions), std::move(*collected));
+    }
     return timeline_of(executions, truncated,
                        *services.workflow_directory.workflows(n8n, connection, executions));
   });

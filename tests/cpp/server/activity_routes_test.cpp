@@ -117,6 +117,26 @@ TEST_F(ActivityRoutesTest, TheLatestRunIsTheOneThatStartedLast) {
   }
 }
 
+// Runs imported after the recent ones carry larger ids: whole pages before the
+// window hide the recent runs from n8n's list, not from the ledger.
+TEST_F(ActivityRoutesTest, RunsBehindPagesBeforeTheWindowComeFromTheLedger) {
+  run(1, "llm", 10 * kMinute, "success");
+  run(2, "plain", 2 * kHour, "error");
+  for (int64_t id = 3; id <= 600; ++id) run(id, "plain", 30 * kHour, "success");
+  EXPECT_EQ(get("/api/timeline?hours=24").size(), 0u) << "n8n's list alone stops before them";
+
+  backend.connections().add("Production", {n8n.url(), test::FakeN8n::kKey});
+  backend.collector().collect();
+  const json timeline = get("/api/timeline?hours=24");
+  ASSERT_EQ(timeline.size(), 2u) << timeline;
+  EXPECT_EQ(field(timeline, "workflowId"), (std::vector<std::string>{"llm", "plain"}));
+  EXPECT_EQ(field(timeline, "latestId"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(field(timeline, "latestStatus"), (std::vector<std::string>{"success", "error"}));
+  EXPECT_EQ(timeline[1]["count"], 1);
+  EXPECT_EQ(*parse_iso8601_ms(timeline[0]["latestAt"].get<std::string>()) / 1000,
+            (now - 10 * kMinute) / 1000);
+}
+
 TEST(WorkflowDirectoryTest, AWorkflowMadeSinceTheNamesWereReadIsNamedWhenItRuns) {
   test::ExecutionsN8n n8n;
   n8n.add_workflow("llm", "Support Agent", true);
