@@ -59,7 +59,7 @@ export async function apiJson(path, options = {}) {
 // A file the backend makes from data it stores (an export): its bytes, or a
 // failure with the backend's error text.
 export async function plainBlob(path) {
-  const response = await fetch(path);
+  const response = await fetch(path, { headers: languageHeader() });
   if (!response.ok) await judgeReply(response);
   return response.blob();
 }

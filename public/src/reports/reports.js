@@ -124,7 +124,7 @@ export function downloadReportXls(record) {
 // The .xlsx is written by the service; its title follows the page's language.
 export async function downloadReportXlsx(record) {
   try {
-    const blob = await plainBlob('/api/reports/' + encodeURIComponent(record.id) + '/xlsx?lang=' + lang);
+    const blob = await plainBlob('/api/reports/' + encodeURIComponent(record.id) + '/xlsx');
     downloadBlob(blob, reportFileName(record.summary.label, '.xlsx'));
   } catch (e) {
     showToast(t('Excel 导出失败：') + e.message, 'error');

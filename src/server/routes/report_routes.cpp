@@ -82,7 +82,7 @@ Json stored_report(Services& services, const std::string& id) {
   return std::move(*record);
 }
 
-// Notes are written in the language of the page that asks for the report.
+// Notes and workbooks are written in the language of the page that asks.
 std::string language_of_page(const ApiRequest& req) {
   return language_of(req.header("Accept-Language"));
 }
@@ -109,12 +109,11 @@ void add_report_routes(Router& router, Services& services) {
   });
   router.add("GET", "/api/reports/([^/]+)",
              [&services](const ApiRequest& req) { return stored_report(services, req.params[0]); });
-  // ?lang=en|zh names the title's language.
   router.add_file("GET", "/api/reports/([^/]+)/xlsx", [&services](const ApiRequest& req) {
     const Json record = stored_report(services, req.params[0]);
     try {
       return FileReply{kXlsxContentType, report_file_name(record, ".xlsx"),
-                       report_xlsx(record, req.query("lang") == "en" ? "en" : "zh")};
+                       report_xlsx(record, language_of_page(req))};
     } catch (const XlsxFailed& e) {
       throw ApiError(500, "xlsx_failed",
                      std::string("The Excel workbook could not be made: ") + e.what() + ".");

@@ -213,8 +213,8 @@ TEST_F(ReportRoutesTest, EmailNeedsAReportARecipientAndASendMethod) {
 TEST_F(ReportRoutesTest, TheExcelWorkbookIsOfferedAsAFile) {
   EXPECT_EQ(get("/api/reports/nope/xlsx", 404)["error"], "not_found");
   const json record = post("/api/reports/generate", {{"month", "2026-01"}});
-  auto res =
-      backend.client().Get("/api/reports/" + record["id"].get<std::string>() + "/xlsx?lang=en");
+  auto res = backend.client().Get("/api/reports/" + record["id"].get<std::string>() + "/xlsx",
+                                  {{"Accept-Language", "en"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"),
