@@ -232,13 +232,14 @@ class ExecutionsN8n {
 
   Release release_;
   std::map<std::string, ExecutionCursor> issued_cursors_;
-  FakeN8n n8n_;
   std::mutex mutex_;
   std::map<int64_t, nlohmann::json> executions_;
   nlohmann::json workflows_ = nlohmann::json::array();
   size_t max_data_page_ = SIZE_MAX;
   std::set<int64_t> too_big_;
   int too_large_status_ = 502;
+  // Last, so that its server stops before the handlers' state above goes.
+  FakeN8n n8n_;
 };
 
 }  // namespace tw::test
