@@ -4,7 +4,6 @@
 import { els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
-import { pageState } from '../state/page_state.js';
 import { apiJson } from './api.js';
 
 // The dialog's line for a reply of /api/n8n/version (null: not asked yet).
@@ -15,18 +14,21 @@ export function versionText(info) {
   return info.supported === false ? line + t(' — 不支持：需要 n8n 1.100 或更新版本') : line;
 }
 
+// The reply for the active connection; null: unknown.
+let n8nVersion = null;
+
 export function showVersionLine() {
-  els.n8nVersionLine.textContent = versionText(pageState.n8nVersion);
-  els.n8nVersionLine.classList.toggle('bad', pageState.n8nVersion?.supported === false);
+  els.n8nVersionLine.textContent = versionText(n8nVersion);
+  els.n8nVersionLine.classList.toggle('bad', n8nVersion?.supported === false);
 }
 
 // After a workflow load; a failure leaves the version unknown and says nothing.
 export async function loadN8nVersion() {
   try {
-    pageState.n8nVersion = await apiJson('/api/n8n/version');
+    n8nVersion = await apiJson('/api/n8n/version');
   } catch {
-    pageState.n8nVersion = null;
+    n8nVersion = null;
   }
   showVersionLine();
-  if (pageState.n8nVersion?.supported === false) showToast(versionText(pageState.n8nVersion), 'error');
+  if (n8nVersion?.supported === false) showToast(versionText(n8nVersion), 'error');
 }

@@ -3,7 +3,7 @@
 import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
-import { pageState } from '../state/page_state.js';
+import { pageState, pageStore } from '../state/page_state.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
 import { loadN8nVersion } from './n8n_version.js';
@@ -58,7 +58,7 @@ function showChip(state, text) {
 
 function showFailure(error) {
   const message = error?.message ?? String(error);
-  pageState.connOk = false;
+  pageStore.set({ connOk: false });
   showChip('is-bad', '连接失败');
   els.errorDetail.textContent = t('连不上：') + t(plainReason(message));
   showState('state-error');
@@ -67,7 +67,7 @@ function showFailure(error) {
 
 export async function loadWorkflows(freshStats = false) {
   if (!hasConnection()) {
-    pageState.connOk = false;
+    pageStore.set({ connOk: false });
     showChip('is-off', '未连接');
     showState('state-setup');
     steps.askForConnection();
@@ -79,7 +79,7 @@ export async function loadWorkflows(freshStats = false) {
     const all = workflowListOf(await apiJson('/api/workflows?includeInactive=1'));
     const { listed, unlisted } = splitByActive(all, pageState.includeInactive);
     await steps.prepare(listed, unlisted);
-    pageState.connOk = true;
+    pageStore.set({ connOk: true });
     els.btnRefresh.disabled = false;
     showChip(null, '已连接');
     loadN8nVersion();
@@ -90,6 +90,6 @@ export async function loadWorkflows(freshStats = false) {
 }
 
 export function setIncludeInactive(on) {
-  pageState.includeInactive = on;
+  pageStore.set({ includeInactive: on });
   loadWorkflows();
 }

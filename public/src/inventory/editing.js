@@ -3,11 +3,10 @@
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
 import { pageState } from '../state/page_state.js';
-import { pending, pendingKey, pendingKeyParts } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingKeyParts, pendingStore } from '../state/pending_edits.js';
 import { credentialState } from '../state/table_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { accountKeyOf, getModelGroups, normalizeModel } from '../catalogue/catalogue.js';
@@ -144,19 +143,14 @@ function rowOf(key) {
 function stage(key, changes) {
   const row = rowOf(key);
   if (row) setPending(row.wf.workflowId, row.ln, changes);
-  return row;
 }
 
 function rowElement(key) {
   return els.agentTableBody.querySelector(`tr[data-rowkey="${CSS.escape(key)}"]`);
 }
 
-// With keepFocus only the row's marks change, so a text box keeps the focus.
-export function refreshRow(key, keepFocus) {
-  if (!keepFocus) {
-    redrawTable();
-    return;
-  }
+// Only the row's marks change, so its text box keeps the focus.
+export function refreshRow(key) {
   const dirty = pending.has(key);
   const tr = rowElement(key);
   tr?.classList.toggle('dirty', dirty);
@@ -186,12 +180,12 @@ function onModelSelect(select) {
     openCustomBox(select, key);
     return;
   }
-  if (stage(key, { model: select.value || null, custom: false })) redrawTable();
+  stage(key, { model: select.value || null, custom: false });
 }
 
 function onCredentialSelect(select) {
   const option = select.selectedOptions[0];
-  if (stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' })) redrawTable();
+  stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' });
 }
 
 function onRowChange(event) {
@@ -203,8 +197,8 @@ function onRowChange(event) {
 function onRowInput(event) {
   const input = event.target;
   if (!input.matches('.custom-model')) return;
-  const key = input.dataset.for;
-  if (stage(key, { model: input.value.trim() || null, custom: true })) refreshRow(key, true);
+  // The table hears of it and, the box having the focus, marks only its row.
+  stage(input.dataset.for, { model: input.value.trim() || null, custom: true });
 }
 
 function onRowKeydown(event) {
@@ -215,7 +209,7 @@ function onRowClick(event) {
   const button = event.target.closest('button');
   if (!button) return;
   if (button.dataset.cancelCustom !== undefined) {
-    if (stage(button.dataset.cancelCustom, { model: null, custom: false })) redrawTable();
+    stage(button.dataset.cancelCustom, { model: null, custom: false });
   } else if (button.dataset.savekey !== undefined) {
     if (rowOf(button.dataset.savekey)) saveOne(button.dataset.savekey);
   } else if (button.dataset.execFor !== undefined) {
@@ -249,8 +243,7 @@ export function updatePendingUi() {
 
 export function discardAll() {
   if (!pending.size) return;
-  pending.clear();
-  redrawTable();
+  pendingStore.update((edits) => edits.clear());
   showToast(t('已丢弃全部未保存改动'));
 }
 
@@ -259,17 +252,18 @@ export function discardAll() {
 export function applyDowngradeSuggestion(suggestion) {
   if (!suggestion) return;
   const staged = new Set();
-  for (const wf of workflowGroups) {
-    for (const agent of wf.agents) {
-      for (const ln of agent.lmNodes) {
-        if (ln.providerKey !== suggestion.providerKey || isExpression(ln.model)) continue;
-        if (normalizeModel(ln.providerKey, ln.model) !== suggestion.from) continue;
-        setPending(wf.workflowId, ln, { model: suggestion.to });
-        staged.add(pendingKey(wf.workflowId, ln.nodeName));
+  pendingStore.update(() => {
+    for (const wf of workflowGroups) {
+      for (const agent of wf.agents) {
+        for (const ln of agent.lmNodes) {
+          if (ln.providerKey !== suggestion.providerKey || isExpression(ln.model)) continue;
+          if (normalizeModel(ln.providerKey, ln.model) !== suggestion.from) continue;
+          setPending(wf.workflowId, ln, { model: suggestion.to });
+          staged.add(pendingKey(wf.workflowId, ln.nodeName));
+        }
       }
     }
-  }
-  redrawTable();
+  });
   showToast('💡 ' + t('已加入待保存') + ': ' + staged.size);
 }
 

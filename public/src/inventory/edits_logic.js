@@ -1,6 +1,6 @@
 // Pending model/credential edits and how they are written into a workflow.
 import { PROVIDERS } from '../state/catalogue_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
 import { normalizeModel } from '../catalogue/catalogue.js';
 
 // Settings keys that n8n's public API takes on update.
@@ -134,8 +134,10 @@ export function setPending(workflowId, ln, changes) {
     edit.credId = null;
     delete edit.credName;
   }
-  if (edit.model === null && edit.credId === null) pending.delete(key);
-  else pending.set(key, edit);
+  pendingStore.update((edits) => {
+    if (edit.model === null && edit.credId === null) edits.delete(key);
+    else edits.set(key, edit);
+  });
 }
 
 export function pendingOf(workflowId, ln) {

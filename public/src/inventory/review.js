@@ -5,11 +5,10 @@ import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { redrawTable } from '../core/redraw.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { showToast, TOAST_MS } from '../core/toast.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
 import { statsOf } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
@@ -123,11 +122,13 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   }
   // A save asked into a draft that was there went into it, whatever the reply shows.
   const draft = savedIntoDraft(saved) || (intoDraft && savedIntoDraft(fresh));
-  takeOverSavedVersions(group, saved, draft);
-  for (const edit of edits) {
-    takeOverSavedEdit(group, edit, draft);
-    pending.delete(pendingKey(edit.workflowId, edit.nodeName));
-  }
+  pendingStore.update((stillPending) => {
+    takeOverSavedVersions(group, saved, draft);
+    for (const edit of edits) {
+      takeOverSavedEdit(group, edit, draft);
+      stillPending.delete(pendingKey(edit.workflowId, edit.nodeName));
+    }
+  });
   return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
 }
 
@@ -159,7 +160,6 @@ export async function saveEntries(edits, intoDraft = false) {
   }
   const report = saveReport(outcome);
   showToast(report.text, report.type, report.type === 'success' ? TOAST_MS : SAVE_PROBLEM_MS);
-  redrawTable();
   return report.type === 'success';
 }
 

@@ -5,24 +5,26 @@ import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { pageState } from '../state/page_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
-import { statsCache, statsOf, statsStatus } from '../state/stats_state.js';
-import { tableView } from '../state/table_state.js';
+import { pageState, pageStore } from '../state/page_state.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
+import { pricingStore } from '../state/price_table.js';
+import { statsCache, statsOf, statsStatus, statsStore } from '../state/stats_state.js';
+import { tableView, tableViewStore } from '../state/table_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import { showState } from '../connection/state_panels.js';
 import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
 import { renderBulkOptions } from './bulk_switch.js';
-import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
+import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, refreshRow, updatePendingUi } from './editing.js';
 import { effectiveModel } from './edits_logic.js';
-import { execRowHtml, isExecOpen } from './exec_list.js';
+import { execListStore, execRowHtml, isExecOpen } from './exec_list.js';
 import { accountChips, nodeRowFigures, shownCountText } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
 
 function renderAccountChips() {
   const { chips, total } = accountChips(workflowGroups, tableView.hideDisabled);
+  // Written without notice: the table is being drawn with it already.
   if (!chips.some((chip) => chip.key === tableView.activeAccount)) tableView.activeAccount = null;
   const chipHtml = (key, label, title, count) =>
     `<button type="button" class="chip${tableView.activeAccount === key ? ' on' : ''}" data-account="${escapeHtml(key ?? '')}"` +
@@ -303,4 +305,26 @@ export function renderTable() {
   renderFinePrint(visible);
   showState(null);
   bindRowEvents();
+}
+
+// Redraws the table unless the user is typing into a search field.
+export function renderTableLight() {
+  if (document.activeElement?.classList.contains('search')) return;
+  renderTable();
+}
+
+// A custom model name being typed keeps its box: only its row's marks change.
+function onPendingChange() {
+  const box = document.activeElement;
+  if (box?.matches?.('.custom-model') && els.agentTableBody.contains(box)) refreshRow(box.dataset.for);
+  else renderTable();
+}
+
+// The table draws again whenever what it shows changes; statistics arriving
+// during a load leave a search being typed alone, the load's end does not.
+export function drawTableOnNotice() {
+  for (const store of [tableViewStore, pricingStore, execListStore]) store.subscribe(renderTable);
+  pageStore.subscribe(({ connOk }) => connOk && renderTable());
+  pendingStore.subscribe(onPendingChange);
+  statsStore.subscribe(({ status }) => (status.loading ? renderTableLight() : renderTable()));
 }

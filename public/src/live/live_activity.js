@@ -7,7 +7,7 @@ import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, statusIcon } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { pageState } from '../state/page_state.js';
-import { statsRangeState } from '../state/stats_state.js';
+import { statsRangeState, statsRangeStore } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
 import { hasConnection } from '../connection/instances.js';
@@ -98,4 +98,9 @@ export async function pollFailed() {
   els.failedList.innerHTML = failed.length
     ? failed.map((entry) => recentRowHtml(entry, true)).join('')
     : emptyListHtml(t('🎉 近 ') + days + t(' 天没有失败的执行'));
+}
+
+// The failed list covers the selected period: a range change asks again.
+export function pollFailedOnRangeNotice() {
+  statsRangeStore.subscribe(() => pollFailed());
 }

@@ -3,9 +3,8 @@
 // derives the selected range from them; the deep scan of one workflow.
 import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
-import { stats90Cache, statsStatus } from '../state/stats_state.js';
+import { stats90Cache, statsStatus, statsStore } from '../state/stats_state.js';
 import { statsGroups, workflowGroups } from '../state/workflow_groups.js';
 import { clockOf, viewAsOf } from './stats_as_of.js';
 import { overallScan, scanContinues, scanFraction, scanProgressNote } from './scan_progress.js';
@@ -32,17 +31,6 @@ export function hasFreshDataset(wf) {
   return isStorable(dataset) && !dataset._fromStorage;
 }
 
-// Redraws the table unless the user is typing into a search field.
-export function renderTableLight() {
-  if (document.activeElement?.classList.contains('search')) return;
-  redrawTable();
-}
-
-function redrawFromDatasets() {
-  applyDerivedStats();
-  redrawSummary();
-}
-
 export function progressPercent(n, count) {
   return Math.round(15 + (n / count) * 80);
 }
@@ -64,15 +52,15 @@ async function loadOne(wf, fresh, n, count) {
     do {
       previous = dataset;
       dataset = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
-      stats90Cache[wf.workflowId] = dataset;
-      applyDerivedStatsOf(wf.workflowId);
-      redrawSummary();
-      renderTableLight();
+      statsStore.update(({ datasets }) => {
+        datasets[wf.workflowId] = dataset;
+        applyDerivedStatsOf(wf.workflowId);
+      });
       showStatsAsOf();
       showScanProgress(n, count, wf, dataset);
     } while (scanContinues(previous, dataset));
   } catch {
-    statsStatus.failures += 1;
+    statsStore.update(({ status }) => (status.failures += 1));
   }
 }
 
@@ -81,13 +69,11 @@ export async function loadAllStats(fresh = false) {
   // Unlisted workflows come last: their runs count in the totals only.
   const groups = statsGroups();
   if (!fresh && groups.length && groups.every(hasFreshDataset)) {
-    redrawFromDatasets();
-    redrawTable();
+    applyDerivedStats();
     showStatsAsOf();
     return;
   }
-  statsStatus.loading = true;
-  statsStatus.failures = 0;
+  statsStore.update(({ status }) => Object.assign(status, { loading: true, failures: 0 }));
   // A range switch during the run could otherwise be lost.
   els.rangeSelect.disabled = true;
   try {
@@ -100,13 +86,10 @@ export async function loadAllStats(fresh = false) {
     setStatsProgress(100, t('✅ 统计完成'));
     saveStats90ToStorage();
   } finally {
-    statsStatus.loading = false;
     els.rangeSelect.disabled = false;
     hideStatsProgressLater(HIDE_PROGRESS_MS);
-    redrawTable();
-    // Once more when the load is over: what waits for it (the custom-data panel) follows.
-    redrawSummary();
-    redrawOnboarding();
+    // Announced once more when the load is over: what waits for it follows.
+    statsStore.update(({ status }) => (status.loading = false));
   }
 }
 
@@ -120,10 +103,12 @@ export async function onDeepScanClick(event) {
   button.disabled = true;
   showToast(t('深度扫描中…'));
   try {
-    stats90Cache[wf.workflowId] = await fetchStats(wf, DEEP_SCAN_QUERY);
-    saveStats90ToStorage();
-    redrawFromDatasets();
-    redrawTable();
+    const dataset = await fetchStats(wf, DEEP_SCAN_QUERY);
+    statsStore.update(({ datasets }) => {
+      datasets[wf.workflowId] = dataset;
+      saveStats90ToStorage();
+      applyDerivedStats();
+    });
     showToast(t('深度扫描完成'));
   } catch (error) {
     showToast(t('深度扫描失败：') + error.message, 'error');

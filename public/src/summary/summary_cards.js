@@ -4,7 +4,9 @@
 import { els } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
-import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
+import { pageState, pageStore } from '../state/page_state.js';
+import { pricingStore } from '../state/price_table.js';
+import { stats90Cache, statsOf, statsRangeState, statsStore } from '../state/stats_state.js';
 import { unlistedGroups, workflowGroups } from '../state/workflow_groups.js';
 import { workflowLinkHtml } from '../connection/link_html.js';
 import { rowCost } from '../catalogue/pricing.js';
@@ -117,6 +119,15 @@ export function updateSummary() {
   renderChart();
   renderModelChart();
   refreshCustomDataPanel();
+}
+
+function updateSummaryWhenConnected() {
+  if (pageState.connOk) updateSummary();
+}
+
+// The cards and charts follow the statistics and the prices of a live connection.
+export function drawSummaryOnNotice() {
+  for (const store of [pageStore, statsStore, pricingStore]) store.subscribe(updateSummaryWhenConnected);
 }
 
 function setHoverPaused(paused) {
