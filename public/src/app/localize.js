@@ -1,5 +1,5 @@
 // Applies the current language to the static document and switches it.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from '../core/i18n.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { pageState } from '../state/page_state.js';
@@ -11,6 +11,10 @@ import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
 import { loadReports } from '../reports/reports.js';
 import { renderOnboarding } from './onboarding.js';
+
+const els = elementsOf([
+  'btn-lang',
+], sharedEls);
 
 const LANG_KEY = 'lang';
 const UNTRANSLATED_PARENTS = 'script, style, textarea';

@@ -4,7 +4,7 @@
 // and the loads in a fixed order, and finally the live poll.
 import { initCollapsibles } from '../core/collapsibles.js';
 import { debounce } from '../core/debounce.js';
-import { els, buildRegistry } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { toggleSwitch } from '../core/switches.js';
 import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreViewState } from '../state/view_state.js';
@@ -39,6 +39,10 @@ import { initLanguage, bindLanguageButton } from './localize.js';
 import { drawOnboardingOnNotice } from './onboarding.js';
 import { bindSectionBar } from './section_bar.js';
 
+const els = elementsOf([
+  'btn-settings', 'toggle-expensive', 'toggle-hide-disabled', 'toggle-inactive',
+], sharedEls);
+
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;
 
@@ -68,7 +72,6 @@ function dropConnectionData() {
   clearStatsCaches();
 }
 
-buildRegistry();
 installDesktopRouting();
 installSaveNotices();
 installAccessToken();

@@ -1,10 +1,14 @@
 // The n8n release of the active connection, as the backend read it once per
 // connection; the connection dialog shows it, and a release this application
 // does not support is said plainly.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
 import { apiJson } from './api.js';
+
+const els = elementsOf([
+  'n8n-version-line',
+]);
 
 // The dialog's line for a reply of /api/n8n/version (null: not asked yet).
 export function versionText(info) {

@@ -1,6 +1,6 @@
 // Loading the workflows of the active instance, and the connection state this
 // shows: the header chip, the state panels and the failure explanation.
-import { $, els } from '../core/dom.js';
+import { $, elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
 import { pageState, pageStore } from '../state/page_state.js';
@@ -8,6 +8,10 @@ import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
 import { loadN8nVersion } from './n8n_version.js';
 import { showState } from './state_panels.js';
+
+const els = elementsOf([
+  'error-detail',
+], sharedEls);
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
 

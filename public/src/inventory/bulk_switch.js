@@ -1,5 +1,5 @@
 // The bulk bar: one model for every visible row of one credential account.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
@@ -8,6 +8,10 @@ import { accountKeyOf, getProviderModelsForAccount } from '../catalogue/catalogu
 import { effectiveModel, setPending } from './edits_logic.js';
 import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
+
+const els = elementsOf([
+  'bulk-custom', 'bulk-count',
+], sharedEls);
 
 const CUSTOM_VALUE = '__custom__';
 // Account key -> { providerKey, accountLabel, providerLabel, count } of the last render.

@@ -1,6 +1,6 @@
 // The editing controls of each table row (model picker with free-text entry,
 // credential picker), the pending indicators and the leave guard.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
@@ -15,6 +15,10 @@ import { setPending } from './edits_logic.js';
 import { toggleExec } from './exec_list.js';
 import { saveOne } from './review.js';
 import { isExpression } from './table_logic.js';
+
+const els = elementsOf([
+  'bubble-sub', 'pending-pill', 'pending-count',
+], sharedEls);
 
 const CUSTOM_VALUE = '__custom__';
 

@@ -1,11 +1,15 @@
 // The model inventory's part of a workflow load and of the page-wide resets.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { pendingStore } from '../state/pending_edits.js';
 import { credentialState, credentialStore } from '../state/table_state.js';
 import { setUnlistedGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
 import { parseWorkflowGroups, processWorkflows } from '../catalogue/parsing.js';
 import { clearExecCache } from './exec_list.js';
+
+const els = elementsOf([
+  'cred-scope-banner',
+]);
 
 export async function loadCredentials() {
   let list = [];

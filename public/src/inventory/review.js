@@ -1,6 +1,6 @@
 // Writing pending edits back to n8n: the review drawer, saving one row or
 // everything, the conflict guard and the change log.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -17,6 +17,10 @@ import { findLn } from '../catalogue/parsing.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
 import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
+
+const els = elementsOf([
+  'review-list', 'review-draft', 'review-into-draft', 'review-count',
+], sharedEls);
 
 const CUSTOM_MODELS_LIMIT = 30;
 // A save that held something back stays up long enough to read its names.

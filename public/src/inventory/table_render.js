@@ -1,7 +1,7 @@
 // Draws the agent table: one row per visible LLM node, grouped by workflow
 // and agent with row spans, plus the account chips and the fine print.
 import { incompleteCoverage } from '../core/coverage_text.js';
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -21,6 +21,10 @@ import { effectiveModel } from './edits_logic.js';
 import { execListStore, execRowHtml, isExecOpen } from './exec_list.js';
 import { accountChips, nodeRowFigures, shownCountText } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
+
+const els = elementsOf([
+  'disabled-count', 'empty-title', 'empty-detail', 'table-fine',
+], sharedEls);
 
 function renderAccountChips() {
   const { chips, total } = accountChips(workflowGroups, tableView.hideDisabled);

@@ -2,7 +2,7 @@
 // most recently active workflows (and the timeline after it), and the latest
 // failure per workflow within the selected range. A failed poll keeps what
 // is shown.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, statusIcon } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -16,6 +16,10 @@ import { executionUrl } from '../connection/n8n_links.js';
 import { periodBounds } from '../stats/stats_periods.js';
 import { renderTimeline } from './live_timeline.js';
 import { displayNameOf, failedListDays } from './live_timeline_logic.js';
+
+const els = elementsOf([
+  'runway-note', 'track-left', 'track-right', 'recent-list', 'failed-range-label', 'failed-list',
+]);
 
 const RUNNING_NAMES_SHOWN = 3;
 

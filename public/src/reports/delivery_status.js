@@ -1,10 +1,14 @@
 // The schedule summary in the reports panel and the update-status line in the
 // settings dialog. Both loads are plain reads that fail silently and keep
 // what was shown.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { deliveryState, deliveryStore } from '../state/delivery_state.js';
 import { plainJson } from '../connection/api.js';
 import { autoStatusText, updateStatusHtml } from './delivery_texts.js';
+
+const els = elementsOf([
+  'report-auto-status',
+], sharedEls);
 
 export function renderAutoStatus() {
   els.reportAutoStatus.textContent = autoStatusText(deliveryState.reportSettingsCache);

@@ -1,6 +1,6 @@
 // The range controls: the range select and the custom span's two date inputs,
 // the custom span kept in local storage, and the range part of the saved view.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { localDateParts, pageZone } from '../core/local_date.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
@@ -9,6 +9,10 @@ import { statsRangeState, statsRangeStore } from '../state/stats_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadAllStats } from './stats_load.js';
 import { RANGE_IDS, utcDate } from './stats_periods.js';
+
+const els = elementsOf([
+  'range-custom-wrap', 'range-custom-start', 'range-custom-end',
+], sharedEls);
 
 export const CUSTOM_RANGE_KEY = 'range-custom';
 

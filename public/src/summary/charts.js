@@ -1,6 +1,6 @@
 // The workflow chart (runs against cost), the model chart (tokens and cost)
 // and the downgrade ideas under it, with their sort chips.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -16,6 +16,10 @@ import { filterByModel } from '../inventory/table_toolbar.js';
 import { barWidth, modelChartRows, modelCostGroups, modelUsage, workflowChartEntries, workflowChartRows } from './chart_logic.js';
 import { downgradeIdeas, ideasHtml } from './downgrade_ideas.js';
 import { countedGroups } from './summary_logic.js';
+
+const els = elementsOf([
+  'chart-title', 'chart-rows', 'model-chart-title', 'model-chart-rows', 'model-suggestions',
+]);
 
 const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
 const counted = () => countedGroups(workflowGroups, unlistedGroups, statsOf);

@@ -1,7 +1,7 @@
 // The four summary cards, the header subtitle and the sparklines, redrawn
 // whole from the range records whenever statistics, prices, the language or
 // the workflow list change; the top-spender carousel of the fourth card.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { pageState, pageStore } from '../state/page_state.js';
@@ -20,6 +20,12 @@ import {
   changeText, comparisonOf, costDescription, countedGroups, emptyPeriodHint, ledgerStart, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,
 } from './summary_logic.js';
+
+const els = elementsOf([
+  'head-sub', 'sum-runs', 'sum-runs-d', 'spark-runs', 'sum-tokens', 'sum-tokens-d', 'spark-tokens',
+  'sum-cost', 'sum-cost-d', 'spark-cost', 'top3-rank', 'sum-top', 'sum-top-d', 'top3-prev', 'top3-dots',
+  'top3-next',
+]);
 
 const ROTATE_MS = 8000;
 
