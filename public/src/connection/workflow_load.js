@@ -49,7 +49,7 @@ export function workflowListOf(reply) {
 export function splitByActive(workflows, includeInactive) {
   const listed = [];
   const unlisted = [];
-  for (const wf of workflows) (includeInactive || wf?.active !== false ? listed : unlisted).push(wf);
+  for (const workflow of workflows) (includeInactive || workflow?.active !== false ? listed : unlisted).push(workflow);
   return { listed, unlisted };
 }
 

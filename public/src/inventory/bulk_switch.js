@@ -86,12 +86,12 @@ export function applyBulkSwitch() {
   if (!usual.includes(model) && !window.confirm(t('该模型不在此账号常用列表中，确定继续？') + ' (' + model + ')')) return;
   let count = 0;
   pendingStore.update(() => {
-    for (const { wf, agents } of visibleWorkflowsSafe()) {
+    for (const { workflowGroup, agents } of visibleWorkflowsSafe()) {
       for (const { rows } of agents) {
-        for (const { ln } of rows) {
-          if (accountKeyOf(ln) !== account.key || isExpression(ln.model)) continue;
-          if (effectiveModel(wf.workflowId, ln) === model) continue;
-          setPending(wf.workflowId, ln, { model, custom });
+        for (const { llmNode } of rows) {
+          if (accountKeyOf(llmNode) !== account.key || isExpression(llmNode.model)) continue;
+          if (effectiveModel(workflowGroup.workflowId, llmNode) === model) continue;
+          setPending(workflowGroup.workflowId, llmNode, { model, custom });
           count++;
         }
       }

@@ -36,12 +36,12 @@ function readOnlyCredentialHtml(credential) {
 }
 
 // The credential control at the end of a row's account cell.
-export function credHtml(ln, wf, key) {
-  const type = ln.credential?.type || PROVIDERS[ln.providerKey]?.credType;
+export function credHtml(llmNode, workflowGroup, key) {
+  const type = llmNode.credential?.type || PROVIDERS[llmNode.providerKey]?.credType;
   const candidates = type ? credentialState.userCredentials.filter((c) => c?.type === type) : [];
-  if (!candidates.length) return readOnlyCredentialHtml(ln.credential);
+  if (!candidates.length) return readOnlyCredentialHtml(llmNode.credential);
   // The stored credential stays the shown choice even when the list lacks it.
-  const stored = ln.credential;
+  const stored = llmNode.credential;
   if (stored && !candidates.some((c) => String(c.id) === String(stored.id))) candidates.unshift(stored);
   const chosen = String(pending.get(key)?.credId ?? stored?.id ?? '');
   const label = 'Credential account';
@@ -76,10 +76,10 @@ export function forgetModelGroups() {
   groupsByAccount.clear();
 }
 
-function modelGroupsOf(ln) {
-  const key = accountKeyOf(ln);
+function modelGroupsOf(llmNode) {
+  const key = accountKeyOf(llmNode);
   if (!groupsByAccount.has(key)) {
-    const groups = getModelGroups(ln.providerKey, ln);
+    const groups = getModelGroups(llmNode.providerKey, llmNode);
     groupsByAccount.set(key, { groups, known: new Set(groups.flatMap((g) => g.models)) });
   }
   return groupsByAccount.get(key);
@@ -87,10 +87,10 @@ function modelGroupsOf(ln) {
 
 // The picker's value: the staged model, else the stored one; custom when no
 // group offers it.
-function modelChoice(ln, key) {
+function modelChoice(llmNode, key) {
   const edit = pending.get(key);
-  const current = edit?.model || normalizeModel(ln.providerKey, ln.model);
-  const { groups, known } = modelGroupsOf(ln);
+  const current = edit?.model || normalizeModel(llmNode.providerKey, llmNode.model);
+  const { groups, known } = modelGroupsOf(llmNode);
   const isCustom = current !== '' && !known.has(current);
   return { edit, current, groups, isCustom };
 }
@@ -99,14 +99,14 @@ function modelChoice(ln, key) {
 // display for models driven by an n8n expression. The picker holds only its
 // current choice until it is opened (fillModelOptions): a table of
 // thousands of rows would otherwise carry hundreds of thousands of options.
-export function modelCellHtml(ln, wf, key) {
-  if (isExpression(ln.model)) {
+export function modelCellHtml(llmNode, workflowGroup, key) {
+  if (isExpression(llmNode.model)) {
     return (
       `<div class="model-locked" title="${escapeHtml(t('表达式驱动的模型，面板里不能改'))}">` +
-      `${escapeHtml(t('⚙️ 表达式：'))}<code>${escapeHtml(ln.model)}</code></div>`
+      `${escapeHtml(t('⚙️ 表达式：'))}<code>${escapeHtml(llmNode.model)}</code></div>`
     );
   }
-  const { edit, current, isCustom } = modelChoice(ln, key);
+  const { edit, current, isCustom } = modelChoice(llmNode, key);
   const showBox = Boolean(edit?.model) && (isCustom || edit.custom === true);
   const hidden = (on) => (on ? ' hidden' : '');
   const currentOption = current ? optionHtml(current, isCustom ? current + ' ✏️' : current, true) : '';
@@ -131,7 +131,7 @@ function fillModelOptions(select) {
   const row = rowOf(select.dataset.for);
   if (!row) return;
   delete select.dataset.lazy;
-  const { current, groups, isCustom } = modelChoice(row.ln, select.dataset.for);
+  const { current, groups, isCustom } = modelChoice(row.llmNode, select.dataset.for);
   select.innerHTML = modelOptionsHtml(groups, current, isCustom);
 }
 
@@ -146,7 +146,7 @@ function rowOf(key) {
 
 function stage(key, changes) {
   const row = rowOf(key);
-  if (row) setPending(row.wf.workflowId, row.ln, changes);
+  if (row) setPending(row.workflowGroup.workflowId, row.llmNode, changes);
 }
 
 function rowElement(key) {
@@ -171,7 +171,7 @@ function openCustomBox(select, key) {
   if (!row) return;
   const wrap = select.parentElement.querySelector('.custom-wrap');
   const input = wrap.querySelector('.custom-model');
-  input.value = pending.get(key)?.model || normalizeModel(row.ln.providerKey, row.ln.model) || '';
+  input.value = pending.get(key)?.model || normalizeModel(row.llmNode.providerKey, row.llmNode.model) || '';
   select.classList.add('hidden');
   wrap.classList.remove('hidden');
   input.focus();
@@ -257,13 +257,13 @@ export function applyDowngradeSuggestion(suggestion) {
   if (!suggestion) return;
   const staged = new Set();
   pendingStore.update(() => {
-    for (const wf of workflowGroups) {
-      for (const agent of wf.agents) {
-        for (const ln of agent.lmNodes) {
-          if (ln.providerKey !== suggestion.providerKey || isExpression(ln.model)) continue;
-          if (normalizeModel(ln.providerKey, ln.model) !== suggestion.from) continue;
-          setPending(wf.workflowId, ln, { model: suggestion.to });
-          staged.add(pendingKey(wf.workflowId, ln.nodeName));
+    for (const workflowGroup of workflowGroups) {
+      for (const agent of workflowGroup.agents) {
+        for (const llmNode of agent.lmNodes) {
+          if (llmNode.providerKey !== suggestion.providerKey || isExpression(llmNode.model)) continue;
+          if (normalizeModel(llmNode.providerKey, llmNode.model) !== suggestion.from) continue;
+          setPending(workflowGroup.workflowId, llmNode, { model: suggestion.to });
+          staged.add(pendingKey(workflowGroup.workflowId, llmNode.nodeName));
         }
       }
     }

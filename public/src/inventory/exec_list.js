@@ -89,7 +89,7 @@ function listHtml(id, list, stats) {
 }
 
 // The row under a workflow's rows while its executions are open.
-export function execRowHtml(wf, stats) {
-  const id = String(wf.workflowId);
+export function execRowHtml(workflowGroup, stats) {
+  const id = String(workflowGroup.workflowId);
   return `<tr class="exec-row"><td colspan="${TABLE_COLUMNS}">${listHtml(id, execCache.get(id), stats)}</td></tr>`;
 }

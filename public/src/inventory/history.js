@@ -59,7 +59,7 @@ export function onHistoryClick(event) {
   const { workflowId, nodeName, model } = parseRollback(button.dataset.rollback);
   const row = findLn(workflowId, nodeName);
   if (!row || !model) return;
-  setPending(row.wf.workflowId, row.ln, { model });
+  setPending(row.workflowGroup.workflowId, row.llmNode, { model });
   closeModal(els.modalHistory);
   showToast('↩ ' + t('已加入待保存') + ': ' + model);
 }

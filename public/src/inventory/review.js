@@ -82,16 +82,16 @@ async function putWorkflow(id, body, query) {
 // saved into a draft does not run, so the rows keep theirs and show the draft's.
 function takeOverSavedEdit(group, edit, intoDraft) {
   for (const agent of group?.agents || []) {
-    for (const ln of agent.lmNodes) {
-      if (ln.nodeName !== edit.nodeName) continue;
+    for (const llmNode of agent.lmNodes) {
+      if (llmNode.nodeName !== edit.nodeName) continue;
       if (intoDraft) {
-        if (edit.model) ln.draftModel = edit.model;
+        if (edit.model) llmNode.draftModel = edit.model;
         continue;
       }
-      if (edit.model) ln.model = edit.model;
+      if (edit.model) llmNode.model = edit.model;
       if (edit.credId) {
-        const type = ln.credential?.type || PROVIDERS[ln.providerKey]?.credType;
-        ln.credential = { id: edit.credId, name: edit.credName || String(edit.credId), type };
+        const type = llmNode.credential?.type || PROVIDERS[llmNode.providerKey]?.credType;
+        llmNode.credential = { id: edit.credId, name: edit.credName || String(edit.credId), type };
       }
     }
   }
@@ -115,7 +115,7 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   const fresh = await apiJson('/api/workflows/' + encodeURIComponent(id));
   const blocker = saveBlocker(group, fresh, intoDraft);
   if (blocker) return { skipped: blocker };
-  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.ln ?? null);
+  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.llmNode ?? null);
   let saved;
   try {
     saved = await putWorkflow(id, payload, writeQuery(group, intoDraft));
@@ -197,7 +197,7 @@ export async function saveAllFromReview() {
 function costHint(edit, row) {
   const byNode = statsOf(edit.workflowId)?.byNode;
   const tokens = byNode && Object.hasOwn(byNode, edit.nodeName) ? byNode[edit.nodeName].tokens : null;
-  const from = row ? row.ln.model : '';
+  const from = row ? row.llmNode.model : '';
   if (!tokens || !getPrice(from, edit.providerKey) || !getPrice(edit.model, edit.providerKey)) return '';
   const before = fmtMoney(estimateCost(tokens, from, edit.providerKey));
   const after = fmtMoney(estimateCost(tokens, edit.model, edit.providerKey));
@@ -215,11 +215,11 @@ function reviewLines(edit) {
   const row = findLn(edit.workflowId, edit.nodeName);
   let html = '';
   if (edit.model) {
-    const from = row ? normalizeModel(row.ln.providerKey, row.ln.model) : '';
+    const from = row ? normalizeModel(row.llmNode.providerKey, row.llmNode.model) : '';
     html += reviewLine('🤖', edit.nodeName, from || t('(空)'), edit.model, costHint(edit, row));
   }
   if (edit.credId) {
-    const from = row?.ln.credential?.name || t('(无)');
+    const from = row?.llmNode.credential?.name || t('(无)');
     html += reviewLine('🔑', edit.nodeName, from, edit.credName || String(edit.credId));
   }
   return html;

@@ -171,9 +171,9 @@ export function applyDerivedStats() {
     for (const id of Object.keys(ranges)) delete ranges[id];
     const p = periodBounds(statsRangeState.statsRange);
     derivedPeriods = periodsKey(p);
-    for (const wf of statsGroups()) {
-      const dataset = datasets[wf.workflowId];
-      if (dataset) ranges[wf.workflowId] = deriveStats(dataset, p);
+    for (const workflowGroup of statsGroups()) {
+      const dataset = datasets[workflowGroup.workflowId];
+      if (dataset) ranges[workflowGroup.workflowId] = deriveStats(dataset, p);
     }
   });
 }
@@ -188,6 +188,6 @@ export function applyDerivedStatsOf(workflowId) {
     return;
   }
   const dataset = stats90Cache[workflowId];
-  const counted = statsGroups().some((wf) => String(wf.workflowId) === String(workflowId));
+  const counted = statsGroups().some((workflowGroup) => String(workflowGroup.workflowId) === String(workflowId));
   if (dataset && counted) statsStore.update(({ ranges }) => (ranges[workflowId] = deriveStats(dataset, p)));
 }

@@ -26,8 +26,8 @@ export function showStatsAsOf() {
 }
 
 // A dataset fetched since the last workflow load whose token scan finished.
-export function hasFreshDataset(wf) {
-  const dataset = stats90Cache[wf.workflowId];
+export function hasFreshDataset(workflowGroup) {
+  const dataset = stats90Cache[workflowGroup.workflowId];
   return isStorable(dataset) && !dataset._fromStorage;
 }
 
@@ -35,29 +35,29 @@ export function progressPercent(n, count) {
   return Math.round(15 + (n / count) * 80);
 }
 
-function showScanProgress(n, count, wf, dataset) {
+function showScanProgress(n, count, workflowGroup, dataset) {
   const overall = overallScan(statsGroups().map((group) => stats90Cache[group.workflowId]));
   setStatsProgress(
     progressPercent(n - 1 + scanFraction(dataset), count),
-    t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(wf.workflowName, dataset, overall),
+    t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(workflowGroup.workflowName, dataset, overall),
   );
 }
 
 // Each reply is drawn at once; a long first scan is asked for again until the
 // backend has read every execution it knows of.
-async function loadOne(wf, fresh, n, count) {
+async function loadOne(workflowGroup, fresh, n, count) {
   try {
     let previous;
     let dataset;
     do {
       previous = dataset;
-      dataset = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
+      dataset = await fetchStats(workflowGroup, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
       statsStore.update(({ datasets }) => {
-        datasets[wf.workflowId] = dataset;
-        applyDerivedStatsOf(wf.workflowId);
+        datasets[workflowGroup.workflowId] = dataset;
+        applyDerivedStatsOf(workflowGroup.workflowId);
       });
       showStatsAsOf();
-      showScanProgress(n, count, wf, dataset);
+      showScanProgress(n, count, workflowGroup, dataset);
     } while (scanContinues(previous, dataset));
   } catch {
     statsStore.update(({ status }) => (status.failures += 1));
@@ -78,10 +78,10 @@ export async function loadAllStats(fresh = false) {
   els.rangeSelect.disabled = true;
   try {
     const count = Math.max(1, groups.length);
-    for (const [index, wf] of groups.entries()) {
+    for (const [index, workflowGroup] of groups.entries()) {
       const n = index + 1;
       setStatsProgress(progressPercent(n, count), t('⏳ 扫描 Token ') + n + '/' + count + '…');
-      if (!hasFreshDataset(wf)) await loadOne(wf, fresh, n, count);
+      if (!hasFreshDataset(workflowGroup)) await loadOne(workflowGroup, fresh, n, count);
     }
     setStatsProgress(100, t('✅ 统计完成'));
     saveStats90ToStorage();
@@ -98,14 +98,14 @@ export async function loadAllStats(fresh = false) {
 export async function onDeepScanClick(event) {
   const button = event.target.closest?.('[data-deep-scan]');
   if (!button || button.disabled) return;
-  const wf = workflowGroups.find((group) => String(group.workflowId) === button.dataset.deepScan);
-  if (!wf) return;
+  const workflowGroup = workflowGroups.find((group) => String(group.workflowId) === button.dataset.deepScan);
+  if (!workflowGroup) return;
   button.disabled = true;
   showToast(t('深度扫描中…'));
   try {
-    const dataset = await fetchStats(wf, DEEP_SCAN_QUERY);
+    const dataset = await fetchStats(workflowGroup, DEEP_SCAN_QUERY);
     statsStore.update(({ datasets }) => {
-      datasets[wf.workflowId] = dataset;
+      datasets[workflowGroup.workflowId] = dataset;
       saveStats90ToStorage();
       applyDerivedStats();
     });

@@ -22,11 +22,11 @@ export function isStorable(dataset) {
 
 export function saveStats90ToStorage(instanceKey = instanceKeyOf()) {
   const stored = {};
-  for (const wf of statsGroups()) {
-    const dataset = stats90Cache[wf.workflowId];
+  for (const workflowGroup of statsGroups()) {
+    const dataset = stats90Cache[workflowGroup.workflowId];
     if (!isStorable(dataset)) continue;
     const { _fromStorage, ...copy } = dataset;
-    stored[wf.workflowId] = copy;
+    stored[workflowGroup.workflowId] = copy;
   }
   const byInstance = readStored() ?? {};
   byInstance[instanceKey] = stored;

@@ -21,7 +21,7 @@ const els = elementsOf([
   'chart-title', 'chart-rows', 'model-chart-title', 'model-chart-rows', 'model-suggestions',
 ]);
 
-const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+const costOf = (workflowGroup) => rowCost(workflowGroup, statsOf(workflowGroup.workflowId));
 const counted = () => countedGroups(workflowGroups, unlistedGroups, statsOf);
 
 function emptyHtml(text) {
@@ -33,7 +33,7 @@ function barHtml(kind, title, width) {
 }
 
 function workflowRowHtml(row, runScale, costScale) {
-  const name = workflowLinkHtml(row.wf.workflowId, row.wf.workflowName);
+  const name = workflowLinkHtml(row.workflowGroup.workflowId, row.workflowGroup.workflowName);
   return (
     `<div class="chart-row"><div class="cname">${name}</div>` +
     barHtml('runs', t('运行次数 ') + fmtNum(row.runs), barWidth(row.runs, runScale)) +
@@ -68,7 +68,7 @@ function modelRowHtml(row, usage, tokenScale, costScale) {
 }
 
 function rangeGroups() {
-  return modelCostGroups(counted().map((wf) => statsOf(wf.workflowId)));
+  return modelCostGroups(counted().map((workflowGroup) => statsOf(workflowGroup.workflowId)));
 }
 
 export function renderSuggestions(groups = rangeGroups()) {

@@ -29,13 +29,13 @@ const els = elementsOf([
 
 const ROTATE_MS = 8000;
 
-// The fourth card: up to three { wf, cost }, which one shows, its rotation.
+// The fourth card: up to three { workflowGroup, cost }, which one shows, its rotation.
 const top = { spenders: [], allCosts: [], idx: 0, timer: null, hoverPaused: false };
 
-const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+const costOf = (workflowGroup) => rowCost(workflowGroup, statsOf(workflowGroup.workflowId));
 
 function datasetsOf(groups) {
-  return groups.map((wf) => stats90Cache[wf.workflowId]).filter(Boolean);
+  return groups.map((workflowGroup) => stats90Cache[workflowGroup.workflowId]).filter(Boolean);
 }
 
 function renderRunsCard(totals, range, label, groups, comparison) {
@@ -79,9 +79,9 @@ export function renderTopSpender() {
     els.top3Rank.textContent = '';
     els.top3Dots.innerHTML = '';
   } else {
-    const { wf, cost } = top.spenders[top.idx];
+    const { workflowGroup, cost } = top.spenders[top.idx];
     els.top3Rank.textContent = count > 1 ? `Top ${top.idx + 1}/${count}` : 'Top 1';
-    els.sumTop.innerHTML = workflowLinkHtml(wf.workflowId, wf.workflowName, { className: 'wf-link' });
+    els.sumTop.innerHTML = workflowLinkHtml(workflowGroup.workflowId, workflowGroup.workflowName, { className: 'wf-link' });
     els.sumTopD.textContent = fmtMoney(cost) + t(' · 占总花费 ') + spendShare(cost, top.allCosts) + '%';
     els.top3Dots.innerHTML = dotsHtml();
   }
@@ -96,7 +96,7 @@ function stepTop(step) {
 }
 
 function renderSparks(groups, period, rangeCost) {
-  const days = aggregateSeries(groups.map((wf) => statsOf(wf.workflowId)));
+  const days = aggregateSeries(groups.map((workflowGroup) => statsOf(workflowGroup.workflowId)));
   if (!days.length) {
     for (const spark of [els.sparkRuns, els.sparkTokens, els.sparkCost]) spark.innerHTML = '';
     return;
