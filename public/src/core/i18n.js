@@ -23,10 +23,6 @@ for (const [zh, en] of EN) {
 // "zh" or "en"; importers see every change (live binding).
 export let lang = 'zh';
 
-export function getLang() {
-  return lang;
-}
-
 // Only the exact stored value "en" selects English.
 export function langFromStored(value) {
   return value === 'en' ? 'en' : 'zh';

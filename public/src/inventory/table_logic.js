@@ -140,7 +140,7 @@ export function bulkAccountGroups(accounts) {
 
 // "Showing 1 workflow / 2 agents": English counts take their plural.
 export function shownCountText(workflows, agents) {
-  if (lang !== 'en') return t('显示 ') + workflows + t(' 条工作流 / ') + agents + t(' 个 Agent');
+  if (lang !== 'en') return '显示 ' + workflows + ' 条工作流 / ' + agents + ' 个 Agent';
   const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
   return `Showing ${plural(workflows, 'workflow')} / ${plural(agents, 'agent')}`;
 }
