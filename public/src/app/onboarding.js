@@ -1,7 +1,7 @@
 // The first-steps checklist above the table, until the user closes it.
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
-import { t } from '../core/i18n.js';
+import { languageStore, t } from '../core/i18n.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { pageState, pageStore } from '../state/page_state.js';
 import { deliveryStore, reportsAutoEnabled } from '../state/delivery_state.js';
@@ -50,10 +50,11 @@ export async function renderOnboarding() {
   els.onboarding.classList.remove('hidden');
 }
 
-// Drawn when the connection is confirmed, when a statistics load ends, and when
-// auto reports turned on or off (the record may arrive after the first draw).
+// Drawn when the connection is confirmed, the language switches, a statistics
+// load ends, and when auto reports turned on or off (the record may arrive
+// after the first draw).
 export function drawOnboardingOnNotice() {
-  pageStore.subscribe(({ connOk }) => connOk && renderOnboarding());
+  for (const store of [pageStore, languageStore]) store.subscribe(() => pageState.connOk && renderOnboarding());
   let loading = false;
   statsStore.subscribe(({ status }) => {
     const ended = loading && !status.loading;

@@ -4,7 +4,7 @@ import { incompleteCoverage } from '../core/coverage_text.js';
 import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
-import { t } from '../core/i18n.js';
+import { languageStore, t } from '../core/i18n.js';
 import { pageState, pageStore } from '../state/page_state.js';
 import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
 import { pricingStore } from '../state/price_table.js';
@@ -328,7 +328,7 @@ function onPendingChange() {
 // during a load leave a search being typed alone, the load's end does not.
 export function drawTableOnNotice() {
   for (const store of [tableViewStore, pricingStore, execListStore]) store.subscribe(renderTable);
-  pageStore.subscribe(({ connOk }) => connOk && renderTable());
+  for (const store of [pageStore, languageStore]) store.subscribe(() => pageState.connOk && renderTable());
   pendingStore.subscribe(onPendingChange);
   statsStore.subscribe(({ status }) => (status.loading ? renderTableLight() : renderTable()));
 }

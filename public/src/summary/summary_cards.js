@@ -3,7 +3,7 @@
 // the workflow list change; the top-spender carousel of the fourth card.
 import { elementsOf } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
-import { t } from '../core/i18n.js';
+import { languageStore, t } from '../core/i18n.js';
 import { pageState, pageStore } from '../state/page_state.js';
 import { pricingStore } from '../state/price_table.js';
 import { stats90Cache, statsOf, statsRangeState, statsStore } from '../state/stats_state.js';
@@ -133,7 +133,7 @@ function updateSummaryWhenConnected() {
 
 // The cards and charts follow the statistics and the prices of a live connection.
 export function drawSummaryOnNotice() {
-  for (const store of [pageStore, statsStore, pricingStore]) store.subscribe(updateSummaryWhenConnected);
+  for (const store of [pageStore, statsStore, pricingStore, languageStore]) store.subscribe(updateSummaryWhenConnected);
 }
 
 function setHoverPaused(paused) {
