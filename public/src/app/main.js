@@ -1,6 +1,6 @@
-// Page start-up, the one place that wires the features together: the
-// registry, the desktop routing, the access token and the hand-ins as soon as
-// the script is read, then, once the document is parsed, language, bindings
+// Page start-up, the one place that wires the features together: the desktop
+// routing, the access token, the hand-ins and the views' subscriptions as soon
+// as the script is read, then, once the document is parsed, language, bindings
 // and the loads in a fixed order, and finally the live poll.
 import { initCollapsibles } from '../core/collapsibles.js';
 import { debounce } from '../core/debounce.js';
