@@ -312,7 +312,7 @@ export function renderTable() {
 }
 
 // Redraws the table unless the user is typing into a search field.
-export function renderTableLight() {
+function renderTableLight() {
   if (document.activeElement?.classList.contains('search')) return;
   renderTable();
 }
