@@ -2,9 +2,23 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePage } from './page_fixture.mjs';
 import { saveScreenshot } from '../support/browser.mjs';
-import { REGISTRY_IDS } from '../../public/src/core/dom.js';
+import { readFileSync, readdirSync } from 'node:fs';
 
 const fixture = usePage();
+
+// Every id a page module reaches through a registry: the lists its modules
+// hand to elementsOf, and the shared ones.
+function registryIds() {
+  const root = new URL('../../public/src/', import.meta.url);
+  const ids = new Set();
+  for (const file of readdirSync(root, { recursive: true }).filter((name) => name.endsWith('.js'))) {
+    const text = readFileSync(new URL(file, root), 'utf8');
+    for (const [, list] of text.matchAll(/(?:elementsOf\(|SHARED_IDS = )\[([^\]]*)\]/g)) {
+      for (const [, id] of list.matchAll(/'([a-z0-9-]+)'/g)) ids.add(id);
+    }
+  }
+  return [...ids];
+}
 
 // Every element id the dashboard's markup is built around.
 const DOCUMENT_IDS = `
@@ -44,7 +58,7 @@ test('every id exists exactly once and every registry entry resolves', async () 
     const all = [...document.querySelectorAll('[id]')].map((el) => el.id);
     const duplicates = all.filter((id, i) => all.indexOf(id) !== i);
     return { missing: ids.filter((id) => !document.getElementById(id)), duplicates };
-  }, [...new Set([...DOCUMENT_IDS, ...REGISTRY_IDS])]);
+  }, [...new Set([...DOCUMENT_IDS, ...registryIds()])]);
   assert.deepEqual(counts, { missing: [], duplicates: [] });
   await page.close();
 });

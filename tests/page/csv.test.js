@@ -22,18 +22,18 @@ test('every field is quoted, quotes doubled, rows joined by line feeds', () => {
 });
 
 test('rows of visible workflows: each node\'s own figures, the workflow\'s totals once, money to four decimals', () => {
-  const ln = (nodeName, model, connectionOrder, credential = null) => ({ nodeName, providerKey: 'lmChatOpenAi', model, connectionOrder, credential });
+  const llmNode = (nodeName, model, connectionOrder, credential = null) => ({ nodeName, providerKey: 'lmChatOpenAi', model, connectionOrder, credential });
   const agent = { agentNode: 'Agent', disabled: false, lmNodes: [] };
   const wf1 = {
     workflowId: 'w1',
     workflowName: 'Quote "me"',
     active: true,
-    agents: [{ ...agent, lmNodes: [ln('A', 'gpt-4o', 0, { id: 'c', name: 'ChatAnywhere key' }), ln('B', 'gpt-4o', 1)] }],
+    agents: [{ ...agent, lmNodes: [llmNode('A', 'gpt-4o', 0, { id: 'c', name: 'ChatAnywhere key' }), llmNode('B', 'gpt-4o', 1)] }],
   };
-  const wf2 = { workflowId: 'w2', workflowName: '工作流', active: false, agents: [{ ...agent, lmNodes: [ln('B', 'gpt-4o', 0), ln('C', '={{$json.m}}', 2)] }] };
+  const wf2 = { workflowId: 'w2', workflowName: '工作流', active: false, agents: [{ ...agent, lmNodes: [llmNode('B', 'gpt-4o', 0), llmNode('C', '={{$json.m}}', 2)] }] };
   const visible = [
-    { wf: wf1, agents: [{ agent: wf1.agents[0], rows: [{ ln: wf1.agents[0].lmNodes[0] }, { ln: wf1.agents[0].lmNodes[1] }] }] },
-    { wf: wf2, agents: [{ agent: wf2.agents[0], rows: [{ ln: wf2.agents[0].lmNodes[1] }] }] },
+    { workflowGroup: wf1, agents: [{ agent: wf1.agents[0], rows: [{ llmNode: wf1.agents[0].lmNodes[0] }, { llmNode: wf1.agents[0].lmNodes[1] }] }] },
+    { workflowGroup: wf2, agents: [{ agent: wf2.agents[0], rows: [{ llmNode: wf2.agents[0].lmNodes[1] }] }] },
   ];
   const tokens = { total: 3e6, prompt: 2e6, completion: 1e6 };
   const stats = {

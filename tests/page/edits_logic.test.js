@@ -8,7 +8,7 @@ import {
   setPending,
   settingsRetryBody,
 } from '../../public/src/inventory/edits_logic.js';
-import { pending, pendingKeyParts } from '../../public/src/state/pending_edits.js';
+import { pending, pendingKeyParts, pendingStore } from '../../public/src/state/pending_edits.js';
 
 const LC = '@n8n/n8n-nodes-langchain.';
 
@@ -156,4 +156,21 @@ test('the pending store keeps only edits that change something', () => {
   assert.equal(effectiveModel(7, gem), 'gemini-2.5-pro');
   assert.equal(effectiveModel('w1', gem), 'gemini-2.5-flash');
   assert.deepEqual(pendingKeyParts('7|G|1'), { workflowId: '7', nodeName: 'G|1' });
+});
+
+test('every staging is announced, a batch of stagings once, with the edits already in place', () => {
+  const node = (nodeName) => ({ nodeName, providerKey: 'lmChatOpenAi', model: 'gpt-4o', credential: null });
+  const heard = [];
+  const leave = pendingStore.subscribe((edits) => heard.push([...edits.keys()]));
+  try {
+    setPending('w1', node('A'), { model: 'gpt-4o-mini' });
+    pendingStore.update(() => {
+      setPending('w1', node('B'), { model: 'o3' });
+      setPending('w2', node('C'), { model: 'o3' });
+    });
+    setPending('w1', node('A'), { model: 'gpt-4o' });
+  } finally {
+    leave();
+  }
+  assert.deepEqual(heard, [['w1|A'], ['w1|A', 'w1|B', 'w2|C'], ['w1|B', 'w2|C']]);
 });

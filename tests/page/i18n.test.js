@@ -1,14 +1,14 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
 import { TEXT_EN } from '../../public/src/core/text_en.js';
 import {
-  TEXT_ZH_REV, t, lang, getLang, setCurrentLang, langFromStored, localizedText, localizedAttribute,
+  TEXT_ZH_REV, t, lang, setCurrentLang, langFromStored, localizedText, localizedAttribute,
 } from '../../public/src/core/i18n.js';
 
 afterEach(() => setCurrentLang('zh'));
 
-test('the table holds all 477 texts, fragments and quote characters included', () => {
-  assert.equal(TEXT_EN.size, 477);
+test('the table keeps fragments and quote characters exactly', () => {
   assert.equal(TEXT_EN.get(' 分钟前'), ' min ago');
   assert.equal(TEXT_EN.get('处）'), ')');
   assert.equal(TEXT_EN.get('已按「'), 'Sorted by "');
@@ -33,7 +33,6 @@ test('t returns Chinese in Chinese mode and the English entry in English mode', 
 test('the language is a live binding readable by importers', () => {
   setCurrentLang('en');
   assert.equal(lang, 'en');
-  assert.equal(getLang(), 'en');
   setCurrentLang('fr');
   assert.equal(lang, 'zh');
 });
@@ -70,4 +69,26 @@ test('titles and placeholders switch both ways; bilingual ones stay', () => {
   assert.equal(localizedAttribute('Click to sort by runs', 'zh'), '点击按运行次数排序');
   assert.equal(localizedAttribute('价格表 (Pricing)', 'en'), null);
   assert.equal(localizedAttribute('用户名 Username', 'en'), null);
+});
+
+// Every Chinese literal the page's modules hand to t, as [module, text].
+function textsHandedToT() {
+  const root = new URL('../../public/src/', import.meta.url);
+  const texts = [];
+  for (const file of readdirSync(root, { recursive: true }).filter((name) => name.endsWith('.js'))) {
+    const source = readFileSync(new URL(file, root), 'utf8');
+    for (const [, , literal] of source.matchAll(/\bt\((['"])((?:(?!\1)[^\\]|\\.)*)\1\)/g)) {
+      const text = literal.replace(/\\(.)/g, '$1');
+      if (/[\u4e00-\u9fff]/.test(text)) texts.push([file, text]);
+    }
+  }
+  return texts;
+}
+
+test('every Chinese text the page hands to t has its English text', () => {
+  const texts = textsHandedToT();
+  assert.ok(texts.length > 200, 'the scan finds the page\'s texts');
+  setCurrentLang('en');
+  const untranslated = texts.filter(([, text]) => t(text) === text).map(([file, text]) => `${file}: ${JSON.stringify(text)}`);
+  assert.deepEqual(untranslated, []);
 });

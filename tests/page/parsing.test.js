@@ -53,8 +53,8 @@ test('an agent lists its chat models in the order the connections object lists t
   assert.deepEqual(rows(), [
     [['Agent', [['Fallback', 'lmChatOpenAi', 'gpt-4o-mini', 0], ['Primary', 'lmChatOpenAi', 'gpt-4o', 1]]]],
   ]);
-  const ln = workflowGroups[0].agents[0].lmNodes[0];
-  assert.deepEqual(ln.credential, { id: 'c1', name: 'Main', type: 'openAiApi' });
+  const llmNode = workflowGroups[0].agents[0].lmNodes[0];
+  assert.deepEqual(llmNode.credential, { id: 'c1', name: 'Main', type: 'openAiApi' });
 });
 
 test('reachability decides which agents are listed', () => {

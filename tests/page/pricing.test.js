@@ -78,11 +78,11 @@ test('estimateCost multiplies prompt and completion by their prices', () => {
 });
 
 test('rowCost prices attributed tokens, else the first enabled priced node', () => {
-  const ln = (model, disabled = false) => ({ providerKey: 'lmChatOpenAi', model, disabled });
-  const wf = {
+  const llmNode = (model, disabled = false) => ({ providerKey: 'lmChatOpenAi', model, disabled });
+  const workflowGroup = {
     agents: [
-      { disabled: true, lmNodes: [ln('gpt-4o')] },
-      { disabled: false, lmNodes: [ln('gpt-4o', true), ln('unpriced-x'), ln('gpt-4o-mini'), ln('gpt-5')] },
+      { disabled: true, lmNodes: [llmNode('gpt-4o')] },
+      { disabled: false, lmNodes: [llmNode('gpt-4o', true), llmNode('unpriced-x'), llmNode('gpt-4o-mini'), llmNode('gpt-5')] },
     ],
   };
   const million = { total: 2e6, prompt: 1e6, completion: 1e6 };
@@ -112,8 +112,8 @@ test('rowCost prices attributed tokens, else the first enabled priced node', () 
       0,
     ],
   ];
-  for (const [label, stats, want] of cases) assert.equal(rowCost(wf, stats), want, label);
-  const unpriced = { agents: [{ disabled: false, lmNodes: [ln('unpriced-x')] }] };
+  for (const [label, stats, want] of cases) assert.equal(rowCost(workflowGroup, stats), want, label);
+  const unpriced = { agents: [{ disabled: false, lmNodes: [llmNode('unpriced-x')] }] };
   assert.equal(rowCost(unpriced, { tokens: million }), null);
 });
 

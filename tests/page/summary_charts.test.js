@@ -67,7 +67,7 @@ test('cost per day: from model-day entries from the period start, else spread by
   assert.deepEqual(costSparkEntries([{ date: '2025-03-01', tokens: 0 }], [], '2025-03-01', 8).map((e) => e.value), [0]);
 });
 
-const wf = (id) => ({ workflowId: id, workflowName: 'Flow ' + id, agents: [] });
+const workflowGroup = (id) => ({ workflowId: id, workflowName: 'Flow ' + id, agents: [] });
 
 test('workflow chart: entries with runs or a cost, the largest eight by the chosen figure', () => {
   const records = { 1: { executions: 5 }, 2: { executions: 0 }, 3: undefined };
@@ -76,16 +76,16 @@ test('workflow chart: entries with runs or a cost, the largest eight by the chos
     records[id] = { executions: id, tokens: tk(id * 10) };
     costs[id] = 20 - id;
   }
-  const groups = Object.keys(records).map((id) => wf(id));
+  const groups = Object.keys(records).map((id) => workflowGroup(id));
   const entries = workflowChartEntries(groups, (id) => records[id], (w) => costs[w.workflowId]);
-  assert.equal(entries.some((e) => e.wf.workflowId === '2'), false);
+  assert.equal(entries.some((e) => e.workflowGroup.workflowId === '2'), false);
   const byRuns = workflowChartRows(entries, 'runs');
-  assert.deepEqual(byRuns.rows.map((r) => r.wf.workflowId), ['12', '11', '10', '9', '8', '7', '6', '1']);
+  assert.deepEqual(byRuns.rows.map((r) => r.workflowGroup.workflowId), ['12', '11', '10', '9', '8', '7', '6', '1']);
   assert.equal(byRuns.runScale, 12);
   const byCost = workflowChartRows(entries, 'cost');
-  assert.deepEqual(byCost.rows.map((r) => r.wf.workflowId), ['4', '5', '6', '7', '8', '9', '10', '11']);
+  assert.deepEqual(byCost.rows.map((r) => r.workflowGroup.workflowId), ['4', '5', '6', '7', '8', '9', '10', '11']);
   assert.equal(byCost.costScale, 16);
-  const onlyUnpriced = workflowChartRows([{ wf: wf('1'), runs: 5, tokens: null, cost: null }], 'cost');
+  const onlyUnpriced = workflowChartRows([{ workflowGroup: workflowGroup('1'), runs: 5, tokens: null, cost: null }], 'cost');
   assert.deepEqual([onlyUnpriced.rows.length, onlyUnpriced.costScale], [1, 0.0001]);
 });
 

@@ -47,12 +47,12 @@ test('the comparison names a cut previous period and whether the ledger holds it
   for (const [period, start, expected] of cases) assert.deepEqual(comparisonOf(period, start), expected, String(start));
 });
 
-const wf = (id, agents = 1) => ({ workflowId: id, workflowName: 'Flow ' + id, agents: Array(agents).fill({}) });
+const workflowGroup = (id, agents = 1) => ({ workflowId: id, workflowName: 'Flow ' + id, agents: Array(agents).fill({}) });
 const tk = (total, prompt = total, completion = 0) => ({ total, prompt, completion });
 const model = (total) => ({ model: 'm', providerKey: 'p', tokens: tk(total) });
 
 function totalsOf(records, costs) {
-  const groups = Object.keys(records).map((id) => wf(id));
+  const groups = Object.keys(records).map((id) => workflowGroup(id));
   return summaryTotals(groups, (id) => records[id], (w) => costs[w.workflowId] ?? null);
 }
 
@@ -86,7 +86,7 @@ test('totals add up unlisted workflows that ran in the range or the period compa
     unloaded: undefined,
   };
   const statsOf = (id) => records[id];
-  const groups = countedGroups([wf('listed')], ['sub', 'lastMonth', 'idle', 'unloaded'].map((id) => wf(id)), statsOf);
+  const groups = countedGroups([workflowGroup('listed')], ['sub', 'lastMonth', 'idle', 'unloaded'].map((id) => workflowGroup(id)), statsOf);
   assert.deepEqual(groups.map((group) => group.workflowId), ['listed', 'sub', 'lastMonth']);
   const totals = summaryTotals(groups, statsOf, (w) => (w.workflowId === 'sub' ? 0.5 : null));
   assert.deepEqual([totals.runs, totals.tokens, totals.cost, totals.prevRuns, totals.prevCost], [30, 6000, 0.5, 7, 1]);
@@ -138,17 +138,17 @@ test('empty-period hint names the earliest retained day or month', () => {
 });
 
 test('top spenders: above 0, costliest first, ties in list order, at most three', () => {
-  const groups = ['a', 'b', 'c', 'd', 'e'].map((id) => wf(id));
+  const groups = ['a', 'b', 'c', 'd', 'e'].map((id) => workflowGroup(id));
   const costs = { a: 1, b: 0, c: 5, d: 1, e: 2 };
   const top = topSpendersOf(groups, (w) => costs[w.workflowId]);
-  assert.deepEqual(top.map((s) => [s.wf.workflowId, s.cost]), [['c', 5], ['e', 2], ['a', 1]]);
+  assert.deepEqual(top.map((s) => [s.workflowGroup.workflowId, s.cost]), [['c', 5], ['e', 2], ['a', 1]]);
   assert.equal(spendShare(5, [1, 0, 5, null, 2, 2]), 50);
   assert.equal(spendShare(0, [0, null]), 0);
 });
 
 test('header subtitle in both languages', () => {
-  assert.equal(headSubtitle([wf('a', 2), wf('b', 1)], '本月'), '3 个小助手在 2 条工作流里干活 · 本月 · 账单一览');
+  assert.equal(headSubtitle([workflowGroup('a', 2), workflowGroup('b', 1)], '本月'), '3 个小助手在 2 条工作流里干活 · 本月 · 账单一览');
   setCurrentLang('en');
-  assert.equal(headSubtitle([wf('a', 1)], 'This month'), '1 assistant across 1 workflow · This month · bills at a glance');
-  assert.equal(headSubtitle([wf('a', 2), wf('b')], 'Today'), '3 assistants across 2 workflows · Today · bills at a glance');
+  assert.equal(headSubtitle([workflowGroup('a', 1)], 'This month'), '1 assistant across 1 workflow · This month · bills at a glance');
+  assert.equal(headSubtitle([workflowGroup('a', 2), workflowGroup('b')], 'Today'), '3 assistants across 2 workflows · Today · bills at a glance');
 });

@@ -15,7 +15,7 @@ import {
   shownCountText,
 } from '../../public/src/inventory/table_logic.js';
 
-const ln = (nodeName, model, credential = null, extra = {}) => ({
+const llmNode = (nodeName, model, credential = null, extra = {}) => ({
   nodeName,
   providerKey: 'lmChatOpenAi',
   model,
@@ -33,15 +33,15 @@ const groups = [
     workflowName: 'Support Bot',
     active: true,
     agents: [
-      { agentNode: 'Helper', disabled: false, lmNodes: [ln('A', 'gpt-4o', team), ln('B', 'gpt-4o-mini', reseller)] },
-      { agentNode: 'Sleeper', disabled: true, lmNodes: [ln('C', 'o1', reseller)] },
+      { agentNode: 'Helper', disabled: false, lmNodes: [llmNode('A', 'gpt-4o', team), llmNode('B', 'gpt-4o-mini', reseller)] },
+      { agentNode: 'Sleeper', disabled: true, lmNodes: [llmNode('C', 'o1', reseller)] },
     ],
   },
   {
     workflowId: 'w2',
     workflowName: 'Digest',
     active: true,
-    agents: [{ agentNode: 'Writer', disabled: false, lmNodes: [ln('D', 'mistral-x', team), ln('E', '={{$json.m}}', team, { disabled: true })] }],
+    agents: [{ agentNode: 'Writer', disabled: false, lmNodes: [llmNode('D', 'mistral-x', team), llmNode('E', '={{$json.m}}', team, { disabled: true })] }],
   },
 ];
 
@@ -55,7 +55,7 @@ const view = (over = {}) => ({
 });
 
 // [workflow id, [node names]] of the visible rows.
-const shown = ({ visible }) => visible.map(({ wf, agents }) => [wf.workflowId, agents.flatMap((a) => a.rows.map((r) => r.ln.nodeName))]);
+const shown = ({ visible }) => visible.map(({ workflowGroup, agents }) => [workflowGroup.workflowId, agents.flatMap((a) => a.rows.map((r) => r.llmNode.nodeName))]);
 
 beforeEach(() => {
   applyBaseCatalogue({});
@@ -88,10 +88,10 @@ test('filters see the pending model', () => {
 });
 
 test('sorting by name and by figures, missing figures after zero, ties stable', () => {
-  const entry = (id, name) => ({ wf: { workflowId: id, workflowName: name, agents: [] } });
+  const entry = (id, name) => ({ workflowGroup: { workflowId: id, workflowName: name, agents: [] } });
   const list = [entry('a', 'Beta'), entry('b', 'alpha'), entry('c', 'Gamma'), entry('d', 'Delta')];
   const stats = { a: { executions: 0 }, c: { executions: 5 }, d: { executions: 0 } };
-  const order = (sortBy, reversed) => sortWorkflows(list, sortBy, (id) => stats[id], reversed).map((e) => e.wf.workflowId);
+  const order = (sortBy, reversed) => sortWorkflows(list, sortBy, (id) => stats[id], reversed).map((e) => e.workflowGroup.workflowId);
   assert.deepEqual(order('name'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('bogus'), ['b', 'a', 'd', 'c']);
   assert.deepEqual(order('runs'), ['c', 'a', 'd', 'b']);
@@ -99,12 +99,12 @@ test('sorting by name and by figures, missing figures after zero, ties stable', 
   assert.deepEqual(order('runs', true), ['b', 'a', 'd', 'c'], 'missing figures first, ties stable');
   setPricing({ exact: { m: { in: 1, out: 1 } }, rules: [] });
   const costly = [
-    { wf: { workflowId: 'x', workflowName: 'x', agents: [{ lmNodes: [ln('N', 'm')] }] } },
-    { wf: { workflowId: 'y', workflowName: 'y', agents: [{ lmNodes: [ln('N', 'm')] }] } },
+    { workflowGroup: { workflowId: 'x', workflowName: 'x', agents: [{ lmNodes: [llmNode('N', 'm')] }] } },
+    { workflowGroup: { workflowId: 'y', workflowName: 'y', agents: [{ lmNodes: [llmNode('N', 'm')] }] } },
   ];
   const tokens = { x: { tokens: { total: 1, prompt: 1e6, completion: 0 } }, y: { tokens: { total: 2, prompt: 2e6, completion: 0 } } };
-  assert.deepEqual(sortWorkflows(costly, 'cost', (id) => tokens[id]).map((e) => e.wf.workflowId), ['y', 'x']);
-  assert.deepEqual(sortWorkflows(costly, 'tokens', (id) => tokens[id]).map((e) => e.wf.workflowId), ['y', 'x']);
+  assert.deepEqual(sortWorkflows(costly, 'cost', (id) => tokens[id]).map((e) => e.workflowGroup.workflowId), ['y', 'x']);
+  assert.deepEqual(sortWorkflows(costly, 'tokens', (id) => tokens[id]).map((e) => e.workflowGroup.workflowId), ['y', 'x']);
 });
 
 test('account chips count rows that pass the disabled test', () => {
@@ -117,7 +117,7 @@ test('account chips count rows that pass the disabled test', () => {
     ],
   );
   assert.equal(total, 3);
-  const onlyDisabled = [{ workflowId: 'z', agents: [{ agentNode: 'Z', disabled: true, lmNodes: [ln('Z', 'o1', { id: 'c9', name: 'Dormant' })] }] }];
+  const onlyDisabled = [{ workflowId: 'z', agents: [{ agentNode: 'Z', disabled: true, lmNodes: [llmNode('Z', 'o1', { id: 'c9', name: 'Dormant' })] }] }];
   assert.deepEqual(accountChips(onlyDisabled, true).chips, []);
   assert.equal(accountChips(onlyDisabled, false).chips.length, 1);
 });

@@ -1,6 +1,6 @@
 // Binds the controls of the model inventory: table toolbar, bulk bar,
 // pending pill, review, history, export and the pricing editor.
-import { $, els } from '../core/dom.js';
+import { $, elementsOf, els as sharedEls } from '../core/dom.js';
 import { closeModal } from '../core/modal.js';
 import {
   addPricingRow,
@@ -17,6 +17,12 @@ import { exportCsv, onHistoryClick, openHistory } from '../inventory/history.js'
 import { openReview, saveAllFromReview } from '../inventory/review.js';
 import { clearSearchAndFilters, onAccountChipClick, onSortSelect, onSortableHeadClick } from '../inventory/table_toolbar.js';
 import { onOnboardingClick } from './onboarding.js';
+
+const els = elementsOf([
+  'btn-history', 'btn-pricing', 'btn-export', 'btn-review', 'btn-discard', 'btn-bulk-apply',
+  'btn-pricing-link', 'btn-review-discard', 'btn-pricing-preset', 'btn-pricing-add', 'btn-pricing-reset',
+  'btn-pricing-save',
+], sharedEls);
 
 function on(element, type, handler) {
   element.addEventListener(type, handler);

@@ -1,16 +1,17 @@
 // Applies the current language to the static document and switches it.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { lang, t, setCurrentLang, langFromStored, localizedText, localizedAttribute } from '../core/i18n.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { pageState } from '../state/page_state.js';
 import { relabelInstanceSelect } from '../connection/settings_dialog.js';
-import { renderTable } from '../inventory/table_render.js';
 import { showStatsAsOf } from '../stats/stats_load.js';
-import { updateSummary } from '../summary/summary_cards.js';
 import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
 import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
 import { loadReports } from '../reports/reports.js';
-import { renderOnboarding } from './onboarding.js';
+
+const els = elementsOf([
+  'btn-lang',
+], sharedEls);
 
 const LANG_KEY = 'lang';
 const UNTRANSLATED_PARENTS = 'script, style, textarea';
@@ -49,15 +50,12 @@ export function refreshConnText() {
   if (pageState.connOk) els.connText.textContent = t('已连接');
 }
 
-// Redraws of what depends on the n8n data.
+// What depends on the n8n data and is not drawn on the language's notice.
 function rerenderConnectedViews() {
-  renderTable();
-  updateSummary();
   showStatsAsOf();
   pollRecent();
   pollFailed();
   pollRunning();
-  renderOnboarding();
 }
 
 export function setLang(next) {

@@ -1,11 +1,10 @@
-// Page start-up, the one place that wires the features together: the
-// registry, the desktop routing, the access token and the hand-ins as soon as
-// the script is read, then, once the document is parsed, language, bindings
+// Page start-up, the one place that wires the features together: the desktop
+// routing, the access token, the hand-ins and the views' subscriptions as soon
+// as the script is read, then, once the document is parsed, language, bindings
 // and the loads in a fixed order, and finally the live poll.
 import { initCollapsibles } from '../core/collapsibles.js';
 import { debounce } from '../core/debounce.js';
-import { els, buildRegistry } from '../core/dom.js';
-import { setRedraws } from '../core/redraw.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { toggleSwitch } from '../core/switches.js';
 import { clearStatsCaches } from '../state/stats_state.js';
 import { restoreViewState } from '../state/view_state.js';
@@ -22,13 +21,13 @@ import { loadAllStats, onDeepScanClick } from '../stats/stats_load.js';
 import { bindRangeControls, restoreRangeState } from '../stats/stats_range.js';
 import { restoreStats90FromStorage } from '../stats/stats_storage.js';
 import { installLeaveGuard } from '../inventory/editing.js';
-import { clearInventoryCaches, clearPendingEdits, prepareInventory, showInventory } from '../inventory/inventory.js';
-import { renderTable } from '../inventory/table_render.js';
-import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled } from '../inventory/table_toolbar.js';
+import { clearInventoryCaches, clearPendingEdits, prepareInventory } from '../inventory/inventory.js';
+import { drawTableOnNotice } from '../inventory/table_render.js';
+import { applySearch, refreshWorkflows, setExpensiveOnly, setHideDisabled, showRestoredView } from '../inventory/table_toolbar.js';
 import { bindChartControls } from '../summary/charts.js';
 import { bindCustomDataPanel } from '../summary/custom_data_panel.js';
-import { bindTop3Controls, updateSummary } from '../summary/summary_cards.js';
-import { pollFailed, pollRecent, pollRunning } from '../live/live_activity.js';
+import { bindTop3Controls, drawSummaryOnNotice } from '../summary/summary_cards.js';
+import { pollFailed, pollFailedOnRangeNotice, pollRecent, pollRunning } from '../live/live_activity.js';
 import { onTimelineTap } from '../live/live_timeline.js';
 import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_status.js';
 import { bindReportMailControls } from '../reports/report_mail.js';
@@ -37,8 +36,12 @@ import { bindReportControls, loadReports } from '../reports/reports.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
-import { renderOnboarding } from './onboarding.js';
+import { drawOnboardingOnNotice } from './onboarding.js';
 import { bindSectionBar } from './section_bar.js';
+
+const els = elementsOf([
+  'btn-settings', 'toggle-expensive', 'toggle-hide-disabled', 'toggle-inactive',
+], sharedEls);
 
 const POLL_MS = 30000;
 const SEARCH_WAIT_MS = 250;
@@ -55,11 +58,9 @@ async function prepareWorkflows(listed, unlisted) {
   if (restoreStats90FromStorage()) applyDerivedStats();
 }
 
-// After the connection is confirmed: table, summary, statistics load, live
-// polls and the first-steps checklist.
+// After the connection is confirmed (the views drew on its notice):
+// statistics load and live polls.
 async function showWorkflows(freshStats) {
-  showInventory();
-  updateSummary();
   if (statsGroups().length) loadAllStats(freshStats);
   pollLiveActivity();
 }
@@ -71,12 +72,15 @@ function dropConnectionData() {
   clearStatsCaches();
 }
 
-buildRegistry();
 installDesktopRouting();
 installSaveNotices();
 installAccessToken();
 installLeaveGuard();
-setRedraws({ table: renderTable, summary: updateSummary, onboarding: renderOnboarding });
+// The views subscribe before any state is written, so none misses a change.
+drawTableOnNotice();
+drawSummaryOnNotice();
+drawOnboardingOnNotice();
+pollFailedOnRangeNotice();
 setWorkflowSteps({ askForConnection: () => showModal(true), prepare: prepareWorkflows, show: showWorkflows });
 setOnConnectionSaved(dropConnectionData);
 
@@ -101,7 +105,7 @@ function bindControls() {
   toggleSwitch(els.toggleHideDisabled, true, setHideDisabled);
   toggleSwitch(els.toggleInactive, false, setIncludeInactive);
   bindInventoryControls(expensiveSwitch);
-  bindRangeControls(pollFailed);
+  bindRangeControls();
   bindChartControls();
   bindCustomDataPanel();
   bindReportControls();
@@ -123,7 +127,9 @@ async function start() {
   loadReportSettingsCache();
   loadUpdateStatus();
   // Saved search, sort, filters and statistics range.
-  restoreRangeState(restoreViewState());
+  const viewState = restoreViewState();
+  showRestoredView(viewState);
+  restoreRangeState(viewState);
   carryOverInstances();
   await loadWorkflows();
   setInterval(pollLiveActivity, POLL_MS);

@@ -1,11 +1,11 @@
 // The first-steps checklist above the table, until the user closes it.
 import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
-import { t } from '../core/i18n.js';
+import { languageStore, t } from '../core/i18n.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
-import { pageState } from '../state/page_state.js';
-import { reportsAutoEnabled } from '../state/delivery_state.js';
-import { stats90Cache } from '../state/stats_state.js';
+import { pageState, pageStore } from '../state/page_state.js';
+import { deliveryStore, reportsAutoEnabled } from '../state/delivery_state.js';
+import { stats90Cache, statsStore } from '../state/stats_state.js';
 import { plainJson } from '../connection/api.js';
 import { showModal } from '../connection/settings_dialog.js';
 import { openReportSettings } from '../reports/report_settings.js';
@@ -48,6 +48,25 @@ export async function renderOnboarding() {
     steps.map(([id, label, done]) => stepHtml(id, label, done)).join(' ') +
     ` <button type="button" class="linkbtn" id="btn-onboarding-done">${escapeHtml(t('知道了'))}</button>`;
   els.onboarding.classList.remove('hidden');
+}
+
+// Drawn when the connection is confirmed, the language switches, a statistics
+// load ends, and when auto reports turned on or off (the record may arrive
+// after the first draw).
+export function drawOnboardingOnNotice() {
+  for (const store of [pageStore, languageStore]) store.subscribe(() => pageState.connOk && renderOnboarding());
+  let loading = false;
+  statsStore.subscribe(({ status }) => {
+    const ended = loading && !status.loading;
+    loading = status.loading;
+    if (ended) renderOnboarding();
+  });
+  let autoEnabled = reportsAutoEnabled();
+  deliveryStore.subscribe(() => {
+    if (reportsAutoEnabled() === autoEnabled) return;
+    autoEnabled = reportsAutoEnabled();
+    renderOnboarding();
+  });
 }
 
 const STEP_ACTIONS = {

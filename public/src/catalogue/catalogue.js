@@ -93,8 +93,8 @@ export function normalizeModel(providerKey, model) {
   return providerKey === 'lmChatGoogleGemini' ? model.replace(/^models\//, '') : model;
 }
 
-export function accountKeyOf(ln) {
-  return ln.providerKey + '|' + (ln.credential ? String(ln.credential.id ?? '') : '');
+export function accountKeyOf(llmNode) {
+  return llmNode.providerKey + '|' + (llmNode.credential ? String(llmNode.credential.id ?? '') : '');
 }
 
 export function getProviderMeta(providerKey, credential) {
@@ -110,8 +110,8 @@ export function getProviderMeta(providerKey, credential) {
   return { label, color, accountLabel: name || label };
 }
 
-export function accountLabelOf(ln) {
-  return getProviderMeta(ln.providerKey, ln.credential).accountLabel;
+export function accountLabelOf(llmNode) {
+  return getProviderMeta(llmNode.providerKey, llmNode.credential).accountLabel;
 }
 
 function isOfferable(name) {
@@ -135,17 +135,17 @@ function savedModelsOf(provider) {
   return [...(provider.serverModels || []), ...(provider.customModels || [])];
 }
 
-export function getModelGroups(providerKey, ln) {
+export function getModelGroups(providerKey, llmNode) {
   const provider = providerOf(providerKey);
   if (!provider) return [];
   const sources = [];
-  if (ln) {
+  if (llmNode) {
     sources.push({
-      label: '🔑 ' + accountLabelOf(ln) + ' ' + t('在用'),
-      names: workflowModelsByAccount.get(accountKeyOf(ln)),
+      label: '🔑 ' + accountLabelOf(llmNode) + ' ' + t('在用'),
+      names: workflowModelsByAccount.get(accountKeyOf(llmNode)),
     });
   }
-  sources.push({ label: ln ? t('其他账号在用') : t('在用模型'), names: workflowModelsCache.get(providerKey) });
+  sources.push({ label: llmNode ? t('其他账号在用') : t('在用模型'), names: workflowModelsCache.get(providerKey) });
   sources.push({ label: t('我保存过的'), names: savedModelsOf(provider) });
   sources.push({ label: t('基础清单'), names: provider.models });
   const taken = new Set();
@@ -154,8 +154,8 @@ export function getModelGroups(providerKey, ln) {
     .filter((group) => group.models.length > 0);
 }
 
-export function getProviderModels(providerKey, ln) {
-  return getModelGroups(providerKey, ln).flatMap((group) => group.models);
+export function getProviderModels(providerKey, llmNode) {
+  return getModelGroups(providerKey, llmNode).flatMap((group) => group.models);
 }
 
 export function getProviderModelsForAccount(providerKey, accountKey) {

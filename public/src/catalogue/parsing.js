@@ -182,19 +182,19 @@ function isModelNode(node) {
 
 // Marks the rows whose model the unpublished draft changes; returns the
 // draft's changes as [nodeName, draft model] pairs.
-function markDraftModels(wf, agents) {
-  const changes = draftModelChanges(wf, (node) => extractModel(node, providerKeyFromType(node.type)), isModelNode);
+function markDraftModels(workflow, agents) {
+  const changes = draftModelChanges(workflow, (node) => extractModel(node, providerKeyFromType(node.type)), isModelNode);
   for (const agent of agents) {
-    for (const ln of agent.lmNodes) {
-      if (changes.has(ln.nodeName)) ln.draftModel = changes.get(ln.nodeName);
+    for (const llmNode of agent.lmNodes) {
+      if (changes.has(llmNode.nodeName)) llmNode.draftModel = changes.get(llmNode.nodeName);
     }
   }
   return [...changes];
 }
 
 // The rows show what runs: on n8n 2.x the published version, not the draft.
-function parseWorkflow(wf) {
-  const running = runningDefinition(wf);
+function parseWorkflow(workflow) {
+  const running = runningDefinition(workflow);
   const nodes = (running.nodes ?? []).filter((n) => n && typeof n.type === 'string');
   const nodesByName = new Map(nodes.map((n) => [n.name, n]));
   const links = indexConnections(running.connections ?? {});
@@ -205,16 +205,16 @@ function parseWorkflow(wf) {
     .filter(Boolean);
   if (!agents.length) return null;
   return {
-    workflowId: wf.id,
-    workflowName: wf.name || '(unnamed)',
-    active: wf.active !== false,
-    fullWorkflowData: wf,
+    workflowId: workflow.id,
+    workflowName: workflow.name || '(unnamed)',
+    active: workflow.active !== false,
+    fullWorkflowData: workflow,
     agents,
-    updatedAt: wf.updatedAt ?? null,
-    versionId: wf.versionId ?? null,
-    activeVersionId: wf.activeVersionId ?? null,
-    hasDraft: hasUnpublishedDraft(wf),
-    draftChanges: markDraftModels(wf, agents),
+    updatedAt: workflow.updatedAt ?? null,
+    versionId: workflow.versionId ?? null,
+    activeVersionId: workflow.activeVersionId ?? null,
+    hasDraft: hasUnpublishedDraft(workflow),
+    draftChanges: markDraftModels(workflow, agents),
   };
 }
 
@@ -225,11 +225,11 @@ function addModelInUse(index, key, model) {
 
 function recordModelsInUse(group, byProvider, byAccount) {
   for (const agent of group.agents) {
-    for (const ln of agent.lmNodes) {
-      if (!ln.model || ln.model.startsWith('=')) continue;
-      const model = normalizeModel(ln.providerKey, ln.model);
-      addModelInUse(byProvider, ln.providerKey, model);
-      addModelInUse(byAccount, accountKeyOf(ln), model);
+    for (const llmNode of agent.lmNodes) {
+      if (!llmNode.model || llmNode.model.startsWith('=')) continue;
+      const model = normalizeModel(llmNode.providerKey, llmNode.model);
+      addModelInUse(byProvider, llmNode.providerKey, model);
+      addModelInUse(byAccount, accountKeyOf(llmNode), model);
     }
   }
 }
@@ -237,12 +237,12 @@ function recordModelsInUse(group, byProvider, byAccount) {
 // The workflows that have LLM agents or chains, parsed; malformed ones skipped.
 export function parseWorkflowGroups(workflows) {
   const groups = [];
-  for (const wf of Array.isArray(workflows) ? workflows : []) {
+  for (const workflow of Array.isArray(workflows) ? workflows : []) {
     try {
-      const group = parseWorkflow(wf);
+      const group = parseWorkflow(workflow);
       if (group) groups.push(group);
     } catch (err) {
-      console.warn('Skipping malformed workflow', wf?.id, err);
+      console.warn('Skipping malformed workflow', workflow?.id, err);
     }
   }
   return groups;
@@ -262,11 +262,11 @@ export function processWorkflows(workflows) {
 
 // The workflow, agent and LLM node entry of a table row, or null.
 export function findLn(workflowId, nodeName) {
-  for (const wf of workflowGroups) {
-    if (String(wf.workflowId) !== String(workflowId)) continue;
-    for (const agent of wf.agents) {
-      const ln = agent.lmNodes.find((entry) => entry.nodeName === nodeName);
-      if (ln) return { wf, agent, ln };
+  for (const workflowGroup of workflowGroups) {
+    if (String(workflowGroup.workflowId) !== String(workflowId)) continue;
+    for (const agent of workflowGroup.agents) {
+      const llmNode = agent.lmNodes.find((entry) => entry.nodeName === nodeName);
+      if (llmNode) return { workflowGroup, agent, llmNode };
     }
   }
   return null;

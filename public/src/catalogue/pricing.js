@@ -81,12 +81,12 @@ function attributedCost(byModel) {
 }
 
 // The workflow's whole tokens priced at its first enabled node with a price.
-function firstNodeCost(wf, tokens) {
-  for (const agent of wf.agents) {
+function firstNodeCost(workflowGroup, tokens) {
+  for (const agent of workflowGroup.agents) {
     if (agent.disabled) continue;
-    for (const ln of agent.lmNodes) {
-      if (ln.disabled) continue;
-      const cost = estimateCost(tokens, ln.model, ln.providerKey);
+    for (const llmNode of agent.lmNodes) {
+      if (llmNode.disabled) continue;
+      const cost = estimateCost(tokens, llmNode.model, llmNode.providerKey);
       if (cost !== null) return cost;
     }
   }
@@ -96,10 +96,10 @@ function firstNodeCost(wf, tokens) {
 // Cost of one workflow group over the selected range; `stats` is its range
 // record. Tokens attributed to the models their calls recorded are priced by
 // those alone; the nodes' models today only price tokens without attribution.
-export function rowCost(wf, stats) {
+export function rowCost(workflowGroup, stats) {
   if (!stats?.tokens) return null;
   const byModel = Array.isArray(stats.byModel) ? stats.byModel : [];
-  return byModel.length ? attributedCost(byModel) : firstNodeCost(wf, stats.tokens);
+  return byModel.length ? attributedCost(byModel) : firstNodeCost(workflowGroup, stats.tokens);
 }
 
 // An empty price field counts as 0.

@@ -3,7 +3,6 @@ import { els } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { PRICING, setPricing } from '../state/price_table.js';
 import { apiJson, plainJson } from '../connection/api.js';
@@ -103,8 +102,6 @@ export async function savePricing(reset) {
     return;
   }
   closeModal(els.modalPricing);
-  redrawTable();
-  redrawSummary();
   showToast(reset ? t('💲 已恢复默认价格表，费用已重算') : t('💲 价格表已保存，费用已按新价格重算'));
 }
 

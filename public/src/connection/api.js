@@ -1,11 +1,11 @@
 // Requests to the backend service. Calls that need n8n carry the active
 // instance's URL and key in two headers; the backend forwards them to n8n.
 // Every call names the page's language, in which the service writes its messages.
-import { getLang } from '../core/i18n.js';
+import { lang } from '../core/i18n.js';
 import { activeInstance } from './instances.js';
 
 function languageHeader() {
-  return { 'Accept-Language': getLang() };
+  return { 'Accept-Language': lang };
 }
 
 export function getHeaders() {

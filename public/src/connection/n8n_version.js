@@ -1,11 +1,14 @@
 // The n8n release of the active connection, as the backend read it once per
 // connection; the connection dialog shows it, and a release this application
 // does not support is said plainly.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
-import { pageState } from '../state/page_state.js';
 import { apiJson } from './api.js';
+
+const els = elementsOf([
+  'n8n-version-line',
+]);
 
 // The dialog's line for a reply of /api/n8n/version (null: not asked yet).
 export function versionText(info) {
@@ -15,18 +18,21 @@ export function versionText(info) {
   return info.supported === false ? line + t(' — 不支持：需要 n8n 1.100 或更新版本') : line;
 }
 
+// The reply for the active connection; null: unknown.
+let n8nVersion = null;
+
 export function showVersionLine() {
-  els.n8nVersionLine.textContent = versionText(pageState.n8nVersion);
-  els.n8nVersionLine.classList.toggle('bad', pageState.n8nVersion?.supported === false);
+  els.n8nVersionLine.textContent = versionText(n8nVersion);
+  els.n8nVersionLine.classList.toggle('bad', n8nVersion?.supported === false);
 }
 
 // After a workflow load; a failure leaves the version unknown and says nothing.
 export async function loadN8nVersion() {
   try {
-    pageState.n8nVersion = await apiJson('/api/n8n/version');
+    n8nVersion = await apiJson('/api/n8n/version');
   } catch {
-    pageState.n8nVersion = null;
+    n8nVersion = null;
   }
   showVersionLine();
-  if (pageState.n8nVersion?.supported === false) showToast(versionText(pageState.n8nVersion), 'error');
+  if (n8nVersion?.supported === false) showToast(versionText(n8nVersion), 'error');
 }

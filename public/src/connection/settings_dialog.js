@@ -1,5 +1,5 @@
 // The n8n connection dialog: edit, add, switch and delete connection instances.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { openModal, closeModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
@@ -11,6 +11,12 @@ import { connectionErrorText, isRefusal } from './connection_error.js';
 import { showVersionLine } from './n8n_version.js';
 import { forgetInstance, storeInstance } from './stored_connections.js';
 import { loadWorkflows } from './workflow_load.js';
+
+const els = elementsOf([
+  'modal-settings', 'input-instance-select', 'input-instance-name', 'btn-instance-new', 'btn-instance-delete',
+  'input-n8n-url', 'input-n8n-api', 'btn-toggle-key', 'settings-error', 'settings-error-text',
+  'settings-error-detail', 'btn-save-settings',
+]);
 
 // The instance shown in the dialog; -1 while it edits a new, unsaved one.
 let editingInstanceIndex = -1;

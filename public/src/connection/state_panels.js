@@ -1,6 +1,10 @@
 // The five state panels of the main area; at most one shows, else the table.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { pageState } from '../state/page_state.js';
+
+const els = elementsOf([
+  'state-loading', 'state-setup', 'state-error', 'state-empty', 'state-nomatch', 'table-area',
+], sharedEls);
 
 const PANEL_KEYS = ['stateLoading', 'stateSetup', 'stateError', 'stateEmpty', 'stateNomatch'];
 

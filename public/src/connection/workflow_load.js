@@ -1,13 +1,17 @@
 // Loading the workflows of the active instance, and the connection state this
 // shows: the header chip, the state panels and the failure explanation.
-import { $, els } from '../core/dom.js';
+import { $, elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
-import { pageState } from '../state/page_state.js';
+import { pageState, pageStore } from '../state/page_state.js';
 import { apiJson } from './api.js';
 import { hasConnection } from './instances.js';
 import { loadN8nVersion } from './n8n_version.js';
 import { showState } from './state_panels.js';
+
+const els = elementsOf([
+  'error-detail',
+], sharedEls);
 
 const CHIP_STATES = ['connecting', 'is-bad', 'is-off'];
 
@@ -45,7 +49,7 @@ export function workflowListOf(reply) {
 export function splitByActive(workflows, includeInactive) {
   const listed = [];
   const unlisted = [];
-  for (const wf of workflows) (includeInactive || wf?.active !== false ? listed : unlisted).push(wf);
+  for (const workflow of workflows) (includeInactive || workflow?.active !== false ? listed : unlisted).push(workflow);
   return { listed, unlisted };
 }
 
@@ -58,7 +62,7 @@ function showChip(state, text) {
 
 function showFailure(error) {
   const message = error?.message ?? String(error);
-  pageState.connOk = false;
+  pageStore.set({ connOk: false });
   showChip('is-bad', '连接失败');
   els.errorDetail.textContent = t('连不上：') + t(plainReason(message));
   showState('state-error');
@@ -67,7 +71,7 @@ function showFailure(error) {
 
 export async function loadWorkflows(freshStats = false) {
   if (!hasConnection()) {
-    pageState.connOk = false;
+    pageStore.set({ connOk: false });
     showChip('is-off', '未连接');
     showState('state-setup');
     steps.askForConnection();
@@ -79,7 +83,7 @@ export async function loadWorkflows(freshStats = false) {
     const all = workflowListOf(await apiJson('/api/workflows?includeInactive=1'));
     const { listed, unlisted } = splitByActive(all, pageState.includeInactive);
     await steps.prepare(listed, unlisted);
-    pageState.connOk = true;
+    pageStore.set({ connOk: true });
     els.btnRefresh.disabled = false;
     showChip(null, '已连接');
     loadN8nVersion();
@@ -90,6 +94,6 @@ export async function loadWorkflows(freshStats = false) {
 }
 
 export function setIncludeInactive(on) {
-  pageState.includeInactive = on;
+  pageStore.set({ includeInactive: on });
   loadWorkflows();
 }

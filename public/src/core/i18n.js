@@ -1,5 +1,6 @@
 // The page's language and the translation of its Chinese source texts.
 // Chinese is the source language: each text is its own translation key.
+import { createStore } from './store.js';
 import { TEXT_EN } from './text_en.js';
 
 // English for the few texts the table leaves out.
@@ -23,17 +24,17 @@ for (const [zh, en] of EN) {
 // "zh" or "en"; importers see every change (live binding).
 export let lang = 'zh';
 
-export function getLang() {
-  return lang;
-}
-
 // Only the exact stored value "en" selects English.
 export function langFromStored(value) {
   return value === 'en' ? 'en' : 'zh';
 }
 
+// Every switch is announced: the views that hold texts draw again.
+export const languageStore = createStore({ lang });
+
 export function setCurrentLang(next) {
   lang = next === 'en' ? 'en' : 'zh';
+  languageStore.set({ lang });
   return lang;
 }
 

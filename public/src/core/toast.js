@@ -1,6 +1,7 @@
 // One short message at the bottom of the page; the newest replaces the one on screen.
-import { els } from './dom.js';
+import { elementsOf } from './dom.js';
 
+const els = elementsOf(['toast']);
 export const TOAST_MS = 4200;
 let toastTimer = null;
 

@@ -1,13 +1,17 @@
 // The bulk bar: one model for every visible row of one credential account.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
+import { pendingStore } from '../state/pending_edits.js';
 import { accountKeyOf, getProviderModelsForAccount } from '../catalogue/catalogue.js';
 import { effectiveModel, setPending } from './edits_logic.js';
 import { bulkAccountGroups, bulkAccounts, isExpression } from './table_logic.js';
 import { visibleWorkflowsSafe } from './visible_workflows.js';
+
+const els = elementsOf([
+  'bulk-custom', 'bulk-count',
+], sharedEls);
 
 const CUSTOM_VALUE = '__custom__';
 // Account key -> { providerKey, accountLabel, providerLabel, count } of the last render.
@@ -81,20 +85,21 @@ export function applyBulkSwitch() {
   const usual = getProviderModelsForAccount(account.providerKey, account.key);
   if (!usual.includes(model) && !window.confirm(t('该模型不在此账号常用列表中，确定继续？') + ' (' + model + ')')) return;
   let count = 0;
-  for (const { wf, agents } of visibleWorkflowsSafe()) {
-    for (const { rows } of agents) {
-      for (const { ln } of rows) {
-        if (accountKeyOf(ln) !== account.key || isExpression(ln.model)) continue;
-        if (effectiveModel(wf.workflowId, ln) === model) continue;
-        setPending(wf.workflowId, ln, { model, custom });
-        count++;
+  pendingStore.update(() => {
+    for (const { workflowGroup, agents } of visibleWorkflowsSafe()) {
+      for (const { rows } of agents) {
+        for (const { llmNode } of rows) {
+          if (accountKeyOf(llmNode) !== account.key || isExpression(llmNode.model)) continue;
+          if (effectiveModel(workflowGroup.workflowId, llmNode) === model) continue;
+          setPending(workflowGroup.workflowId, llmNode, { model, custom });
+          count++;
+        }
       }
     }
-  }
+  });
   if (!count) {
     showToast(t('没有可改的行（都已经是这个模型了）'), 'error');
     return;
   }
-  redrawTable();
   showToast(t('📦 已把 ') + count + t(' 行加入待保存：') + model + t('（记得点右上角确认保存）'));
 }

@@ -36,31 +36,31 @@ export function buildCsv(rows) {
 const money = (cost) => (cost === null ? '' : exportMoney(cost));
 
 // One line per visible LLM row, in table order. `visible` is the table's
-// list of { wf, agents: [{ agent, rows: [{ ln }] }] }; statsOf(workflowId)
+// list of { workflowGroup, agents: [{ agent, rows: [{ llmNode }] }] }; statsOf(workflowId)
 // gives the range statistics record of a workflow, if any; `period` names the range.
 export function agentCsvRows(visible, statsOf, period) {
   const rows = [CSV_COLUMNS];
-  for (const { wf, agents } of visible) {
-    const stats = statsOf(wf.workflowId);
-    let totals = [stats?.executions, stats?.tokens?.total, money(rowCost(wf, stats))];
+  for (const { workflowGroup, agents } of visible) {
+    const stats = statsOf(workflowGroup.workflowId);
+    let totals = [stats?.executions, stats?.tokens?.total, money(rowCost(workflowGroup, stats))];
     for (const { agent, rows: lnRows } of agents) {
-      for (const { ln } of lnRows) {
-        const meta = getProviderMeta(ln.providerKey, ln.credential);
-        const own = nodeRowFigures(stats, ln.nodeName);
+      for (const { llmNode } of lnRows) {
+        const meta = getProviderMeta(llmNode.providerKey, llmNode.credential);
+        const own = nodeRowFigures(stats, llmNode.nodeName);
         rows.push([
-          wf.workflowName,
+          workflowGroup.workflowName,
           agent.agentNode,
           meta.label,
           meta.accountLabel,
-          ln.credential?.name ?? '',
-          ln.model,
-          ln.connectionOrder === 0 ? 'Primary' : 'Fallback',
-          classifyTier(ln.model).label,
+          llmNode.credential?.name ?? '',
+          llmNode.model,
+          llmNode.connectionOrder === 0 ? 'Primary' : 'Fallback',
+          classifyTier(llmNode.model).label,
           own.tokens,
           money(own.cost),
           ...totals,
           period,
-          wf.active ? 'active' : 'inactive',
+          workflowGroup.active ? 'active' : 'inactive',
         ]);
         totals = ['', '', ''];
       }

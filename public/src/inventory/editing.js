@@ -1,13 +1,12 @@
 // The editing controls of each table row (model picker with free-text entry,
 // credential picker), the pending indicators and the leave guard.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { t } from '../core/i18n.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
 import { pageState } from '../state/page_state.js';
-import { pending, pendingKey, pendingKeyParts } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingKeyParts, pendingStore } from '../state/pending_edits.js';
 import { credentialState } from '../state/table_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { accountKeyOf, getModelGroups, normalizeModel } from '../catalogue/catalogue.js';
@@ -16,6 +15,10 @@ import { setPending } from './edits_logic.js';
 import { toggleExec } from './exec_list.js';
 import { saveOne } from './review.js';
 import { isExpression } from './table_logic.js';
+
+const els = elementsOf([
+  'bubble-sub', 'pending-pill', 'pending-count',
+], sharedEls);
 
 const CUSTOM_VALUE = '__custom__';
 
@@ -33,12 +36,12 @@ function readOnlyCredentialHtml(credential) {
 }
 
 // The credential control at the end of a row's account cell.
-export function credHtml(ln, wf, key) {
-  const type = ln.credential?.type || PROVIDERS[ln.providerKey]?.credType;
+export function credHtml(llmNode, workflowGroup, key) {
+  const type = llmNode.credential?.type || PROVIDERS[llmNode.providerKey]?.credType;
   const candidates = type ? credentialState.userCredentials.filter((c) => c?.type === type) : [];
-  if (!candidates.length) return readOnlyCredentialHtml(ln.credential);
+  if (!candidates.length) return readOnlyCredentialHtml(llmNode.credential);
   // The stored credential stays the shown choice even when the list lacks it.
-  const stored = ln.credential;
+  const stored = llmNode.credential;
   if (stored && !candidates.some((c) => String(c.id) === String(stored.id))) candidates.unshift(stored);
   const chosen = String(pending.get(key)?.credId ?? stored?.id ?? '');
   const label = 'Credential account';
@@ -73,10 +76,10 @@ export function forgetModelGroups() {
   groupsByAccount.clear();
 }
 
-function modelGroupsOf(ln) {
-  const key = accountKeyOf(ln);
+function modelGroupsOf(llmNode) {
+  const key = accountKeyOf(llmNode);
   if (!groupsByAccount.has(key)) {
-    const groups = getModelGroups(ln.providerKey, ln);
+    const groups = getModelGroups(llmNode.providerKey, llmNode);
     groupsByAccount.set(key, { groups, known: new Set(groups.flatMap((g) => g.models)) });
   }
   return groupsByAccount.get(key);
@@ -84,10 +87,10 @@ function modelGroupsOf(ln) {
 
 // The picker's value: the staged model, else the stored one; custom when no
 // group offers it.
-function modelChoice(ln, key) {
+function modelChoice(llmNode, key) {
   const edit = pending.get(key);
-  const current = edit?.model || normalizeModel(ln.providerKey, ln.model);
-  const { groups, known } = modelGroupsOf(ln);
+  const current = edit?.model || normalizeModel(llmNode.providerKey, llmNode.model);
+  const { groups, known } = modelGroupsOf(llmNode);
   const isCustom = current !== '' && !known.has(current);
   return { edit, current, groups, isCustom };
 }
@@ -96,14 +99,14 @@ function modelChoice(ln, key) {
 // display for models driven by an n8n expression. The picker holds only its
 // current choice until it is opened (fillModelOptions): a table of
 // thousands of rows would otherwise carry hundreds of thousands of options.
-export function modelCellHtml(ln, wf, key) {
-  if (isExpression(ln.model)) {
+export function modelCellHtml(llmNode, workflowGroup, key) {
+  if (isExpression(llmNode.model)) {
     return (
       `<div class="model-locked" title="${escapeHtml(t('表达式驱动的模型，面板里不能改'))}">` +
-      `${escapeHtml(t('⚙️ 表达式：'))}<code>${escapeHtml(ln.model)}</code></div>`
+      `${escapeHtml(t('⚙️ 表达式：'))}<code>${escapeHtml(llmNode.model)}</code></div>`
     );
   }
-  const { edit, current, isCustom } = modelChoice(ln, key);
+  const { edit, current, isCustom } = modelChoice(llmNode, key);
   const showBox = Boolean(edit?.model) && (isCustom || edit.custom === true);
   const hidden = (on) => (on ? ' hidden' : '');
   const currentOption = current ? optionHtml(current, isCustom ? current + ' ✏️' : current, true) : '';
@@ -128,7 +131,7 @@ function fillModelOptions(select) {
   const row = rowOf(select.dataset.for);
   if (!row) return;
   delete select.dataset.lazy;
-  const { current, groups, isCustom } = modelChoice(row.ln, select.dataset.for);
+  const { current, groups, isCustom } = modelChoice(row.llmNode, select.dataset.for);
   select.innerHTML = modelOptionsHtml(groups, current, isCustom);
 }
 
@@ -143,20 +146,15 @@ function rowOf(key) {
 
 function stage(key, changes) {
   const row = rowOf(key);
-  if (row) setPending(row.wf.workflowId, row.ln, changes);
-  return row;
+  if (row) setPending(row.workflowGroup.workflowId, row.llmNode, changes);
 }
 
 function rowElement(key) {
   return els.agentTableBody.querySelector(`tr[data-rowkey="${CSS.escape(key)}"]`);
 }
 
-// With keepFocus only the row's marks change, so a text box keeps the focus.
-export function refreshRow(key, keepFocus) {
-  if (!keepFocus) {
-    redrawTable();
-    return;
-  }
+// Only the row's marks change, so its text box keeps the focus.
+export function refreshRow(key) {
   const dirty = pending.has(key);
   const tr = rowElement(key);
   tr?.classList.toggle('dirty', dirty);
@@ -173,7 +171,7 @@ function openCustomBox(select, key) {
   if (!row) return;
   const wrap = select.parentElement.querySelector('.custom-wrap');
   const input = wrap.querySelector('.custom-model');
-  input.value = pending.get(key)?.model || normalizeModel(row.ln.providerKey, row.ln.model) || '';
+  input.value = pending.get(key)?.model || normalizeModel(row.llmNode.providerKey, row.llmNode.model) || '';
   select.classList.add('hidden');
   wrap.classList.remove('hidden');
   input.focus();
@@ -186,12 +184,12 @@ function onModelSelect(select) {
     openCustomBox(select, key);
     return;
   }
-  if (stage(key, { model: select.value || null, custom: false })) redrawTable();
+  stage(key, { model: select.value || null, custom: false });
 }
 
 function onCredentialSelect(select) {
   const option = select.selectedOptions[0];
-  if (stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' })) redrawTable();
+  stage(select.dataset.credFor, { credId: select.value, credName: option ? option.textContent : '' });
 }
 
 function onRowChange(event) {
@@ -203,8 +201,8 @@ function onRowChange(event) {
 function onRowInput(event) {
   const input = event.target;
   if (!input.matches('.custom-model')) return;
-  const key = input.dataset.for;
-  if (stage(key, { model: input.value.trim() || null, custom: true })) refreshRow(key, true);
+  // The table hears of it and, the box having the focus, marks only its row.
+  stage(input.dataset.for, { model: input.value.trim() || null, custom: true });
 }
 
 function onRowKeydown(event) {
@@ -215,7 +213,7 @@ function onRowClick(event) {
   const button = event.target.closest('button');
   if (!button) return;
   if (button.dataset.cancelCustom !== undefined) {
-    if (stage(button.dataset.cancelCustom, { model: null, custom: false })) redrawTable();
+    stage(button.dataset.cancelCustom, { model: null, custom: false });
   } else if (button.dataset.savekey !== undefined) {
     if (rowOf(button.dataset.savekey)) saveOne(button.dataset.savekey);
   } else if (button.dataset.execFor !== undefined) {
@@ -249,8 +247,7 @@ export function updatePendingUi() {
 
 export function discardAll() {
   if (!pending.size) return;
-  pending.clear();
-  redrawTable();
+  pendingStore.update((edits) => edits.clear());
   showToast(t('已丢弃全部未保存改动'));
 }
 
@@ -259,17 +256,18 @@ export function discardAll() {
 export function applyDowngradeSuggestion(suggestion) {
   if (!suggestion) return;
   const staged = new Set();
-  for (const wf of workflowGroups) {
-    for (const agent of wf.agents) {
-      for (const ln of agent.lmNodes) {
-        if (ln.providerKey !== suggestion.providerKey || isExpression(ln.model)) continue;
-        if (normalizeModel(ln.providerKey, ln.model) !== suggestion.from) continue;
-        setPending(wf.workflowId, ln, { model: suggestion.to });
-        staged.add(pendingKey(wf.workflowId, ln.nodeName));
+  pendingStore.update(() => {
+    for (const workflowGroup of workflowGroups) {
+      for (const agent of workflowGroup.agents) {
+        for (const llmNode of agent.lmNodes) {
+          if (llmNode.providerKey !== suggestion.providerKey || isExpression(llmNode.model)) continue;
+          if (normalizeModel(llmNode.providerKey, llmNode.model) !== suggestion.from) continue;
+          setPending(workflowGroup.workflowId, llmNode, { model: suggestion.to });
+          staged.add(pendingKey(workflowGroup.workflowId, llmNode.nodeName));
+        }
       }
     }
-  }
-  redrawTable();
+  });
   showToast('💡 ' + t('已加入待保存') + ': ' + staged.size);
 }
 

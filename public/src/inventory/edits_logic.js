@@ -1,6 +1,6 @@
 // Pending model/credential edits and how they are written into a workflow.
 import { PROVIDERS } from '../state/catalogue_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
 import { normalizeModel } from '../catalogue/catalogue.js';
 
 // Settings keys that n8n's public API takes on update.
@@ -43,8 +43,8 @@ export function sanitizeSettings(settings, keys = SETTINGS_ALLOWLIST) {
   return out;
 }
 
-export function cleanWorkflowPayload(wf) {
-  return { name: wf.name, nodes: wf.nodes, connections: wf.connections, settings: sanitizeSettings(wf.settings) };
+export function cleanWorkflowPayload(workflow) {
+  return { name: workflow.name, nodes: workflow.nodes, connections: workflow.connections, settings: sanitizeSettings(workflow.settings) };
 }
 
 // When n8n refused an update for its settings keys, the body to send once
@@ -114,34 +114,36 @@ export function applyPendingToWorkflow(workflow, edits, storedRowOf = () => null
   return { payload: cleanWorkflowPayload(copy), changes };
 }
 
-function modelChanges(edit, ln) {
+function modelChanges(edit, llmNode) {
   const model = edit.model;
-  return isPresent(model) && model !== ln.model && model !== normalizeModel(ln.providerKey, ln.model);
+  return isPresent(model) && model !== llmNode.model && model !== normalizeModel(llmNode.providerKey, llmNode.model);
 }
 
-function credentialChanges(edit, ln) {
-  return isPresent(edit.credId) && String(edit.credId) !== String(ln.credential?.id ?? '');
+function credentialChanges(edit, llmNode) {
+  return isPresent(edit.credId) && String(edit.credId) !== String(llmNode.credential?.id ?? '');
 }
 
 // Merges changes into the row's edit; a part that changes nothing is
 // dropped, and an edit that changes nothing leaves the store.
-export function setPending(workflowId, ln, changes) {
-  const key = pendingKey(workflowId, ln.nodeName);
-  const base = pending.get(key) || { workflowId: String(workflowId), nodeName: ln.nodeName, providerKey: ln.providerKey };
+export function setPending(workflowId, llmNode, changes) {
+  const key = pendingKey(workflowId, llmNode.nodeName);
+  const base = pending.get(key) || { workflowId: String(workflowId), nodeName: llmNode.nodeName, providerKey: llmNode.providerKey };
   const edit = { ...base, ...changes };
-  if (!modelChanges(edit, ln)) edit.model = null;
-  if (!credentialChanges(edit, ln)) {
+  if (!modelChanges(edit, llmNode)) edit.model = null;
+  if (!credentialChanges(edit, llmNode)) {
     edit.credId = null;
     delete edit.credName;
   }
-  if (edit.model === null && edit.credId === null) pending.delete(key);
-  else pending.set(key, edit);
+  pendingStore.update((edits) => {
+    if (edit.model === null && edit.credId === null) edits.delete(key);
+    else edits.set(key, edit);
+  });
 }
 
-export function pendingOf(workflowId, ln) {
-  return pending.get(pendingKey(workflowId, ln.nodeName)) || null;
+export function pendingOf(workflowId, llmNode) {
+  return pending.get(pendingKey(workflowId, llmNode.nodeName)) || null;
 }
 
-export function effectiveModel(workflowId, ln) {
-  return pendingOf(workflowId, ln)?.model || normalizeModel(ln.providerKey, ln.model);
+export function effectiveModel(workflowId, llmNode) {
+  return pendingOf(workflowId, llmNode)?.model || normalizeModel(llmNode.providerKey, llmNode.model);
 }

@@ -3,8 +3,8 @@
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, fmtTokens, statusIcon } from '../core/format.js';
 import { lang, t } from '../core/i18n.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
+import { createStore } from '../core/store.js';
 import { apiJson } from '../connection/api.js';
 import { executionUrl } from '../connection/n8n_links.js';
 
@@ -12,36 +12,34 @@ const TABLE_COLUMNS = 9;
 const expandedExec = new Set();
 // Workflow id -> list of executions, or null while the fetch runs.
 const execCache = new Map();
+// Opening, closing and each fetched list are announced; the table follows.
+export const execListStore = createStore({ open: expandedExec, lists: execCache });
 
 export function isExecOpen(workflowId) {
   return expandedExec.has(String(workflowId));
 }
 
 export function clearExecCache() {
-  execCache.clear();
+  execListStore.update(({ lists }) => lists.clear());
 }
 
 async function fetchExecutions(id) {
   execCache.set(id, null);
+  let list = [];
   try {
     const reply = await apiJson('/api/workflow-executions/' + encodeURIComponent(id) + '?limit=10');
-    execCache.set(id, Array.isArray(reply) ? reply : []);
+    if (Array.isArray(reply)) list = reply;
   } catch (error) {
-    execCache.set(id, []);
     showToast(t('读取执行记录失败：') + error.message, 'error');
   }
-  redrawTable();
+  execListStore.update(({ lists }) => lists.set(id, list));
 }
 
 export function toggleExec(workflowId) {
   const id = String(workflowId);
-  if (expandedExec.delete(id)) {
-    redrawTable();
-    return;
-  }
-  expandedExec.add(id);
-  redrawTable();
-  if (!execCache.has(id)) fetchExecutions(id);
+  const opening = !expandedExec.has(id);
+  execListStore.update(({ open }) => (opening ? open.add(id) : open.delete(id)));
+  if (opening && !execCache.has(id)) fetchExecutions(id);
 }
 
 function summaryHtml(id, stats) {
@@ -91,7 +89,7 @@ function listHtml(id, list, stats) {
 }
 
 // The row under a workflow's rows while its executions are open.
-export function execRowHtml(wf, stats) {
-  const id = String(wf.workflowId);
+export function execRowHtml(workflowGroup, stats) {
+  const id = String(workflowGroup.workflowId);
   return `<tr class="exec-row"><td colspan="${TABLE_COLUMNS}">${listHtml(id, execCache.get(id), stats)}</td></tr>`;
 }

@@ -6,7 +6,6 @@ import { escapeHtml } from '../core/escape.js';
 import { fmtLocalTime } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { statsOf, statsRangeState } from '../state/stats_state.js';
 import { plainJson } from '../connection/api.js';
@@ -60,9 +59,8 @@ export function onHistoryClick(event) {
   const { workflowId, nodeName, model } = parseRollback(button.dataset.rollback);
   const row = findLn(workflowId, nodeName);
   if (!row || !model) return;
-  setPending(row.wf.workflowId, row.ln, { model });
+  setPending(row.workflowGroup.workflowId, row.llmNode, { model });
   closeModal(els.modalHistory);
-  redrawTable();
   showToast('↩ ' + t('已加入待保存') + ': ' + model);
 }
 

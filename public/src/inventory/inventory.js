@@ -1,13 +1,15 @@
 // The model inventory's part of a workflow load and of the page-wide resets.
-import { els } from '../core/dom.js';
-import { redrawOnboarding, redrawTable } from '../core/redraw.js';
-import { pending } from '../state/pending_edits.js';
-import { credentialState } from '../state/table_state.js';
+import { elementsOf } from '../core/dom.js';
+import { pendingStore } from '../state/pending_edits.js';
+import { credentialState, credentialStore } from '../state/table_state.js';
 import { setUnlistedGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
 import { parseWorkflowGroups, processWorkflows } from '../catalogue/parsing.js';
-import { updatePendingUi } from './editing.js';
 import { clearExecCache } from './exec_list.js';
+
+const els = elementsOf([
+  'cred-scope-banner',
+]);
 
 export async function loadCredentials() {
   let list = [];
@@ -17,8 +19,7 @@ export async function loadCredentials() {
   } catch {
     // without the list, accounts can be seen but not switched
   }
-  credentialState.userCredentials = list;
-  credentialState.credScopeMissing = list.length === 0;
+  credentialStore.set({ userCredentials: list, credScopeMissing: list.length === 0 });
   els.credScopeBanner.classList.toggle('hidden', !credentialState.credScopeMissing);
 }
 
@@ -29,15 +30,8 @@ export async function prepareInventory(listed, unlisted) {
   setUnlistedGroups(parseWorkflowGroups(unlisted));
 }
 
-// After the connection is confirmed.
-export function showInventory() {
-  redrawTable();
-  redrawOnboarding();
-}
-
 export function clearPendingEdits() {
-  pending.clear();
-  updatePendingUi();
+  pendingStore.update((edits) => edits.clear());
 }
 
 export function clearInventoryCaches() {

@@ -1,15 +1,14 @@
 // Writing pending edits back to n8n: the review drawer, saving one row or
 // everything, the conflict guard and the change log.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
-import { redrawTable } from '../core/redraw.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { showToast, TOAST_MS } from '../core/toast.js';
 import { PROVIDERS } from '../state/catalogue_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
 import { statsOf } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
@@ -18,6 +17,10 @@ import { findLn } from '../catalogue/parsing.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
 import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
+
+const els = elementsOf([
+  'review-list', 'review-draft', 'review-into-draft', 'review-count',
+], sharedEls);
 
 const CUSTOM_MODELS_LIMIT = 30;
 // A save that held something back stays up long enough to read its names.
@@ -79,16 +82,16 @@ async function putWorkflow(id, body, query) {
 // saved into a draft does not run, so the rows keep theirs and show the draft's.
 function takeOverSavedEdit(group, edit, intoDraft) {
   for (const agent of group?.agents || []) {
-    for (const ln of agent.lmNodes) {
-      if (ln.nodeName !== edit.nodeName) continue;
+    for (const llmNode of agent.lmNodes) {
+      if (llmNode.nodeName !== edit.nodeName) continue;
       if (intoDraft) {
-        if (edit.model) ln.draftModel = edit.model;
+        if (edit.model) llmNode.draftModel = edit.model;
         continue;
       }
-      if (edit.model) ln.model = edit.model;
+      if (edit.model) llmNode.model = edit.model;
       if (edit.credId) {
-        const type = ln.credential?.type || PROVIDERS[ln.providerKey]?.credType;
-        ln.credential = { id: edit.credId, name: edit.credName || String(edit.credId), type };
+        const type = llmNode.credential?.type || PROVIDERS[llmNode.providerKey]?.credType;
+        llmNode.credential = { id: edit.credId, name: edit.credName || String(edit.credId), type };
       }
     }
   }
@@ -112,7 +115,7 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   const fresh = await apiJson('/api/workflows/' + encodeURIComponent(id));
   const blocker = saveBlocker(group, fresh, intoDraft);
   if (blocker) return { skipped: blocker };
-  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.ln ?? null);
+  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.llmNode ?? null);
   let saved;
   try {
     saved = await putWorkflow(id, payload, writeQuery(group, intoDraft));
@@ -123,11 +126,13 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
   }
   // A save asked into a draft that was there went into it, whatever the reply shows.
   const draft = savedIntoDraft(saved) || (intoDraft && savedIntoDraft(fresh));
-  takeOverSavedVersions(group, saved, draft);
-  for (const edit of edits) {
-    takeOverSavedEdit(group, edit, draft);
-    pending.delete(pendingKey(edit.workflowId, edit.nodeName));
-  }
+  pendingStore.update((stillPending) => {
+    takeOverSavedVersions(group, saved, draft);
+    for (const edit of edits) {
+      takeOverSavedEdit(group, edit, draft);
+      stillPending.delete(pendingKey(edit.workflowId, edit.nodeName));
+    }
+  });
   return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
 }
 
@@ -159,7 +164,6 @@ export async function saveEntries(edits, intoDraft = false) {
   }
   const report = saveReport(outcome);
   showToast(report.text, report.type, report.type === 'success' ? TOAST_MS : SAVE_PROBLEM_MS);
-  redrawTable();
   return report.type === 'success';
 }
 
@@ -193,7 +197,7 @@ export async function saveAllFromReview() {
 function costHint(edit, row) {
   const byNode = statsOf(edit.workflowId)?.byNode;
   const tokens = byNode && Object.hasOwn(byNode, edit.nodeName) ? byNode[edit.nodeName].tokens : null;
-  const from = row ? row.ln.model : '';
+  const from = row ? row.llmNode.model : '';
   if (!tokens || !getPrice(from, edit.providerKey) || !getPrice(edit.model, edit.providerKey)) return '';
   const before = fmtMoney(estimateCost(tokens, from, edit.providerKey));
   const after = fmtMoney(estimateCost(tokens, edit.model, edit.providerKey));
@@ -211,11 +215,11 @@ function reviewLines(edit) {
   const row = findLn(edit.workflowId, edit.nodeName);
   let html = '';
   if (edit.model) {
-    const from = row ? normalizeModel(row.ln.providerKey, row.ln.model) : '';
+    const from = row ? normalizeModel(row.llmNode.providerKey, row.llmNode.model) : '';
     html += reviewLine('🤖', edit.nodeName, from || t('(空)'), edit.model, costHint(edit, row));
   }
   if (edit.credId) {
-    const from = row?.ln.credential?.name || t('(无)');
+    const from = row?.llmNode.credential?.name || t('(无)');
     html += reviewLine('🔑', edit.nodeName, from, edit.credName || String(edit.credId));
   }
   return html;

@@ -13,42 +13,42 @@ export function isExpression(model) {
   return typeof model === 'string' && model.startsWith('=');
 }
 
-function rowSearchText(agent, ln) {
-  return [agent.agentNode, ln.model, ln.providerKey, accountLabelOf(ln), ln.credential?.name ?? '']
+function rowSearchText(agent, llmNode) {
+  return [agent.agentNode, llmNode.model, llmNode.providerKey, accountLabelOf(llmNode), llmNode.credential?.name ?? '']
     .join(' ')
     .toLowerCase();
 }
 
 // The first failing test hides a row. Returns 'disabled', 'hidden' or null.
-function rowVerdict(wf, agent, ln, view, nameMatches) {
-  if (view.hideDisabled && (agent.disabled || ln.disabled)) return 'disabled';
-  if (view.activeAccount && accountKeyOf(ln) !== view.activeAccount) return 'hidden';
-  if (view.expensiveOnly && !EXPENSIVE_TIERS.includes(classifyTier(effectiveModel(wf.workflowId, ln)).id)) return 'hidden';
-  if (view.modelFilter && normalizeModel(ln.providerKey, effectiveModel(wf.workflowId, ln)) !== view.modelFilter) {
+function rowVerdict(workflowGroup, agent, llmNode, view, nameMatches) {
+  if (view.hideDisabled && (agent.disabled || llmNode.disabled)) return 'disabled';
+  if (view.activeAccount && accountKeyOf(llmNode) !== view.activeAccount) return 'hidden';
+  if (view.expensiveOnly && !EXPENSIVE_TIERS.includes(classifyTier(effectiveModel(workflowGroup.workflowId, llmNode)).id)) return 'hidden';
+  if (view.modelFilter && normalizeModel(llmNode.providerKey, effectiveModel(workflowGroup.workflowId, llmNode)) !== view.modelFilter) {
     return 'hidden';
   }
-  if (view.searchQuery && !nameMatches && !rowSearchText(agent, ln).includes(view.searchQuery)) return 'hidden';
+  if (view.searchQuery && !nameMatches && !rowSearchText(agent, llmNode).includes(view.searchQuery)) return 'hidden';
   return null;
 }
 
-// Visible workflows as { wf, agents: [{ agent, index, rows: [{ ln, index }] }] },
+// Visible workflows as { workflowGroup, agents: [{ agent, index, rows: [{ llmNode, index }] }] },
 // with the number of rows hidden as disabled.
 export function filterWorkflows(groups, view) {
   let disabledHidden = 0;
   const visible = [];
-  for (const wf of groups) {
-    const nameMatches = String(wf.workflowName).toLowerCase().includes(view.searchQuery);
+  for (const workflowGroup of groups) {
+    const nameMatches = String(workflowGroup.workflowName).toLowerCase().includes(view.searchQuery);
     const agents = [];
-    wf.agents.forEach((agent, index) => {
+    workflowGroup.agents.forEach((agent, index) => {
       const rows = [];
-      agent.lmNodes.forEach((ln, lnIndex) => {
-        const verdict = rowVerdict(wf, agent, ln, view, nameMatches);
+      agent.lmNodes.forEach((llmNode, lnIndex) => {
+        const verdict = rowVerdict(workflowGroup, agent, llmNode, view, nameMatches);
         if (verdict === 'disabled') disabledHidden++;
-        if (!verdict) rows.push({ ln, index: lnIndex });
+        if (!verdict) rows.push({ llmNode, index: lnIndex });
       });
       if (rows.length) agents.push({ agent, index, rows });
     });
-    if (agents.length) visible.push({ wf, agents });
+    if (agents.length) visible.push({ workflowGroup, agents });
   }
   return { visible, disabledHidden };
 }
@@ -62,9 +62,9 @@ export function nodeRowFigures(stats, nodeName) {
 }
 
 const SORT_FIGURES = {
-  runs: (wf, stats) => stats?.executions,
-  tokens: (wf, stats) => stats?.tokens?.total,
-  cost: (wf, stats) => rowCost(wf, stats),
+  runs: (workflowGroup, stats) => stats?.executions,
+  tokens: (workflowGroup, stats) => stats?.tokens?.total,
+  cost: (workflowGroup, stats) => rowCost(workflowGroup, stats),
 };
 
 // Stable sort: numeric sorts descend with missing figures (-1) after zero;
@@ -73,9 +73,9 @@ export function sortWorkflows(visible, sortBy, statsOf, reversed = false) {
   const figure = Object.hasOwn(SORT_FIGURES, sortBy) ? SORT_FIGURES[sortBy] : null;
   const sign = reversed ? -1 : 1;
   if (!figure) {
-    return [...visible].sort((a, b) => sign * collator.compare(String(a.wf.workflowName), String(b.wf.workflowName)));
+    return [...visible].sort((a, b) => sign * collator.compare(String(a.workflowGroup.workflowName), String(b.workflowGroup.workflowName)));
   }
-  const keyed = visible.map((entry) => ({ entry, value: figure(entry.wf, statsOf(entry.wf.workflowId)) ?? -1 }));
+  const keyed = visible.map((entry) => ({ entry, value: figure(entry.workflowGroup, statsOf(entry.workflowGroup.workflowId)) ?? -1 }));
   return keyed.sort((a, b) => sign * (b.value - a.value)).map((k) => k.entry);
 }
 
@@ -83,13 +83,13 @@ export function sortWorkflows(visible, sortBy, statsOf, reversed = false) {
 export function accountChips(groups, hideDisabled) {
   const chips = new Map();
   let total = 0;
-  for (const wf of groups) {
-    for (const agent of wf.agents) {
-      for (const ln of agent.lmNodes) {
-        if (hideDisabled && (agent.disabled || ln.disabled)) continue;
-        const key = accountKeyOf(ln);
+  for (const workflowGroup of groups) {
+    for (const agent of workflowGroup.agents) {
+      for (const llmNode of agent.lmNodes) {
+        if (hideDisabled && (agent.disabled || llmNode.disabled)) continue;
+        const key = accountKeyOf(llmNode);
         if (!chips.has(key)) {
-          const meta = getProviderMeta(ln.providerKey, ln.credential);
+          const meta = getProviderMeta(llmNode.providerKey, llmNode.credential);
           chips.set(key, { key, label: meta.accountLabel, providerLabel: meta.label, count: 0 });
         }
         chips.get(key).count++;
@@ -108,12 +108,12 @@ export function bulkAccounts(visible) {
   const accounts = new Map();
   for (const { agents } of visible) {
     for (const { rows } of agents) {
-      for (const { ln } of rows) {
-        if (isExpression(ln.model)) continue;
-        const key = accountKeyOf(ln);
+      for (const { llmNode } of rows) {
+        if (isExpression(llmNode.model)) continue;
+        const key = accountKeyOf(llmNode);
         if (!accounts.has(key)) {
-          const meta = getProviderMeta(ln.providerKey, ln.credential);
-          accounts.set(key, { providerKey: ln.providerKey, accountLabel: meta.accountLabel, providerLabel: meta.label, count: 0 });
+          const meta = getProviderMeta(llmNode.providerKey, llmNode.credential);
+          accounts.set(key, { providerKey: llmNode.providerKey, accountLabel: meta.accountLabel, providerLabel: meta.label, count: 0 });
         }
         accounts.get(key).count++;
       }
@@ -140,7 +140,7 @@ export function bulkAccountGroups(accounts) {
 
 // "Showing 1 workflow / 2 agents": English counts take their plural.
 export function shownCountText(workflows, agents) {
-  if (lang !== 'en') return t('显示 ') + workflows + t(' 条工作流 / ') + agents + t(' 个 Agent');
+  if (lang !== 'en') return '显示 ' + workflows + ' 条工作流 / ' + agents + ' 个 Agent';
   const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
   return `Showing ${plural(workflows, 'workflow')} / ${plural(agents, 'agent')}`;
 }

@@ -1,28 +1,34 @@
 // Draws the agent table: one row per visible LLM node, grouped by workflow
 // and agent with row spans, plus the account chips and the fine print.
 import { incompleteCoverage } from '../core/coverage_text.js';
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
-import { t } from '../core/i18n.js';
-import { pageState } from '../state/page_state.js';
-import { pending, pendingKey } from '../state/pending_edits.js';
-import { statsCache, statsOf, statsStatus } from '../state/stats_state.js';
-import { tableView } from '../state/table_state.js';
+import { languageStore, t } from '../core/i18n.js';
+import { pageState, pageStore } from '../state/page_state.js';
+import { pending, pendingKey, pendingStore } from '../state/pending_edits.js';
+import { pricingStore } from '../state/price_table.js';
+import { statsCache, statsOf, statsStatus, statsStore } from '../state/stats_state.js';
+import { tableView, tableViewStore } from '../state/table_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { workflowUrl } from '../connection/n8n_links.js';
 import { showState } from '../connection/state_panels.js';
 import { classifyTier, getProviderMeta } from '../catalogue/catalogue.js';
 import { rowCost } from '../catalogue/pricing.js';
 import { renderBulkOptions } from './bulk_switch.js';
-import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, updatePendingUi } from './editing.js';
+import { bindRowEvents, credHtml, forgetModelGroups, modelCellHtml, refreshRow, updatePendingUi } from './editing.js';
 import { effectiveModel } from './edits_logic.js';
-import { execRowHtml, isExecOpen } from './exec_list.js';
+import { execListStore, execRowHtml, isExecOpen } from './exec_list.js';
 import { accountChips, nodeRowFigures, shownCountText } from './table_logic.js';
 import { visibleWorkflows } from './visible_workflows.js';
 
+const els = elementsOf([
+  'disabled-count', 'empty-title', 'empty-detail', 'table-fine',
+], sharedEls);
+
 function renderAccountChips() {
   const { chips, total } = accountChips(workflowGroups, tableView.hideDisabled);
+  // Written without notice: the table is being drawn with it already.
   if (!chips.some((chip) => chip.key === tableView.activeAccount)) tableView.activeAccount = null;
   const chipHtml = (key, label, title, count) =>
     `<button type="button" class="chip${tableView.activeAccount === key ? ' on' : ''}" data-account="${escapeHtml(key ?? '')}"` +
@@ -31,17 +37,17 @@ function renderAccountChips() {
     chipHtml(null, t('全部'), '', total) + chips.map((c) => chipHtml(c.key, c.label, c.providerLabel, c.count)).join('');
 }
 
-function workflowFigures(wf, stats) {
+function workflowFigures(workflowGroup, stats) {
   const runs = stats ? fmtNum(stats.executions) + (stats.executionsCapped ? '+' : '') : '…';
   let tokens = '—';
   if (stats?.tokens) tokens = fmtTokens(stats.tokens.total);
   else if (stats?.tokenScan === 'pending') tokens = '…';
-  return { runs, tokens, cost: fmtMoney(rowCost(wf, stats)) };
+  return { runs, tokens, cost: fmtMoney(rowCost(workflowGroup, stats)) };
 }
 
 // The row's node's own tokens and cost; '…' while the scan has not got there.
-function nodeFigures(stats, ln, workflow) {
-  const own = nodeRowFigures(stats, ln.nodeName);
+function nodeFigures(stats, llmNode, workflow) {
+  const own = nodeRowFigures(stats, llmNode.nodeName);
   if (own.tokens === null) return { tokens: workflow.tokens === '…' ? '…' : '—', cost: '—' };
   return { tokens: fmtTokens(own.tokens), cost: fmtMoney(own.cost) };
 }
@@ -53,28 +59,28 @@ function orderTag(order) {
 }
 
 // What the draft in n8n would change, as the badge's tooltip names it.
-function draftTitle(wf) {
-  const changes = (wf.draftChanges || []).map(([node, model]) => `${node}: ${model || t('(空)')}`);
+function draftTitle(workflowGroup) {
+  const changes = (workflowGroup.draftChanges || []).map(([node, model]) => `${node}: ${model || t('(空)')}`);
   return [t('下面是正在运行的已发布版本；n8n 里的草稿还没发布。'), ...changes].join('\n');
 }
 
-function draftLineHtml(wf) {
-  if (!wf.hasDraft) return '';
-  return `<div class="wf-draft" title="${escapeHtml(draftTitle(wf))}">📝 ${escapeHtml(t('n8n 中有未发布的改动'))}</div>`;
+function draftLineHtml(workflowGroup) {
+  if (!workflowGroup.hasDraft) return '';
+  return `<div class="wf-draft" title="${escapeHtml(draftTitle(workflowGroup))}">📝 ${escapeHtml(t('n8n 中有未发布的改动'))}</div>`;
 }
 
 // The draft's model beside the running one, where they differ.
-function draftModelHtml(ln) {
-  if (ln.draftModel === undefined) return '';
-  return `<div class="draft-model">📝 ${escapeHtml(t('草稿：'))}${escapeHtml(ln.draftModel || t('(空)'))}</div>`;
+function draftModelHtml(llmNode) {
+  if (llmNode.draftModel === undefined) return '';
+  return `<div class="draft-model">📝 ${escapeHtml(t('草稿：'))}${escapeHtml(llmNode.draftModel || t('(空)'))}</div>`;
 }
 
-function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
-  const name = escapeHtml(wf.workflowName);
+function workflowCellHtml(workflowGroup, url, stats, figures, span, pendingCount) {
+  const name = escapeHtml(workflowGroup.workflowName);
   const nameHtml = url
     ? `<a class="wf-link wf-name" href="${escapeHtml(url)}" target="_blank" rel="noopener" title="${escapeHtml(t('在 n8n 打开'))}">${name} ↗</a>`
     : `<span class="wf-name">${name}</span>`;
-  const inactive = wf.active ? '' : ` <span class="tag inactive">${escapeHtml(t('未激活'))}</span>`;
+  const inactive = workflowGroup.active ? '' : ` <span class="tag inactive">${escapeHtml(t('未激活'))}</span>`;
   const estimated = stats?.tokensEstimated ? escapeHtml(t(' ~估算')) : '';
   const gapLine = stats?.gaps?.length ? `<div class="wf-gap">${escapeHtml(t('⚠️ 部分运行在统计前已被 n8n 删除，数字不全'))}</div>` : '';
   const pendingLine = pendingCount
@@ -87,9 +93,9 @@ function workflowCellHtml(wf, url, stats, figures, span, pendingCount) {
     `<div class="wf-stats" title="${escapeHtml(t('整条工作流在所选时段的合计'))}">${escapeHtml(t('工作流合计：'))}` +
     `⚡ ${escapeHtml(figures.runs)} runs · 🪙 ${escapeHtml(figures.tokens)} · ${escapeHtml(figures.cost)}${estimated}</div>` +
     gapLine +
-    draftLineHtml(wf) +
+    draftLineHtml(workflowGroup) +
     pendingLine +
-    `<button type="button" class="exec-toggle" data-exec-for="${escapeHtml(wf.workflowId)}">${escapeHtml(t('🕐 最近10次执行'))}</button>` +
+    `<button type="button" class="exec-toggle" data-exec-for="${escapeHtml(workflowGroup.workflowId)}">${escapeHtml(t('🕐 最近10次执行'))}</button>` +
     '</td>'
   );
 }
@@ -102,14 +108,14 @@ function agentCellHtml(agent, span) {
   );
 }
 
-function accountCellHtml(wf, agent, ln, key) {
-  const meta = getProviderMeta(ln.providerKey, ln.credential);
+function accountCellHtml(workflowGroup, agent, llmNode, key) {
+  const meta = getProviderMeta(llmNode.providerKey, llmNode.credential);
   return (
     `<td data-label="${escapeHtml(t('账号 / Provider'))}">` +
-    `<div class="row-context">${escapeHtml(wf.workflowName)} · ${escapeHtml(agent.agentNode)}</div>` +
-    orderTag(ln.connectionOrder) +
+    `<div class="row-context">${escapeHtml(workflowGroup.workflowName)} · ${escapeHtml(agent.agentNode)}</div>` +
+    orderTag(llmNode.connectionOrder) +
     ` <span class="badge"><span class="dot" style="background:${escapeHtml(meta.color)}"></span>${escapeHtml(meta.label)}</span>` +
-    credHtml(ln, wf, key) +
+    credHtml(llmNode, workflowGroup, key) +
     '</td>'
   );
 }
@@ -135,14 +141,14 @@ function actionsCellHtml(url, key, dirty) {
 }
 
 // runsSpan: the workflow's row count on its first row, else 0.
-function lnRowHtml(wf, url, agent, ln, figures, stats, runsSpan) {
-  const key = pendingKey(wf.workflowId, ln.nodeName);
+function lnRowHtml(workflowGroup, url, agent, llmNode, figures, stats, runsSpan) {
+  const key = pendingKey(workflowGroup.workflowId, llmNode.nodeName);
   const dirty = pending.has(key);
-  const tier = classifyTier(effectiveModel(wf.workflowId, ln));
-  const own = nodeFigures(stats, ln, figures);
+  const tier = classifyTier(effectiveModel(workflowGroup.workflowId, llmNode));
+  const own = nodeFigures(stats, llmNode, figures);
   return (
-    accountCellHtml(wf, agent, ln, key) +
-    `<td data-label="Model">${modelCellHtml(ln, wf, key)}${draftModelHtml(ln)}</td>` +
+    accountCellHtml(workflowGroup, agent, llmNode, key) +
+    `<td data-label="Model">${modelCellHtml(llmNode, workflowGroup, key)}${draftModelHtml(llmNode)}</td>` +
     (runsSpan ? runsCellHtml(stats, figures, runsSpan) : '') +
     `<td class="num node-tokens" data-label="Token">${escapeHtml(own.tokens)}</td>` +
     `<td class="num cost-cell" data-label="${escapeHtml(t('预计 $'))}">${escapeHtml(own.cost)}</td>` +
@@ -151,26 +157,26 @@ function lnRowHtml(wf, url, agent, ln, figures, stats, runsSpan) {
   );
 }
 
-function workflowRowsHtml({ wf, agents }) {
-  const stats = statsOf(wf.workflowId);
-  const figures = workflowFigures(wf, stats);
-  const url = workflowUrl(wf.workflowId);
+function workflowRowsHtml({ workflowGroup, agents }) {
+  const stats = statsOf(workflowGroup.workflowId);
+  const figures = workflowFigures(workflowGroup, stats);
+  const url = workflowUrl(workflowGroup.workflowId);
   // agentSpan: the agent's row count on its first row, else 0.
   const rows = agents.flatMap(({ agent, rows: lnRows }) =>
-    lnRows.map(({ ln }, index) => ({ agent, ln, agentSpan: index === 0 ? lnRows.length : 0 })),
+    lnRows.map(({ llmNode }, index) => ({ agent, llmNode, agentSpan: index === 0 ? lnRows.length : 0 })),
   );
-  const pendingCount = rows.filter(({ ln }) => pending.has(pendingKey(wf.workflowId, ln.nodeName))).length;
-  const html = rows.map(({ agent, ln, agentSpan }, index) => {
-    const key = pendingKey(wf.workflowId, ln.nodeName);
+  const pendingCount = rows.filter(({ llmNode }) => pending.has(pendingKey(workflowGroup.workflowId, llmNode.nodeName))).length;
+  const html = rows.map(({ agent, llmNode, agentSpan }, index) => {
+    const key = pendingKey(workflowGroup.workflowId, llmNode.nodeName);
     return (
       `<tr data-rowkey="${escapeHtml(key)}"${pending.has(key) ? ' class="dirty"' : ''}>` +
-      (index === 0 ? workflowCellHtml(wf, url, stats, figures, rows.length, pendingCount) : '') +
+      (index === 0 ? workflowCellHtml(workflowGroup, url, stats, figures, rows.length, pendingCount) : '') +
       (agentSpan ? agentCellHtml(agent, agentSpan) : '') +
-      lnRowHtml(wf, url, agent, ln, figures, stats, index === 0 ? rows.length : 0) +
+      lnRowHtml(workflowGroup, url, agent, llmNode, figures, stats, index === 0 ? rows.length : 0) +
       '</tr>'
     );
   });
-  return html.join('') + (isExecOpen(wf.workflowId) ? execRowHtml(wf, stats) : '');
+  return html.join('') + (isExecOpen(workflowGroup.workflowId) ? execRowHtml(workflowGroup, stats) : '');
 }
 
 function localDate(value) {
@@ -303,4 +309,26 @@ export function renderTable() {
   renderFinePrint(visible);
   showState(null);
   bindRowEvents();
+}
+
+// Redraws the table unless the user is typing into a search field.
+function renderTableLight() {
+  if (document.activeElement?.classList.contains('search')) return;
+  renderTable();
+}
+
+// A custom model name being typed keeps its box: only its row's marks change.
+function onPendingChange() {
+  const box = document.activeElement;
+  if (box?.matches?.('.custom-model') && els.agentTableBody.contains(box)) refreshRow(box.dataset.for);
+  else renderTable();
+}
+
+// The table draws again whenever what it shows changes; statistics arriving
+// during a load leave a search being typed alone, the load's end does not.
+export function drawTableOnNotice() {
+  for (const store of [tableViewStore, pricingStore, execListStore]) store.subscribe(renderTable);
+  for (const store of [pageStore, languageStore]) store.subscribe(() => pageState.connOk && renderTable());
+  pendingStore.subscribe(onPendingChange);
+  statsStore.subscribe(({ status }) => (status.loading ? renderTableLight() : renderTable()));
 }

@@ -2,37 +2,38 @@
 // account chips, the model filter and the clear and refresh buttons.
 import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
 import { pageState } from '../state/page_state.js';
 import { pending } from '../state/pending_edits.js';
-import { tableView } from '../state/table_state.js';
+import { tableView, tableViewStore } from '../state/table_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadWorkflows } from '../connection/workflow_load.js';
+import { renderTable } from './table_render.js';
+
+// The search and sort a reload restored (`record`: the stored view state, or null).
+export function showRestoredView(record) {
+  if (!record) return;
+  if (typeof record.search === 'string' && record.search) els.searchInput.value = tableView.searchQuery;
+  if (typeof record.sort === 'string' && record.sort) els.sortSelect.value = tableView.sortBy;
+}
 
 export function applySearch(text) {
-  tableView.searchQuery = String(text).toLowerCase().trim();
-  tableView.modelFilter = null;
+  tableViewStore.set({ searchQuery: String(text).toLowerCase().trim(), modelFilter: null });
   saveViewState();
-  redrawTable();
 }
 
 export function setExpensiveOnly(on) {
-  tableView.expensiveOnly = on;
-  redrawTable();
+  tableViewStore.set({ expensiveOnly: on });
 }
 
 export function setHideDisabled(on) {
-  tableView.hideDisabled = on;
-  redrawTable();
+  tableViewStore.set({ hideDisabled: on });
 }
 
 // A second click on the same column head turns the order around.
 function sortBy(value, reversed = false) {
-  tableView.sortBy = value;
-  tableView.sortReversed = reversed;
+  tableViewStore.set({ sortBy: value, sortReversed: reversed });
   saveViewState();
-  redrawTable();
 }
 
 export function onSortSelect() {
@@ -52,16 +53,13 @@ export function onSortableHeadClick(event) {
 export function onAccountChipClick(event) {
   const chip = event.target.closest('[data-account]');
   if (!chip) return;
-  tableView.activeAccount = chip.dataset.account || null;
-  redrawTable();
+  tableViewStore.set({ activeAccount: chip.dataset.account || null });
 }
 
 // From the by-model chart: the exact model replaces the text search.
 export function filterByModel(model) {
-  tableView.modelFilter = model;
-  tableView.searchQuery = '';
   els.searchInput.value = model;
-  redrawTable();
+  tableViewStore.set({ modelFilter: model, searchQuery: '' });
   $('list-toolbar').scrollIntoView({ behavior: 'smooth', block: 'start' });
   showToast(t('🔍 已筛选模型：') + model);
 }
@@ -70,15 +68,15 @@ export function filterByModel(model) {
 // through it so its state and look change together (and the table redrawn).
 export function clearSearchAndFilters(expensiveSwitch) {
   els.searchInput.value = '';
-  tableView.searchQuery = '';
-  tableView.modelFilter = null;
-  tableView.activeAccount = null;
-  saveViewState();
-  expensiveSwitch.set(false);
+  tableViewStore.update(() => {
+    tableViewStore.set({ searchQuery: '', modelFilter: null, activeAccount: null });
+    saveViewState();
+    expensiveSwitch.set(false);
+  });
 }
 
 export async function refreshWorkflows() {
-  if (pending.size) redrawTable();
+  if (pending.size) renderTable();
   await loadWorkflows(true);
   if (pageState.connOk) showToast(t('↻ 已按最新数据重新计算'));
 }

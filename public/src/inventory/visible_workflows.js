@@ -7,6 +7,7 @@ import { filterWorkflows, sortWorkflows } from './table_logic.js';
 
 export function visibleWorkflows() {
   const { visible, disabledHidden } = filterWorkflows(workflowGroups, tableView);
+  // A figure of this pass, read by the drawing that asked for it: no notice.
   tableView.disabledHiddenCount = disabledHidden;
   return sortWorkflows(visible, tableView.sortBy, statsOf, tableView.sortReversed);
 }

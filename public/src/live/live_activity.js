@@ -2,12 +2,12 @@
 // most recently active workflows (and the timeline after it), and the latest
 // failure per workflow within the selected range. A failed poll keeps what
 // is shown.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtAgo, fmtDur, statusIcon } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { pageState } from '../state/page_state.js';
-import { statsRangeState } from '../state/stats_state.js';
+import { statsRangeState, statsRangeStore } from '../state/stats_state.js';
 import { workflowGroups } from '../state/workflow_groups.js';
 import { apiJson } from '../connection/api.js';
 import { hasConnection } from '../connection/instances.js';
@@ -16,6 +16,10 @@ import { executionUrl } from '../connection/n8n_links.js';
 import { periodBounds } from '../stats/stats_periods.js';
 import { renderTimeline } from './live_timeline.js';
 import { displayNameOf, failedListDays } from './live_timeline_logic.js';
+
+const els = elementsOf([
+  'runway-note', 'track-left', 'track-right', 'recent-list', 'failed-range-label', 'failed-list',
+]);
 
 const RUNNING_NAMES_SHOWN = 3;
 
@@ -98,4 +102,9 @@ export async function pollFailed() {
   els.failedList.innerHTML = failed.length
     ? failed.map((entry) => recentRowHtml(entry, true)).join('')
     : emptyListHtml(t('🎉 近 ') + days + t(' 天没有失败的执行'));
+}
+
+// The failed list covers the selected period: a range change asks again.
+export function pollFailedOnRangeNotice() {
+  statsRangeStore.subscribe(() => pollFailed());
 }

@@ -128,7 +128,7 @@ export function failedListDays(startDate, now = Date.now()) {
 // A workflow's name in the live views: the listed group's, else the one the
 // entry carries, else "#" + id.
 export function displayNameOf(groups, workflowId, workflowName) {
-  const group = groups.find((wf) => String(wf.workflowId) === String(workflowId));
+  const group = groups.find((workflowGroup) => String(workflowGroup.workflowId) === String(workflowId));
   if (group) return group.workflowName;
   return workflowName ? String(workflowName) : '#' + workflowId;
 }

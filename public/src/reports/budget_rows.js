@@ -1,8 +1,12 @@
 // The per-value budget area of the settings dialog: the custom-data key picker
 // and the rows "value — cap", added and removed by the user.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { budgetKeyOptions } from './report_settings_logic.js';
+
+const els = elementsOf([
+  'btn-rs-budget-add',
+], sharedEls);
 
 function input(type, className, placeholder, value) {
   const element = document.createElement('input');

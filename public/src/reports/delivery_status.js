@@ -1,23 +1,22 @@
 // The schedule summary in the reports panel and the update-status line in the
 // settings dialog. Both loads are plain reads that fail silently and keep
 // what was shown.
-import { els } from '../core/dom.js';
-import { redrawOnboarding } from '../core/redraw.js';
-import { deliveryState, reportsAutoEnabled } from '../state/delivery_state.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
+import { deliveryState, deliveryStore } from '../state/delivery_state.js';
 import { plainJson } from '../connection/api.js';
 import { autoStatusText, updateStatusHtml } from './delivery_texts.js';
+
+const els = elementsOf([
+  'report-auto-status',
+], sharedEls);
 
 export function renderAutoStatus() {
   els.reportAutoStatus.textContent = autoStatusText(deliveryState.reportSettingsCache);
 }
 
-// Keeps a newly received settings record; the first-steps checklist is drawn
-// again when auto reports turned on or off, since it may have been drawn
-// before the record arrived.
+// Keeps a newly received settings record.
 export function rememberReportSettings(record) {
-  const wasEnabled = reportsAutoEnabled();
-  deliveryState.reportSettingsCache = record;
-  if (reportsAutoEnabled() !== wasEnabled) redrawOnboarding();
+  deliveryStore.set({ reportSettingsCache: record });
 }
 
 export async function loadReportSettingsCache() {
@@ -39,7 +38,7 @@ export function renderUpdateStatus() {
 
 export async function loadUpdateStatus() {
   try {
-    deliveryState.updateInfo = await plainJson('/api/update/status');
+    deliveryStore.set({ updateInfo: await plainJson('/api/update/status') });
   } catch {
     // the previous record stays
   }

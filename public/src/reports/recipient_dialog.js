@@ -1,8 +1,12 @@
 // Asks for a mail's recipient in the page's own dialog, offering the stored
 // default. Resolves to the typed address (blank: the stored one) or null when
 // the dialog is closed any other way (Cancel, ✕, Escape, the backdrop).
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { closeModal, openModal } from '../core/modal.js';
+
+const els = elementsOf([
+  'recipient-form', 'recipient-input',
+], sharedEls);
 
 let answer = null;
 

@@ -3,7 +3,7 @@
 // with the stored settings) and the one-click Gmail relay workflow in the
 // user's n8n.
 import { whileBusy } from '../core/busy_button.js';
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { showToast } from '../core/toast.js';
 import { defaultRecipient } from '../state/delivery_state.js';
@@ -11,6 +11,10 @@ import { apiJson } from '../connection/api.js';
 import { relayInfoHtml } from './delivery_texts.js';
 import { askRecipient, bindRecipientDialog } from './recipient_dialog.js';
 import { checkedFormSettings } from './report_settings.js';
+
+const els = elementsOf([
+  'btn-test-email', 'btn-rs-create-relay', 'btn-rs-test',
+], sharedEls);
 
 // The request body of a test mail, or null when it is off. The dialog's form
 // names its recipient; without one, and from the panel, the user is asked

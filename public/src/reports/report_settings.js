@@ -1,7 +1,7 @@
 // The report settings dialog: filled from the service on every opening, its
 // rows following the frequency, the transport and the enabled box, checked
 // and saved back with PUT. Closing without saving drops the edits.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
@@ -23,6 +23,15 @@ import {
   transportHint,
   transportRows,
 } from './report_settings_logic.js';
+
+const els = elementsOf([
+  'btn-report-settings', 'rs-status', 'rs-enabled', 'rs-frequency', 'rs-time', 'rs-weekday-row', 'rs-weekday',
+  'rs-day-row', 'rs-day', 'rs-tz', 'rs-recipient', 'rs-budget', 'rs-budget-check', 'rs-n8n-block',
+  'rs-n8n-url', 'rs-n8n-key', 'rs-email-provider', 'rs-provider-hint', 'rs-apikey-row', 'rs-email-apikey',
+  'rs-from-row', 'rs-email-from', 'rs-domain-row', 'rs-email-domain', 'rs-webhook-row', 'rs-smtp-block',
+  'rs-smtp-host', 'rs-smtp-port', 'rs-smtp-user', 'rs-smtp-pass', 'rs-smtp-from', 'rs-smtp-secure',
+  'btn-rs-save',
+], sharedEls);
 
 // The dialog's controls by registry key, as the settings logic names them.
 const FORM_KEYS = Object.keys(formFromSettings(null, null));

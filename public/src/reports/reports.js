@@ -1,7 +1,7 @@
 // The billing reports centre: the list and year strip, generation, the detail
 // dialog, the exports and e-mailing a report.
 import { whileBusy } from '../core/busy_button.js';
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { downloadBlob, downloadText } from '../core/download.js';
 import { escapeHtml } from '../core/escape.js';
 import { lang, t } from '../core/i18n.js';
@@ -25,6 +25,12 @@ import {
 import { shownCustomDataKey } from '../summary/custom_data_panel.js';
 import { askRecipient } from './recipient_dialog.js';
 import { reportDetailHtml, reportListHtml, yearStripHtml } from './report_markup.js';
+
+const els = elementsOf([
+  'report-period', 'report-month', 'btn-gen-report', 'btn-gen-year', 'report-year-strip', 'reports-list',
+  'report-detail-title', 'report-detail-body', 'btn-report-email', 'btn-report-xlsx', 'btn-report-xls',
+  'btn-report-csv',
+], sharedEls);
 
 // The record shown in the detail dialog; it stays after the dialog closes.
 let currentReport = null;

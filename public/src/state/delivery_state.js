@@ -1,3 +1,5 @@
+import { createStore } from '../core/store.js';
+
 // What the page last heard about report delivery: the stored report settings
 // (secrets only masked) and the update status.
 export const deliveryState = {
@@ -6,6 +8,7 @@ export const deliveryState = {
   // The last update-status record.
   updateInfo: { configured: false },
 };
+export const deliveryStore = createStore(deliveryState);
 
 export function reportsAutoEnabled() {
   return Boolean(deliveryState.reportSettingsCache?.enabled);

@@ -1,8 +1,7 @@
 // The table's search and sort, and the statistics range, kept across reloads.
-import { els } from '../core/dom.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { statsRangeState } from './stats_state.js';
-import { tableView } from './table_state.js';
+import { tableView, tableViewStore } from './table_state.js';
 
 export const VIEW_STATE_KEY = 'ui-view-state.v1';
 
@@ -17,8 +16,9 @@ export function saveViewState() {
   safeSetItem(VIEW_STATE_KEY, JSON.stringify(record));
 }
 
-// Applies search and sort and returns the stored record (its range part is
-// the statistics range's), or null when nothing usable is stored.
+// Applies search and sort to the table view and returns the stored record (its
+// range part is the statistics range's; the toolbar shows the rest), or null
+// when nothing usable is stored.
 export function restoreViewState() {
   let record;
   try {
@@ -27,13 +27,9 @@ export function restoreViewState() {
     return null;
   }
   if (!record || typeof record !== 'object') return null;
-  if (typeof record.search === 'string' && record.search) {
-    tableView.searchQuery = record.search;
-    els.searchInput.value = record.search;
-  }
-  if (typeof record.sort === 'string' && record.sort) {
-    tableView.sortBy = record.sort;
-    els.sortSelect.value = record.sort;
-  }
+  const restored = {};
+  if (typeof record.search === 'string' && record.search) restored.searchQuery = record.search;
+  if (typeof record.sort === 'string' && record.sort) restored.sortBy = record.sort;
+  tableViewStore.set(restored);
   return record;
 }

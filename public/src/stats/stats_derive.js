@@ -2,7 +2,7 @@
 // dataset: the day entries inside the period, completed by the month totals
 // of months that the day entries no longer cover, and the previous period.
 import { localIsoDate } from '../core/local_date.js';
-import { stats90Cache, statsCache, statsRangeState } from '../state/stats_state.js';
+import { stats90Cache, statsRangeState, statsStore } from '../state/stats_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
 import { estimateCost } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
@@ -167,13 +167,15 @@ const periodsKey = (p) => [p.start, p.end, p.prevStart, p.prevEnd].join();
 
 // Rebuilds the range records of every counted workflow that has a dataset.
 export function applyDerivedStats() {
-  for (const id of Object.keys(statsCache)) delete statsCache[id];
-  const p = periodBounds(statsRangeState.statsRange);
-  derivedPeriods = periodsKey(p);
-  for (const wf of statsGroups()) {
-    const dataset = stats90Cache[wf.workflowId];
-    if (dataset) statsCache[wf.workflowId] = deriveStats(dataset, p);
-  }
+  statsStore.update(({ datasets, ranges }) => {
+    for (const id of Object.keys(ranges)) delete ranges[id];
+    const p = periodBounds(statsRangeState.statsRange);
+    derivedPeriods = periodsKey(p);
+    for (const workflowGroup of statsGroups()) {
+      const dataset = datasets[workflowGroup.workflowId];
+      if (dataset) ranges[workflowGroup.workflowId] = deriveStats(dataset, p);
+    }
+  });
 }
 
 // After one workflow's dataset arrived: the same records as applyDerivedStats,
@@ -186,6 +188,6 @@ export function applyDerivedStatsOf(workflowId) {
     return;
   }
   const dataset = stats90Cache[workflowId];
-  const counted = statsGroups().some((wf) => String(wf.workflowId) === String(workflowId));
-  if (dataset && counted) statsCache[workflowId] = deriveStats(dataset, p);
+  const counted = statsGroups().some((workflowGroup) => String(workflowGroup.workflowId) === String(workflowId));
+  if (dataset && counted) statsStore.update(({ ranges }) => (ranges[workflowId] = deriveStats(dataset, p)));
 }

@@ -3,9 +3,8 @@
 // derives the selected range from them; the deep scan of one workflow.
 import { $, els } from '../core/dom.js';
 import { t } from '../core/i18n.js';
-import { redrawOnboarding, redrawSummary, redrawTable } from '../core/redraw.js';
 import { showToast } from '../core/toast.js';
-import { stats90Cache, statsStatus } from '../state/stats_state.js';
+import { stats90Cache, statsStatus, statsStore } from '../state/stats_state.js';
 import { statsGroups, workflowGroups } from '../state/workflow_groups.js';
 import { clockOf, viewAsOf } from './stats_as_of.js';
 import { overallScan, scanContinues, scanFraction, scanProgressNote } from './scan_progress.js';
@@ -27,52 +26,41 @@ export function showStatsAsOf() {
 }
 
 // A dataset fetched since the last workflow load whose token scan finished.
-export function hasFreshDataset(wf) {
-  const dataset = stats90Cache[wf.workflowId];
+export function hasFreshDataset(workflowGroup) {
+  const dataset = stats90Cache[workflowGroup.workflowId];
   return isStorable(dataset) && !dataset._fromStorage;
-}
-
-// Redraws the table unless the user is typing into a search field.
-export function renderTableLight() {
-  if (document.activeElement?.classList.contains('search')) return;
-  redrawTable();
-}
-
-function redrawFromDatasets() {
-  applyDerivedStats();
-  redrawSummary();
 }
 
 export function progressPercent(n, count) {
   return Math.round(15 + (n / count) * 80);
 }
 
-function showScanProgress(n, count, wf, dataset) {
+function showScanProgress(n, count, workflowGroup, dataset) {
   const overall = overallScan(statsGroups().map((group) => stats90Cache[group.workflowId]));
   setStatsProgress(
     progressPercent(n - 1 + scanFraction(dataset), count),
-    t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(wf.workflowName, dataset, overall),
+    t('⏳ 扫描 Token ') + n + '/' + count + '…' + scanProgressNote(workflowGroup.workflowName, dataset, overall),
   );
 }
 
 // Each reply is drawn at once; a long first scan is asked for again until the
 // backend has read every execution it knows of.
-async function loadOne(wf, fresh, n, count) {
+async function loadOne(workflowGroup, fresh, n, count) {
   try {
     let previous;
     let dataset;
     do {
       previous = dataset;
-      dataset = await fetchStats(wf, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
-      stats90Cache[wf.workflowId] = dataset;
-      applyDerivedStatsOf(wf.workflowId);
-      redrawSummary();
-      renderTableLight();
+      dataset = await fetchStats(workflowGroup, fresh ? FRESH_STATS_QUERY : STATS_QUERY);
+      statsStore.update(({ datasets }) => {
+        datasets[workflowGroup.workflowId] = dataset;
+        applyDerivedStatsOf(workflowGroup.workflowId);
+      });
       showStatsAsOf();
-      showScanProgress(n, count, wf, dataset);
+      showScanProgress(n, count, workflowGroup, dataset);
     } while (scanContinues(previous, dataset));
   } catch {
-    statsStatus.failures += 1;
+    statsStore.update(({ status }) => (status.failures += 1));
   }
 }
 
@@ -81,32 +69,27 @@ export async function loadAllStats(fresh = false) {
   // Unlisted workflows come last: their runs count in the totals only.
   const groups = statsGroups();
   if (!fresh && groups.length && groups.every(hasFreshDataset)) {
-    redrawFromDatasets();
-    redrawTable();
+    applyDerivedStats();
     showStatsAsOf();
     return;
   }
-  statsStatus.loading = true;
-  statsStatus.failures = 0;
+  statsStore.update(({ status }) => Object.assign(status, { loading: true, failures: 0 }));
   // A range switch during the run could otherwise be lost.
   els.rangeSelect.disabled = true;
   try {
     const count = Math.max(1, groups.length);
-    for (const [index, wf] of groups.entries()) {
+    for (const [index, workflowGroup] of groups.entries()) {
       const n = index + 1;
       setStatsProgress(progressPercent(n, count), t('⏳ 扫描 Token ') + n + '/' + count + '…');
-      if (!hasFreshDataset(wf)) await loadOne(wf, fresh, n, count);
+      if (!hasFreshDataset(workflowGroup)) await loadOne(workflowGroup, fresh, n, count);
     }
     setStatsProgress(100, t('✅ 统计完成'));
     saveStats90ToStorage();
   } finally {
-    statsStatus.loading = false;
     els.rangeSelect.disabled = false;
     hideStatsProgressLater(HIDE_PROGRESS_MS);
-    redrawTable();
-    // Once more when the load is over: what waits for it (the custom-data panel) follows.
-    redrawSummary();
-    redrawOnboarding();
+    // Announced once more when the load is over: what waits for it follows.
+    statsStore.update(({ status }) => (status.loading = false));
   }
 }
 
@@ -115,15 +98,17 @@ export async function loadAllStats(fresh = false) {
 export async function onDeepScanClick(event) {
   const button = event.target.closest?.('[data-deep-scan]');
   if (!button || button.disabled) return;
-  const wf = workflowGroups.find((group) => String(group.workflowId) === button.dataset.deepScan);
-  if (!wf) return;
+  const workflowGroup = workflowGroups.find((group) => String(group.workflowId) === button.dataset.deepScan);
+  if (!workflowGroup) return;
   button.disabled = true;
   showToast(t('深度扫描中…'));
   try {
-    stats90Cache[wf.workflowId] = await fetchStats(wf, DEEP_SCAN_QUERY);
-    saveStats90ToStorage();
-    redrawFromDatasets();
-    redrawTable();
+    const dataset = await fetchStats(workflowGroup, DEEP_SCAN_QUERY);
+    statsStore.update(({ datasets }) => {
+      datasets[workflowGroup.workflowId] = dataset;
+      saveStats90ToStorage();
+      applyDerivedStats();
+    });
     showToast(t('深度扫描完成'));
   } catch (error) {
     showToast(t('深度扫描失败：') + error.message, 'error');

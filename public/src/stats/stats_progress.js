@@ -1,5 +1,9 @@
 // The statistics progress bar; while it shows, the summary cards are dimmed.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
+
+const els = elementsOf([
+  'stats-progress', 'sp-fill', 'sp-text',
+]);
 
 let hideTimer = null;
 

@@ -1,19 +1,20 @@
 // The range controls: the range select and the custom span's two date inputs,
 // the custom span kept in local storage, and the range part of the saved view.
-import { els } from '../core/dom.js';
+import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { t } from '../core/i18n.js';
 import { localDateParts, pageZone } from '../core/local_date.js';
 import { safeGetItem, safeSetItem } from '../core/storage.js';
 import { showToast } from '../core/toast.js';
-import { statsRangeState } from '../state/stats_state.js';
+import { statsRangeState, statsRangeStore } from '../state/stats_state.js';
 import { saveViewState } from '../state/view_state.js';
 import { loadAllStats } from './stats_load.js';
 import { RANGE_IDS, utcDate } from './stats_periods.js';
 
-export const CUSTOM_RANGE_KEY = 'range-custom';
+const els = elementsOf([
+  'range-custom-wrap', 'range-custom-start', 'range-custom-end',
+], sharedEls);
 
-// What else shows the selected range, handed in with the controls.
-let rangeFollower = null;
+export const CUSTOM_RANGE_KEY = 'range-custom';
 
 // Start of the current local month and today's local date.
 export function defaultCustomRange(now = new Date(), zone = pageZone()) {
@@ -36,8 +37,7 @@ export function storedCustomRange(text, now = new Date()) {
 
 export function loadCustomRange() {
   const { start, end } = storedCustomRange(safeGetItem(CUSTOM_RANGE_KEY));
-  statsRangeState.customStart = start;
-  statsRangeState.customEnd = end;
+  statsRangeStore.set({ customStart: start, customEnd: end });
 }
 
 export function persistCustomRange() {
@@ -54,12 +54,14 @@ export function syncCustomWrap() {
 export function restoreRangeState(record) {
   loadCustomRange();
   if (record) {
-    if (typeof record.customStart === 'string' && record.customStart) statsRangeState.customStart = record.customStart;
-    if (typeof record.customEnd === 'string' && record.customEnd) statsRangeState.customEnd = record.customEnd;
+    const restored = {};
+    if (typeof record.customStart === 'string' && record.customStart) restored.customStart = record.customStart;
+    if (typeof record.customEnd === 'string' && record.customEnd) restored.customEnd = record.customEnd;
     if (RANGE_IDS.includes(record.range)) {
-      statsRangeState.statsRange = record.range;
+      restored.statsRange = record.range;
       els.rangeSelect.value = record.range;
     }
+    statsRangeStore.set(restored);
   }
   syncCustomWrap();
 }
@@ -68,11 +70,10 @@ function rangeChanged() {
   syncCustomWrap();
   saveViewState();
   loadAllStats();
-  rangeFollower();
 }
 
 function onRangeSelect() {
-  statsRangeState.statsRange = els.rangeSelect.value;
+  statsRangeStore.set({ statsRange: els.rangeSelect.value });
   rangeChanged();
 }
 
@@ -84,14 +85,12 @@ function onCustomDate(field, input) {
     showToast(t('结束日期早于开始日期：') + next.customStart + ' → ' + next.customEnd + t('，区间未改'), 'error');
     return;
   }
-  statsRangeState[field] = input.value;
+  statsRangeStore.set({ [field]: input.value });
   persistCustomRange();
   rangeChanged();
 }
 
-// follower: called at every range change, once the statistics load has started.
-export function bindRangeControls(follower) {
-  rangeFollower = follower;
+export function bindRangeControls() {
   els.rangeSelect.addEventListener('change', onRangeSelect);
   els.rangeCustomStart.addEventListener('change', () => onCustomDate('customStart', els.rangeCustomStart));
   els.rangeCustomEnd.addEventListener('change', () => onCustomDate('customEnd', els.rangeCustomEnd));

@@ -15,12 +15,12 @@ export function zonedQuery(query, zone = pageZone()) {
 
 // Node name -> { providerKey, model }; expressions and empty models are left
 // out, disabled nodes kept.
-export function nodeMapOf(wf) {
+export function nodeMapOf(workflowGroup) {
   const nodeMap = {};
-  for (const agent of wf.agents) {
-    for (const ln of agent.lmNodes) {
-      if (!ln.model || String(ln.model).startsWith('=')) continue;
-      nodeMap[ln.nodeName] = { providerKey: ln.providerKey, model: normalizeModel(ln.providerKey, ln.model) };
+  for (const agent of workflowGroup.agents) {
+    for (const llmNode of agent.lmNodes) {
+      if (!llmNode.model || String(llmNode.model).startsWith('=')) continue;
+      nodeMap[llmNode.nodeName] = { providerKey: llmNode.providerKey, model: normalizeModel(llmNode.providerKey, llmNode.model) };
     }
   }
   return nodeMap;
@@ -35,10 +35,10 @@ export function stampCachedAt(reply, now = Date.now()) {
   return reply.cachedAt === undefined || reply.cachedAt === null ? { ...reply, cachedAt: now } : reply;
 }
 
-export async function fetchStats(wf, query) {
-  const reply = await apiJson('/api/stats/' + encodeURIComponent(wf.workflowId) + zonedQuery(query), {
+export async function fetchStats(workflowGroup, query) {
+  const reply = await apiJson('/api/stats/' + encodeURIComponent(workflowGroup.workflowId) + zonedQuery(query), {
     method: 'POST',
-    body: JSON.stringify({ nodeMap: nodeMapOf(wf) }),
+    body: JSON.stringify({ nodeMap: nodeMapOf(workflowGroup) }),
   });
   return stampCachedAt(reply);
 }

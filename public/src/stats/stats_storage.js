@@ -2,7 +2,7 @@
 // shows the previous visit's numbers at once while fresh ones are fetched.
 // Workflow ids repeat across n8n instances, so each instance has its own set.
 import { safeGetItem, safeSetItem } from '../core/storage.js';
-import { stats90Cache } from '../state/stats_state.js';
+import { stats90Cache, statsStore } from '../state/stats_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
 import { activeInstance } from '../connection/instances.js';
 
@@ -22,11 +22,11 @@ export function isStorable(dataset) {
 
 export function saveStats90ToStorage(instanceKey = instanceKeyOf()) {
   const stored = {};
-  for (const wf of statsGroups()) {
-    const dataset = stats90Cache[wf.workflowId];
+  for (const workflowGroup of statsGroups()) {
+    const dataset = stats90Cache[workflowGroup.workflowId];
     if (!isStorable(dataset)) continue;
     const { _fromStorage, ...copy } = dataset;
-    stored[wf.workflowId] = copy;
+    stored[workflowGroup.workflowId] = copy;
   }
   const byInstance = readStored() ?? {};
   byInstance[instanceKey] = stored;
@@ -49,10 +49,12 @@ export function restoreStats90FromStorage(instanceKey = instanceKeyOf()) {
   const stored = readStored()?.[instanceKey];
   if (!isRecord(stored)) return false;
   let restored = 0;
-  for (const [id, dataset] of Object.entries(stored)) {
-    if (!isStorable(dataset) || !Array.isArray(dataset.series)) continue;
-    stats90Cache[id] = { ...dataset, _fromStorage: true };
-    restored += 1;
-  }
+  statsStore.update(({ datasets }) => {
+    for (const [id, dataset] of Object.entries(stored)) {
+      if (!isStorable(dataset) || !Array.isArray(dataset.series)) continue;
+      datasets[id] = { ...dataset, _fromStorage: true };
+      restored += 1;
+    }
+  });
   return restored > 0;
 }

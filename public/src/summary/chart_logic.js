@@ -18,16 +18,16 @@ export function barWidth(value, scale) {
   return Math.round(((value ?? 0) / scale) * 100);
 }
 
-// One entry per listed workflow with runs or a cost: { wf, runs, tokens, cost }.
+// One entry per listed workflow with runs or a cost: { workflowGroup, runs, tokens, cost }.
 export function workflowChartEntries(groups, statsOf, costOf) {
   return groups
-    .map((wf) => {
-      const stats = statsOf(wf.workflowId);
+    .map((workflowGroup) => {
+      const stats = statsOf(workflowGroup.workflowId);
       return {
-        wf,
+        workflowGroup,
         runs: typeof stats?.executions === 'number' ? stats.executions : null,
         tokens: stats?.tokens ? stats.tokens.total : null,
-        cost: costOf(wf),
+        cost: costOf(workflowGroup),
       };
     })
     .filter((entry) => entry.runs || entry.cost);
@@ -55,13 +55,13 @@ export function modelCostGroups(records) {
 // of the listed workflows, disabled ones included.
 export function modelUsage(groups) {
   const usage = new Map();
-  for (const wf of groups) {
-    for (const agent of wf.agents) {
-      for (const ln of agent.lmNodes) {
-        const key = ln.providerKey + '|' + normalizeModel(ln.providerKey, ln.model);
+  for (const workflowGroup of groups) {
+    for (const agent of workflowGroup.agents) {
+      for (const llmNode of agent.lmNodes) {
+        const key = llmNode.providerKey + '|' + normalizeModel(llmNode.providerKey, llmNode.model);
         const entry = usage.get(key) || { nodes: 0, workflows: new Set() };
         entry.nodes += 1;
-        entry.workflows.add(String(wf.workflowId));
+        entry.workflows.add(String(workflowGroup.workflowId));
         usage.set(key, entry);
       }
     }

@@ -1,6 +1,6 @@
 // The workflow chart (runs against cost), the model chart (tokens and cost)
 // and the downgrade ideas under it, with their sort chips.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
 import { t } from '../core/i18n.js';
@@ -17,7 +17,11 @@ import { barWidth, modelChartRows, modelCostGroups, modelUsage, workflowChartEnt
 import { downgradeIdeas, ideasHtml } from './downgrade_ideas.js';
 import { countedGroups } from './summary_logic.js';
 
-const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+const els = elementsOf([
+  'chart-title', 'chart-rows', 'model-chart-title', 'model-chart-rows', 'model-suggestions',
+]);
+
+const costOf = (workflowGroup) => rowCost(workflowGroup, statsOf(workflowGroup.workflowId));
 const counted = () => countedGroups(workflowGroups, unlistedGroups, statsOf);
 
 function emptyHtml(text) {
@@ -29,7 +33,7 @@ function barHtml(kind, title, width) {
 }
 
 function workflowRowHtml(row, runScale, costScale) {
-  const name = workflowLinkHtml(row.wf.workflowId, row.wf.workflowName);
+  const name = workflowLinkHtml(row.workflowGroup.workflowId, row.workflowGroup.workflowName);
   return (
     `<div class="chart-row"><div class="cname">${name}</div>` +
     barHtml('runs', t('运行次数 ') + fmtNum(row.runs), barWidth(row.runs, runScale)) +
@@ -64,7 +68,7 @@ function modelRowHtml(row, usage, tokenScale, costScale) {
 }
 
 function rangeGroups() {
-  return modelCostGroups(counted().map((wf) => statsOf(wf.workflowId)));
+  return modelCostGroups(counted().map((workflowGroup) => statsOf(workflowGroup.workflowId)));
 }
 
 export function renderSuggestions(groups = rangeGroups()) {

@@ -1,10 +1,12 @@
 // The four summary cards, the header subtitle and the sparklines, redrawn
 // whole from the range records whenever statistics, prices, the language or
 // the workflow list change; the top-spender carousel of the fourth card.
-import { els } from '../core/dom.js';
+import { elementsOf } from '../core/dom.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
-import { t } from '../core/i18n.js';
-import { stats90Cache, statsOf, statsRangeState } from '../state/stats_state.js';
+import { languageStore, t } from '../core/i18n.js';
+import { pageState, pageStore } from '../state/page_state.js';
+import { pricingStore } from '../state/price_table.js';
+import { stats90Cache, statsOf, statsRangeState, statsStore } from '../state/stats_state.js';
 import { unlistedGroups, workflowGroups } from '../state/workflow_groups.js';
 import { workflowLinkHtml } from '../connection/link_html.js';
 import { rowCost } from '../catalogue/pricing.js';
@@ -19,15 +21,21 @@ import {
   topSpendersOf,
 } from './summary_logic.js';
 
+const els = elementsOf([
+  'head-sub', 'sum-runs', 'sum-runs-d', 'spark-runs', 'sum-tokens', 'sum-tokens-d', 'spark-tokens',
+  'sum-cost', 'sum-cost-d', 'spark-cost', 'top3-rank', 'sum-top', 'sum-top-d', 'top3-prev', 'top3-dots',
+  'top3-next',
+]);
+
 const ROTATE_MS = 8000;
 
-// The fourth card: up to three { wf, cost }, which one shows, its rotation.
+// The fourth card: up to three { workflowGroup, cost }, which one shows, its rotation.
 const top = { spenders: [], allCosts: [], idx: 0, timer: null, hoverPaused: false };
 
-const costOf = (wf) => rowCost(wf, statsOf(wf.workflowId));
+const costOf = (workflowGroup) => rowCost(workflowGroup, statsOf(workflowGroup.workflowId));
 
 function datasetsOf(groups) {
-  return groups.map((wf) => stats90Cache[wf.workflowId]).filter(Boolean);
+  return groups.map((workflowGroup) => stats90Cache[workflowGroup.workflowId]).filter(Boolean);
 }
 
 function renderRunsCard(totals, range, label, groups, comparison) {
@@ -71,9 +79,9 @@ export function renderTopSpender() {
     els.top3Rank.textContent = '';
     els.top3Dots.innerHTML = '';
   } else {
-    const { wf, cost } = top.spenders[top.idx];
+    const { workflowGroup, cost } = top.spenders[top.idx];
     els.top3Rank.textContent = count > 1 ? `Top ${top.idx + 1}/${count}` : 'Top 1';
-    els.sumTop.innerHTML = workflowLinkHtml(wf.workflowId, wf.workflowName, { className: 'wf-link' });
+    els.sumTop.innerHTML = workflowLinkHtml(workflowGroup.workflowId, workflowGroup.workflowName, { className: 'wf-link' });
     els.sumTopD.textContent = fmtMoney(cost) + t(' · 占总花费 ') + spendShare(cost, top.allCosts) + '%';
     els.top3Dots.innerHTML = dotsHtml();
   }
@@ -88,7 +96,7 @@ function stepTop(step) {
 }
 
 function renderSparks(groups, period, rangeCost) {
-  const days = aggregateSeries(groups.map((wf) => statsOf(wf.workflowId)));
+  const days = aggregateSeries(groups.map((workflowGroup) => statsOf(workflowGroup.workflowId)));
   if (!days.length) {
     for (const spark of [els.sparkRuns, els.sparkTokens, els.sparkCost]) spark.innerHTML = '';
     return;
@@ -117,6 +125,15 @@ export function updateSummary() {
   renderChart();
   renderModelChart();
   refreshCustomDataPanel();
+}
+
+function updateSummaryWhenConnected() {
+  if (pageState.connOk) updateSummary();
+}
+
+// The cards and charts follow the statistics and the prices of a live connection.
+export function drawSummaryOnNotice() {
+  for (const store of [pageStore, statsStore, pricingStore, languageStore]) store.subscribe(updateSummaryWhenConnected);
 }
 
 function setHoverPaused(paused) {

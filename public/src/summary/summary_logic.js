@@ -17,10 +17,10 @@ function hasActivity(stats) {
 // (an inactive sub-workflow, a workflow deactivated since) that ran in the
 // range or the period it is compared with.
 export function countedGroups(listed, unlisted, statsOf) {
-  return [...listed, ...unlisted.filter((wf) => hasActivity(statsOf(wf.workflowId)))];
+  return [...listed, ...unlisted.filter((workflowGroup) => hasActivity(statsOf(workflowGroup.workflowId)))];
 }
 
-// groups: counted workflow groups; statsOf(id): range record; costOf(wf): its
+// groups: counted workflow groups; statsOf(id): range record; costOf(workflowGroup): its
 // cost over the range (rowCost) or null.
 export function summaryTotals(groups, statsOf, costOf) {
   const totals = {
@@ -32,9 +32,9 @@ export function summaryTotals(groups, statsOf, costOf) {
     prevRuns: 0, prevTokens: 0, prevCost: 0, prevKnown: false,
     newestCachedAt: null,
   };
-  for (const wf of groups) {
-    const stats = statsOf(wf.workflowId);
-    const cost = costOf(wf);
+  for (const workflowGroup of groups) {
+    const stats = statsOf(workflowGroup.workflowId);
+    const cost = costOf(workflowGroup);
     if (cost !== null && cost !== undefined) {
       totals.cost += cost;
       totals.costKnown = true;
@@ -163,7 +163,7 @@ export function costDescription(totals, range, period, comparison) {
 // Up to three costliest workflows with a cost above 0, ties in list order.
 export function topSpendersOf(groups, costOf) {
   return groups
-    .map((wf) => ({ wf, cost: costOf(wf) }))
+    .map((workflowGroup) => ({ workflowGroup, cost: costOf(workflowGroup) }))
     .filter((entry) => entry.cost > 0)
     .sort((a, b) => b.cost - a.cost)
     .slice(0, 3);
@@ -175,7 +175,7 @@ export function spendShare(cost, allCosts) {
 }
 
 export function headSubtitle(groups, label) {
-  const agents = groups.reduce((sum, wf) => sum + wf.agents.length, 0);
+  const agents = groups.reduce((sum, workflowGroup) => sum + workflowGroup.agents.length, 0);
   const flows = groups.length;
   if (lang === 'en') {
     return `${agents} assistant${agents === 1 ? '' : 's'} across ${flows} workflow${flows === 1 ? '' : 's'} · ${label} · bills at a glance`;
