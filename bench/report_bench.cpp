@@ -146,12 +146,13 @@ int main(int argc, char** argv) {
       outlines[workflow_id(w)] = tw::workflow_outline(workflow_json(w));
     const tw::PriceLookup prices(services.pricing.in_force());
     print_times("freezing a month (ledger read, pricing, summary, stored)", timed_ms([&] {
-                  tw::ReportInput input{month,
-                                        tw::range_usage(services.db, n8n_url, month.start_ms, month.end_ms),
-                                        outlines,
-                                        {workflows, 0, 0}};
-                  services.report_store.add(n8n_url, tw::kManualSource, tw::report_summary(input, prices),
-                                   now);
+                  tw::ReportInput input{
+                      month,
+                      tw::range_usage(services.db, n8n_url, month.start_ms, month.end_ms),
+                      outlines,
+                      {workflows, 0, 0}};
+                  services.report_store.add(n8n_url, tw::kManualSource,
+                                            tw::report_summary(input, prices), now);
                 }));
 
     tw::BackendServer backend(tw::api_router(services), "");

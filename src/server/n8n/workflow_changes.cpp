@@ -65,9 +65,8 @@ void model_change(const Json& before, const Json& after, const std::string& prov
   const std::string old_model = model_setting(member(before, "parameters"), provider_key);
   const std::string new_model = model_setting(member(after, "parameters"), provider_key);
   if (new_model == old_model) return;
-  out.push_back({{"field", "model"},
-                 {"from", normalize_model(provider_key, old_model)},
-                 {"to", new_model}});
+  out.push_back(
+      {{"field", "model"}, {"from", normalize_model(provider_key, old_model)}, {"to", new_model}});
 }
 
 }  // namespace
@@ -90,12 +89,9 @@ Json workflow_changes(const std::string& workflow_id, const Json& before, const 
     model_change(*old->second, node, provider_key_of_type(node["type"].get<std::string>()),
                  changes);
     for (auto& change : changes) {
-      Json entry = {{"workflowId", workflow_id},
-                    {"workflowName", workflow_name},
-                    {"nodeName", name},
-                    {"field", change["field"]},
-                    {"from", change["from"]},
-                    {"to", change["to"]}};
+      Json entry = {{"workflowId", workflow_id}, {"workflowName", workflow_name},
+                    {"nodeName", name},          {"field", change["field"]},
+                    {"from", change["from"]},    {"to", change["to"]}};
       if (draft) entry["draft"] = true;
       entries.push_back(std::move(entry));
     }

@@ -45,13 +45,13 @@ Services::Services(const ServicesConfig& config)
       mailer([this](const MailSettings& mail) {
         return make_mail_transport(mail, mail_endpoints, http);
       }),
-      budget({report_settings, deliveries, mailer,
-              [this](const N8nConnection& connection, const ReportPeriod& period,
-                     const std::string& group_by,
-                     const std::optional<WorkflowOutlines>& workflows) {
-                return reports.summarize_ledger(connection, period, group_by, workflows);
-              }},
-             now_epoch_ms),
+      budget(
+          {report_settings, deliveries, mailer,
+           [this](const N8nConnection& connection, const ReportPeriod& period,
+                  const std::string& group_by, const std::optional<WorkflowOutlines>& workflows) {
+             return reports.summarize_ledger(connection, period, group_by, workflows);
+           }},
+          now_epoch_ms),
       collector(stats, ledger, connections, http, config.collect_interval),
       scheduler({report_settings, deliveries, reports, collector, mailer}, now_epoch_ms) {
   collector.after_each_round([this](const KnownWorkflows& known) { budget.run(known); });

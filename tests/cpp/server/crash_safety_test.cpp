@@ -100,7 +100,9 @@ class WorkflowN8n {
   }
 
   std::mutex mutex_;
-  json workflow_ = {{"id", "w1"}, {"name", "Support"}, {"nodes", nodes("gpt-4o")},
+  json workflow_ = {{"id", "w1"},
+                    {"name", "Support"},
+                    {"nodes", nodes("gpt-4o")},
                     {"connections", json::object()}};
 };
 

@@ -24,8 +24,9 @@ constexpr const char* kGemini = "@n8n/n8n-nodes-langchain.lmChatGoogleGemini";
 
 Json change(const std::string& node_name, const std::string& field, const std::string& from,
             const std::string& to) {
-  return {{"workflowId", "w1"}, {"workflowName", "Support"}, {"nodeName", node_name},
-          {"field", field},     {"from", from},              {"to", to}};
+  return {{"workflowId", "w1"},    {"workflowName", "Support"},
+          {"nodeName", node_name}, {"field", field},
+          {"from", from},          {"to", to}};
 }
 
 TEST(WorkflowChangesTest, EachSwitchOfAnLlmNodeIsOneEntry) {
@@ -36,8 +37,7 @@ TEST(WorkflowChangesTest, EachSwitchOfAnLlmNodeIsOneEntry) {
     Json before, written, entries;
   };
   const Case cases[] = {
-      {"nothing switched",
-       workflow({node("Chat", kOpenAi, {{"model", "gpt-4o"}}, openai_key)}),
+      {"nothing switched", workflow({node("Chat", kOpenAi, {{"model", "gpt-4o"}}, openai_key)}),
        workflow({node("Chat", kOpenAi, {{"model", "gpt-4o"}}, openai_key)}), Json::array()},
       {"credential before model, the new one's id when it has no name",
        workflow({node("Chat", kOpenAi, {{"model", locator}}, openai_key)}),
