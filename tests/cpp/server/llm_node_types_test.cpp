@@ -35,9 +35,10 @@ TEST(LlmNodeTypesTest, ProviderKeysAndTypeChecksAgreeWithThePage) {
   for (const auto& c : cases["types"]) {
     const std::string type = c["type"];
     EXPECT_EQ(provider_key_of_type(type), c["providerKey"]) << type;
-    EXPECT_EQ(is_chat_model_node_type(type), c["chatModel"]) << type;
-    EXPECT_EQ(is_basic_llm_node_type(type), c["basicLlm"]) << type;
-    EXPECT_EQ(is_llm_node_type(type), c["chatModel"] || c["basicLlm"] || c["chain"]) << type;
+    const bool chat_model = c["chatModel"], basic = c["basicLlm"], chain = c["chain"];
+    EXPECT_EQ(is_chat_model_node_type(type), chat_model) << type;
+    EXPECT_EQ(is_basic_llm_node_type(type), basic) << type;
+    EXPECT_EQ(is_llm_node_type(type), chat_model || basic || chain) << type;
   }
 }
 
