@@ -410,12 +410,14 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::ScanLimits limits;
   limits.budget = std::chrono::minutes(10);
   limits.hard_limit = std::chrono::minutes(10);
-  tw::Services services({.data_dir = dir / "backend",
-                         .custom_models_file = dir / "custom_models" / "models.json",
-                         .shipped_models = dir / "none.json",
-                         .price_table = Json{{"exact", Json::object()}, {"rules", Json::array()}},
-                         .sealing_key = tw::SealingKey::random(),
-                         .scan_limits = limits});
+  tw::ServicesConfig config;
+  config.data_dir = dir / "backend";
+  config.custom_models_file = dir / "custom_models" / "models.json";
+  config.shipped_models = dir / "none.json";
+  config.price_table = Json{{"exact", Json::object()}, {"rules", Json::array()}};
+  config.sealing_key = tw::SealingKey::random();
+  config.scan_limits = limits;
+  tw::Services services(config);
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

@@ -120,14 +120,15 @@ int main(int argc, char** argv) {
   std::thread n8n_thread([&n8n] { n8n.listen_after_bind(); });
   const std::string n8n_url = "http://127.0.0.1:" + std::to_string(n8n_port);
   {
-    tw::Services services(
-        {.data_dir = dir / "backend",
-         .custom_models_file = dir / "custom_models" / "models.json",
-         .shipped_models = dir / "none.json",
-         .price_table = Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
-                             {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}},
-         .sealing_key = tw::SealingKey::random(),
-         .report_limits = tw::ReportLimits{std::chrono::minutes(10)}});
+    tw::ServicesConfig config;
+    config.data_dir = dir / "backend";
+    config.custom_models_file = dir / "custom_models" / "models.json";
+    config.shipped_models = dir / "none.json";
+    config.price_table = Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+                              {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
+    config.sealing_key = tw::SealingKey::random();
+    config.report_limits = tw::ReportLimits{std::chrono::minutes(10)};
+    tw::Services services(config);
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();

@@ -44,14 +44,16 @@ sigset_t stop_signals() {
 }
 
 tw::ServicesConfig services_config(const tw::ServerConfig& config) {
-  return {.data_dir = config.data_dir,
-          .custom_models_file = config.custom_models_file,
-          .shipped_models = tw::model_list_in(config.backend_root),
-          .price_table = shipped_price_table(),
-          .environment = tw::process_environment(),
-          .update = tw::update_settings(tw::process_environment()),
-          .retention = tw::LedgerRetention{config.ledger_detail_days},
-          .collect_interval = std::chrono::seconds(config.collect_seconds)};
+  tw::ServicesConfig services;
+  services.data_dir = config.data_dir;
+  services.custom_models_file = config.custom_models_file;
+  services.shipped_models = tw::model_list_in(config.backend_root);
+  services.price_table = shipped_price_table();
+  services.environment = tw::process_environment();
+  services.update = tw::update_settings(services.environment);
+  services.retention = tw::LedgerRetention{config.ledger_detail_days};
+  services.collect_interval = std::chrono::seconds(config.collect_seconds);
+  return services;
 }
 
 int serve(const tw::ServerConfig& config) {

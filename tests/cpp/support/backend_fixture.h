@@ -20,13 +20,7 @@ class BackendFixture {
  public:
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
                           ScanLimits scan_limits = {}, ReportLimits report_limits = {})
-      : services_({.data_dir = dir_.path(),
-                   .custom_models_file = dir_.path() / "custom_models" / "models.json",
-                   .shipped_models = dir_.path() / "none.json",
-                   .price_table = base_table(),
-                   .sealing_key = SealingKey::random(),
-                   .scan_limits = scan_limits,
-                   .report_limits = report_limits}),
+      : services_(config_in(dir_, scan_limits, report_limits)),
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -39,6 +33,19 @@ class BackendFixture {
   ~BackendFixture() {
     server_.stop();
     thread_.join();
+  }
+
+  static ServicesConfig config_in(const TempDir& dir, ScanLimits scan_limits,
+                                  ReportLimits report_limits) {
+    ServicesConfig config;
+    config.data_dir = dir.path();
+    config.custom_models_file = dir.path() / "custom_models" / "models.json";
+    config.shipped_models = dir.path() / "none.json";
+    config.price_table = base_table();
+    config.sealing_key = SealingKey::random();
+    config.scan_limits = scan_limits;
+    config.report_limits = report_limits;
+    return config;
   }
 
   static nlohmann::ordered_json base_table() {
