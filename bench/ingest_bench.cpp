@@ -31,7 +31,7 @@
 #include "server/ledger/page_facts.h"
 #include "server/n8n/execution_cursor.h"
 #include "server/routes/services.h"
-#include "server/storage/settings_store.h"
+#include "server/storage/database.h"
 
 namespace {
 
@@ -407,32 +407,17 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   const int n8n_port = n8n.bind_to_any_port("127.0.0.1");
   Running running_n8n(n8n, [&n8n] { n8n.listen_after_bind(); });
 
-  tw::Database db(dir / "backend.db");
-  tw::SettingsStore settings(db);
-  tw::PricingStore pricing(settings, Json{{"exact", Json::object()}, {"rules", Json::array()}});
-  tw::CustomModelsStore custom_models(dir / "models.json", dir / "none.json");
-  tw::ChangelogStore changelog(db);
-  tw::HttpClient http;
-  tw::LedgerStore ledger(db);
   tw::ScanLimits limits;
   limits.budget = std::chrono::minutes(10);
   limits.hard_limit = std::chrono::minutes(10);
-  tw::StatsService stats(ledger, http, limits);
-  tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
-  tw::LedgerCollector collector(stats, ledger, connections, http);
-  tw::WorkflowDirectory directory;
-  tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
-  tw::ReportStore report_store(db);
-  tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::CustomDataService custom_data(db, pricing, stats, http);
-  tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
-  tw::DeliveryLog deliveries(db);
-  tw::ReportMailer mailer(nullptr);
-  tw::N8nVersionMemory n8n_versions;
-  tw::Services services{http,         pricing,   custom_models, changelog,
-                        stats,        collector, directory,     update_status,
-                        report_store, reports,   custom_data,   report_settings,
-                        deliveries,   mailer,    n8n_versions,  connections};
+  tw::ServicesConfig config;
+  config.data_dir = dir / "backend";
+  config.custom_models_file = dir / "custom_models" / "models.json";
+  config.shipped_models = dir / "none.json";
+  config.price_table = Json{{"exact", Json::object()}, {"rules", Json::array()}};
+  config.sealing_key = tw::SealingKey::random();
+  config.scan_limits = limits;
+  tw::Services services(config);
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

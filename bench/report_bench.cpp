@@ -24,7 +24,6 @@
 #include "server/http/backend_server.h"
 #include "server/reports/report_service.h"
 #include "server/routes/services.h"
-#include "server/storage/settings_store.h"
 
 namespace {
 
@@ -121,36 +120,19 @@ int main(int argc, char** argv) {
   std::thread n8n_thread([&n8n] { n8n.listen_after_bind(); });
   const std::string n8n_url = "http://127.0.0.1:" + std::to_string(n8n_port);
   {
-    tw::Database db(dir / "backend.db");
-    tw::SettingsStore settings(db);
-    tw::PricingStore pricing(settings,
-                             Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
-                                  {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}});
-    tw::CustomModelsStore custom_models(dir / "models.json", dir / "none.json");
-    tw::ChangelogStore changelog(db);
-    tw::HttpClient http;
-    tw::LedgerStore ledger(db);
-    tw::StatsService stats(ledger, http);
-    tw::ConnectionStore connections(db, tw::SecretBox(tw::SealingKey::random()));
-    tw::LedgerCollector collector(stats, ledger, connections, http);
-    tw::WorkflowDirectory directory;
-    tw::UpdateStatus update_status(tw::UpdateSettings{}, *tw::parse_semantic_version("1.1.0"));
-    tw::ReportStore report_store(db);
-    tw::ReportLimits limits{std::chrono::minutes(10)};
-    tw::ReportService reports(report_store, db, stats, http, pricing, limits);
-    tw::CustomDataService custom_data(db, pricing, stats, http);
-    tw::ReportSettingsStore report_settings(settings, tw::SecretBox(tw::SealingKey::random()));
-    tw::DeliveryLog deliveries(db);
-    tw::ReportMailer mailer(nullptr);
-    tw::N8nVersionMemory n8n_versions;
-    tw::Services services{http,         pricing,   custom_models, changelog,
-                          stats,        collector, directory,     update_status,
-                          report_store, reports,   custom_data,   report_settings,
-                          deliveries,   mailer,    n8n_versions,  connections};
+    tw::ServicesConfig config;
+    config.data_dir = dir / "backend";
+    config.custom_models_file = dir / "custom_models" / "models.json";
+    config.shipped_models = dir / "none.json";
+    config.price_table = Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
+                              {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
+    config.sealing_key = tw::SealingKey::random();
+    config.report_limits = tw::ReportLimits{std::chrono::minutes(10)};
+    tw::Services services(config);
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();
-    const int64_t executions = fill_ledger(ledger, n8n_url, workflows, runs_per_day, now);
+    const int64_t executions = fill_ledger(services.ledger, n8n_url, workflows, runs_per_day, now);
     std::printf("report_bench: %d workflows, %lld executions over %d days (%d runs a day each)\n",
                 workflows, static_cast<long long>(executions), kDays, runs_per_day);
     std::printf("  ledger filled in %.1f s\n",
@@ -163,14 +145,15 @@ int main(int argc, char** argv) {
     std::map<std::string, tw::WorkflowOutline> outlines;
     for (int w = 0; w < workflows; ++w)
       outlines[workflow_id(w)] = tw::workflow_outline(workflow_json(w));
-    const tw::PriceLookup prices(pricing.in_force());
+    const tw::PriceLookup prices(services.pricing.in_force());
     print_times("freezing a month (ledger read, pricing, summary, stored)", timed_ms([&] {
-                  tw::ReportInput input{month,
-                                        tw::range_usage(db, n8n_url, month.start_ms, month.end_ms),
-                                        outlines,
-                                        {workflows, 0, 0}};
-                  report_store.add(n8n_url, tw::kManualSource, tw::report_summary(input, prices),
-                                   now);
+                  tw::ReportInput input{
+                      month,
+                      tw::range_usage(services.db, n8n_url, month.start_ms, month.end_ms),
+                      outlines,
+                      {workflows, 0, 0}};
+                  services.report_store.add(n8n_url, tw::kManualSource,
+                                            tw::report_summary(input, prices), now);
                 }));
 
     tw::BackendServer backend(tw::api_router(services), "");

@@ -90,7 +90,7 @@ for (const execution of executions) {
   seed('execution_tokens', JSON.stringify(execution));
 }
 
-// The change records the page posts after saving these workflows.
+// The change records the service logs when these workflows are saved.
 for (const workflow of workflows) {
   const entries = workflow.nodes
     .filter((node) => node.parameters?.model !== undefined)

@@ -4,24 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "common/app_identity.h"
 #include "common/app_paths.h"
-#include "common/atomic_file.h"
-#include "common/http_client.h"
 #include "common/page_assets.h"
-#include "common/time_util.h"
-#include "server/delivery/budget_check.h"
-#include "server/delivery/report_scheduler.h"
-#include "server/delivery/sealing_key.h"
 #include "server/http/backend_server.h"
 #include "server/http/bind_policy.h"
 #include "server/routes/services.h"
 #include "server/server_config.h"
-#include "server/storage/database.h"
 
 namespace {
 
@@ -51,61 +43,25 @@ sigset_t stop_signals() {
   return set;
 }
 
+tw::ServicesConfig services_config(const tw::ServerConfig& config) {
+  tw::ServicesConfig services;
+  services.data_dir = config.data_dir;
+  services.custom_models_file = config.custom_models_file;
+  services.shipped_models = tw::model_list_in(config.backend_root);
+  services.price_table = shipped_price_table();
+  services.environment = tw::process_environment();
+  services.update = tw::update_settings(services.environment);
+  services.retention = tw::LedgerRetention{config.ledger_detail_days};
+  services.collect_interval = std::chrono::seconds(config.collect_seconds);
+  return services;
+}
+
 int serve(const tw::ServerConfig& config) {
-  tw::create_private_folder(config.data_dir);
-  tw::create_private_folder(config.custom_models_file.parent_path());
-  tw::remove_leftover_temporaries(config.custom_models_file);
-  tw::Database db(config.data_dir / "tokenwarden.db");
-  tw::SettingsStore settings(db);
-  tw::PricingStore pricing(settings, shipped_price_table());
-  tw::CustomModelsStore custom_models(config.custom_models_file,
-                                      tw::model_list_in(config.backend_root));
-  tw::ChangelogStore changelog(db);
-  tw::HttpClient http;
-  tw::LedgerStore ledger(db, tw::LedgerRetention{config.ledger_detail_days});
-  tw::StatsService stats(ledger, http);
-  const tw::SealingKeySource sealing =
-      tw::sealing_key_for(config.data_dir, tw::process_environment(),
-                          tw::sealed_secrets_stored(settings) || tw::connections_stored(db));
-  const tw::SecretBox box(sealing.key);
-  tw::ConnectionStore connections(db, box);
-  tw::WorkflowDirectory workflow_directory;
-  tw::UpdateStatus update_status(tw::update_settings(tw::process_environment()),
-                                 *tw::parse_semantic_version(tw::kAppVersion));
-  tw::UpdateStatusRefresher update_refresher(update_status, http);
-  tw::ReportStore report_store(db);
-  tw::ReportService reports(report_store, db, stats, http, pricing);
-  tw::CustomDataService custom_data(db, pricing, stats, http);
-  tw::ReportSettingsStore report_settings(settings, box, sealing.problem);
-  if (const auto problem = report_settings.sealing_problem()) {
+  tw::Services services(services_config(config));
+  if (const auto problem = services.report_settings.sealing_problem()) {
     std::fprintf(stderr, "tokenwarden-server: %s\n", problem->c_str());
   }
-  tw::DeliveryLog deliveries(db);
-  tw::ReportMailer mailer([&http](const tw::MailSettings& mail) {
-    return tw::make_mail_transport(mail, tw::MailEndpoints{}, http);
-  });
-  tw::N8nVersionMemory n8n_versions;
-  // Budgets are checked after every collector round, from the ledger the
-  // round just brought up to date and the workflows it listed.
-  tw::BudgetCheck budget({report_settings, deliveries, mailer,
-                          [&reports](const tw::N8nConnection& connection,
-                                     const tw::ReportPeriod& period, const std::string& group_by,
-                                     const std::optional<tw::WorkflowOutlines>& workflows) {
-                            return reports.summarize_ledger(connection, period, group_by,
-                                                            workflows);
-                          }},
-                         tw::now_epoch_ms);
-  // After the budget check, so that its rounds stop before the check goes.
-  tw::LedgerCollector collector(stats, ledger, connections, http,
-                                std::chrono::seconds(config.collect_seconds));
-  collector.after_each_round([&budget](const tw::KnownWorkflows& known) { budget.run(known); });
-  tw::Services services{http,         pricing,   custom_models,      changelog,
-                        stats,        collector, workflow_directory, update_status,
-                        report_store, reports,   custom_data,        report_settings,
-                        deliveries,   mailer,    n8n_versions,       connections};
-  tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
-                                tw::now_epoch_ms);
-  scheduler.start();
+  services.start();
 
   tw::BackendServer server(tw::api_router(services), config.token);
   // Under the shell: its listening socket, which it holds for its whole run.

@@ -49,8 +49,9 @@ describe('one workflow', () => {
     assert.equal(typeof res.body.updatedAt, 'string');
   });
 
-  it('saves a switched model, which n8n then holds', async () => {
+  it('saves a switched model, which n8n then holds and the change log records', async () => {
     const original = (await call('GET', `/api/workflows/${id}`)).body;
+    const logged = (await call('GET', '/api/changelog')).body.length;
     try {
       const res = await call('PUT', `/api/workflows/${id}`, { body: switchModel(original, 'Summary Model', 'gpt-4.1-mini') });
       assert.equal(res.status, 200);
@@ -61,6 +62,15 @@ describe('one workflow', () => {
       assert.equal(chatModelOf(stored, 'Summary Model'), 'gpt-4.1-mini');
       assert.deepEqual(stored.connections, original.connections);
       assert.equal(stored.active, true);
+
+      // Logged by the write itself, newest first, with nobody posting it.
+      const log = (await call('GET', '/api/changelog')).body;
+      assert.equal(log.length, logged + 1);
+      const { ts, ...entry } = log[0];
+      assert.deepEqual(entry, {
+        workflowId: id, workflowName: 'Ticket Summarizer', nodeName: 'Summary Model', field: 'model', from: 'gpt-4o', to: 'gpt-4.1-mini',
+      });
+      assert.ok(!Number.isNaN(Date.parse(ts)), ts);
     } finally {
       await call('PUT', `/api/workflows/${id}`, { body: switchModel(original, 'Summary Model', 'gpt-4o') });
     }
@@ -68,6 +78,7 @@ describe('one workflow', () => {
 
   it("passes n8n's refusal of a settings key on to the caller and changes nothing", async () => {
     const original = (await call('GET', `/api/workflows/${id}`)).body;
+    const logged = (await call('GET', '/api/changelog')).body.length;
     const body = switchModel(original, 'Summary Model', 'gpt-4.1-mini');
     body.settings = { ...body.settings, errorWorkflowId: 'x' };
     const res = await call('PUT', `/api/workflows/${id}`, { body });
@@ -75,6 +86,7 @@ describe('one workflow', () => {
     // n8n 1.x and 2.x word it differently.
     assert.match(res.body.message, /settings (must NOT have additional properties|Unrecognized key\(s\) in object: 'errorWorkflowId')/);
     assert.equal(chatModelOf(await n8n.getWorkflow(id), 'Summary Model'), 'gpt-4o');
+    assert.equal((await call('GET', '/api/changelog')).body.length, logged);
   });
 
   it('refuses a body without nodes before reaching n8n', async () => {

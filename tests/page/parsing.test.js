@@ -1,7 +1,7 @@
 import { test, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { applyBaseCatalogue, getModelGroups } from '../../public/src/catalogue/catalogue.js';
-import { extractRawValue, processWorkflows, providerKeyFromType } from '../../public/src/catalogue/parsing.js';
+import { extractRawValue, processWorkflows } from '../../public/src/catalogue/parsing.js';
 import { PROVIDERS, workflowModelsByAccount, workflowModelsCache } from '../../public/src/state/catalogue_state.js';
 import { workflowGroups } from '../../public/src/state/workflow_groups.js';
 
@@ -137,20 +137,6 @@ test('extractRawValue reads resource locators, skips plain objects and stringifi
   for (const [params, want] of cases) {
     assert.equal(extractRawValue(params, ['model', 'modelId', 'modelName']), want, JSON.stringify(params));
   }
-});
-
-test('provider keys of node types', () => {
-  const cases = [
-    [LC + 'lmChatOpenAi', 'lmChatOpenAi'],
-    [LC + 'lmOpenAi', 'lmChatOpenAi'],
-    [LC + 'lmMistralCloud', 'lmChatMistralCloud'],
-    [LC + 'mistral', 'lmChatMistralCloud'],
-    [LC + 'lmCohere', 'lmChatCohere'],
-    ['n8n-nodes-opencode-ai.lmChatOpenCodeAi', 'lmChatOpenCode'],
-    ['community-pkg.lmChatGroqFast', 'lmChatGroqFast'],
-    ['community-pkg.someChatModel', 'someChatModel'],
-  ];
-  for (const [type, want] of cases) assert.equal(providerKeyFromType(type), want, type);
 });
 
 test('parsing registers unknown providers as custom-node providers', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
-import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from '../../public/src/inventory/save_logic.js';
+import { saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from '../../public/src/inventory/save_logic.js';
 
 const loaded = { versionId: 'v1', activeVersionId: 'v1', updatedAt: 't1' };
 
@@ -35,15 +35,10 @@ test('the backend\'s refusals skip a workflow; other failures do not', () => {
   assert.equal(skipReasonOf(new Error('network')), null);
 });
 
-test('a save into the draft is told by the reply and marked in the change log', () => {
+test('a save into the draft is told by the reply', () => {
   assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: 'v1' }), true);
   assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: 'v3' }), false);
   assert.equal(savedIntoDraft({ versionId: 'v3', activeVersionId: null }), false);
-  const changes = [{ nodeName: 'Chat', field: 'model', from: 'gpt-4o', to: 'gpt-4o-mini' }];
-  assert.deepEqual(changeEntries('w1', 'Support', changes, true), [
-    { workflowId: 'w1', workflowName: 'Support', nodeName: 'Chat', field: 'model', from: 'gpt-4o', to: 'gpt-4o-mini', draft: true },
-  ]);
-  assert.equal('draft' in changeEntries('w1', 'Support', changes, false)[0], false);
 });
 
 test('a save tells what it wrote, skipped and why by name, and is a success only when nothing was held back', () => {

@@ -51,7 +51,8 @@ export function providerKeyFromType(type) {
   if (type.startsWith(LANGCHAIN_PREFIX)) {
     const key = type.slice(LANGCHAIN_PREFIX.length);
     if (aliasOf(key)) return aliasOf(key);
-    if (key.startsWith('lm') && !key.startsWith('lmChat')) {
+    // A bare "lm" names no provider to rewrite.
+    if (key.startsWith('lm') && !key.startsWith('lmChat') && key.length > 2) {
       const rewritten = 'lmChat' + key.charAt(2).toUpperCase() + key.slice(3);
       return aliasOf(rewritten) || rewritten;
     }

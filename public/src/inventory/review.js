@@ -1,5 +1,5 @@
 // Writing pending edits back to n8n: the review drawer, saving one row or
-// everything, the conflict guard and the change log.
+// everything and the conflict guard. The backend logs every change it writes.
 import { elementsOf, els as sharedEls } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney } from '../core/format.js';
@@ -16,7 +16,7 @@ import { CUSTOM_MODELS_KEY, getProviderModels, normalizeModel, registerProvider 
 import { findLn } from '../catalogue/parsing.js';
 import { estimateCost, getPrice } from '../catalogue/pricing.js';
 import { applyPendingToWorkflow, settingsRetryBody } from './edits_logic.js';
-import { changeEntries, saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
+import { saveBlocker, saveReport, savedIntoDraft, skipReasonOf, writeQuery } from './save_logic.js';
 
 const els = elementsOf([
   'review-list', 'review-draft', 'review-into-draft', 'review-count',
@@ -108,14 +108,14 @@ function takeOverSavedVersions(group, saved, draft) {
   group.hasDraft = draft;
 }
 
-// Writes one workflow's edits: { entries } of the change log, or { skipped }
-// with the reason it was held back.
+// Writes one workflow's edits: { draft } where they went, or { skipped } with
+// the reason they were held back.
 async function saveWorkflowEdits(id, edits, intoDraft) {
   const group = loadedGroup(id);
   const fresh = await apiJson('/api/workflows/' + encodeURIComponent(id));
   const blocker = saveBlocker(group, fresh, intoDraft);
   if (blocker) return { skipped: blocker };
-  const { payload, changes } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.llmNode ?? null);
+  const { payload } = applyPendingToWorkflow(fresh, edits, (e) => findLn(e.workflowId, e.nodeName)?.llmNode ?? null);
   let saved;
   try {
     saved = await putWorkflow(id, payload, writeQuery(group, intoDraft));
@@ -133,7 +133,7 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
       stillPending.delete(pendingKey(edit.workflowId, edit.nodeName));
     }
   });
-  return { entries: changeEntries(id, group?.workflowName ?? '', changes, draft), draft };
+  return { draft };
 }
 
 // Writes the edits one workflow at a time and tells in one message what was
@@ -141,7 +141,6 @@ async function saveWorkflowEdits(id, edits, intoDraft) {
 // pending); `intoDraft` saves into an unpublished draft instead of skipping it.
 // Returns whether everything was written.
 export async function saveEntries(edits, intoDraft = false) {
-  const changes = [];
   const outcome = { written: [], skipped: [], failed: null };
   for (const [id, group] of byWorkflow(edits)) {
     const name = loadedGroup(id)?.workflowName || id;
@@ -157,10 +156,6 @@ export async function saveEntries(edits, intoDraft = false) {
       continue;
     }
     outcome.written.push({ name, changes: group.length, draft: result.draft });
-    changes.push(...result.entries);
-  }
-  if (changes.length) {
-    apiJson('/api/changelog', { method: 'POST', body: JSON.stringify({ entries: changes }) }).catch(() => {});
   }
   const report = saveReport(outcome);
   showToast(report.text, report.type, report.type === 'success' ? TOAST_MS : SAVE_PROBLEM_MS);

@@ -51,19 +51,6 @@ export function savedIntoDraft(saved) {
   return hasUnpublishedDraft(saved);
 }
 
-// The change log's entries of one saved workflow.
-export function changeEntries(id, workflowName, changes, draft) {
-  return changes.map(({ nodeName, field, from, to }) => ({
-    workflowId: id,
-    workflowName,
-    nodeName,
-    field,
-    from,
-    to,
-    ...(draft ? { draft: true } : {}),
-  }));
-}
-
 const SKIP_TEXTS = {
   changed: '在你打开后已在 n8n 中被修改（重新加载后再改）',
   draft: '在 n8n 中有未发布的改动（先发布或放弃草稿，或选择“保存到草稿”）',

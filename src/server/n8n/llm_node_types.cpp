@@ -18,6 +18,8 @@ constexpr std::array<std::string_view, 5> kBasicLlmTypes = {
     "@n8n/n8n-nodes-langchain.mistral",
 };
 
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -73,11 +75,12 @@ std::string provider_key_of_type(std::string_view type) {
     return std::string(key);
   }
   if (starts_with(type, kOpenCodePrefix)) return "lmChatOpenCode";
-  const size_t at = type.find("lmChat");
-  if (at != std::string_view::npos) {
+  // "lmChat" and the letters after it; without a letter it names no provider.
+  for (size_t at = type.find("lmChat"); at != std::string_view::npos;
+       at = type.find("lmChat", at + 1)) {
     size_t end = at + 6;
-    while (end < type.size() && std::isalpha(static_cast<unsigned char>(type[end]))) ++end;
-    return std::string(type.substr(at, end - at));
+    while (end < type.size() && is_ascii_letter(type[end])) ++end;
+    if (end > at + 6) return std::string(type.substr(at, end - at));
   }
   const size_t dot = type.rfind('.');
   return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));

@@ -12,8 +12,26 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> kModelParams = {"model", "modelId", "modelName", "name"};
 
-// The first usable value among the model parameters; a resource locator ends
-// the search even when it holds nothing.
+// The node a chat model feeds through its "ai_languageModel" link.
+std::string agent_of(const Json& connections, const std::string& node) {
+  if (!connections.is_object()) return node;
+  const auto from = connections.find(node);
+  if (from == connections.end() || !from->is_object()) return node;
+  const auto links = from->find("ai_languageModel");
+  if (links == from->end() || !links->is_array()) return node;
+  for (const auto& slot : *links) {
+    if (!slot.is_array()) continue;
+    for (const auto& link : slot) {
+      if (link.is_object() && link.contains("node") && link["node"].is_string()) {
+        return link["node"].get<std::string>();
+      }
+    }
+  }
+  return node;
+}
+
+}  // namespace
+
 std::string model_setting(const Json& parameters, const std::string& provider_key) {
   if (!parameters.is_object()) return "";
   const std::string first = provider_key == "lmChatGoogleGemini" ? "modelName" : "model";
@@ -44,26 +62,6 @@ std::string model_setting(const Json& parameters, const std::string& provider_ke
   }
   return "";
 }
-
-// The node a chat model feeds through its "ai_languageModel" link.
-std::string agent_of(const Json& connections, const std::string& node) {
-  if (!connections.is_object()) return node;
-  const auto from = connections.find(node);
-  if (from == connections.end() || !from->is_object()) return node;
-  const auto links = from->find("ai_languageModel");
-  if (links == from->end() || !links->is_array()) return node;
-  for (const auto& slot : *links) {
-    if (!slot.is_array()) continue;
-    for (const auto& link : slot) {
-      if (link.is_object() && link.contains("node") && link["node"].is_string()) {
-        return link["node"].get<std::string>();
-      }
-    }
-  }
-  return node;
-}
-
-}  // namespace
 
 const Json& running_definition(const Json& workflow) {
   const auto published = workflow.find("activeVersion");

@@ -29,4 +29,10 @@ const nlohmann::ordered_json& running_definition(const nlohmann::ordered_json& w
 
 WorkflowOutline workflow_outline(const nlohmann::ordered_json& workflow);
 
+// The model a node's parameters name, as stored (not normalised): the first
+// usable value among the model parameters, the provider's own first; a
+// resource locator ends the search even when it holds nothing.
+std::string model_setting(const nlohmann::ordered_json& parameters,
+                          const std::string& provider_key);
+
 }  // namespace tw

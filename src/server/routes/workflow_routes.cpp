@@ -1,7 +1,10 @@
+#include <cstdio>
+
 #include "server/api_error.h"
 #include "server/http/router.h"
 #include "server/n8n/n8n_client.h"
 #include "server/n8n/n8n_version.h"
+#include "server/n8n/workflow_changes.h"
 #include "server/n8n/workflow_write_plan.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
@@ -33,6 +36,19 @@ WriteBasis write_basis_of(const ApiRequest& req) {
           .into_draft = req.query("intoDraft") == "1"};
 }
 
+// The change log follows every write that n8n took. The workflow is written
+// by then, so a log that cannot be stored does not turn the save into a failure.
+void record_changes(Services& services, const std::string& id, const nlohmann::ordered_json& fresh,
+                    const nlohmann::ordered_json& written, bool draft) {
+  try {
+    const auto entries = workflow_changes(id, fresh, written, draft);
+    if (!entries.empty()) services.changelog.append(entries);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tokenwarden-server: change log of workflow %s: %s\n", id.c_str(),
+                 e.what());
+  }
+}
+
 // Re-reads the workflow right before writing, so that neither someone's draft
 // nor a change made since the page loaded it is published by this save.
 nlohmann::ordered_json guarded_update(Services& services, const ApiRequest& req,
@@ -49,6 +65,7 @@ nlohmann::ordered_json guarded_update(Services& services, const ApiRequest& req,
   const WritePlan plan = plan_workflow_write(fresh, basis, release);
   auto saved = n8n.update_workflow(id, body, plan.keep_in_draft);
   if (plan.keep_in_draft) check_draft_kept(fresh, saved);
+  record_changes(services, id, fresh, body, plan.keep_in_draft || has_unpublished_draft(saved));
   return saved;
 }
 

@@ -82,8 +82,8 @@ TEST(BadRequests, Table) {
       {"custom model expression",
        json_request("POST", "/api/custom-models", R"({"providerKey":"p","modelName":"={{1}}"})"),
        400},
-      {"changelog entries not a list", json_request("POST", "/api/changelog", R"({"entries":"x"})"),
-       400},
+      {"change log written from outside",
+       json_request("POST", "/api/changelog", R"({"entries":[]})"), 405},
       {"limit not a number", get_request("/api/workflow-executions/w1?limit=ten", kN8n), 400},
       {"unknown api path", get_request("/api/nothing-here"), 404},
       {"api path with dot-dot", get_request("/api/../api/pricing"), 404},
@@ -100,7 +100,7 @@ TEST(BadRequests, Table) {
        "GET /api/pricing HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n", 403},
       {"foreign Origin", get_request("/api/pricing", "Origin: http://evil.example\r\n"), 403},
       {"foreign Origin on a write",
-       json_request("POST", "/api/changelog", R"({"entries":[]})",
+       json_request("POST", "/api/custom-models", R"({"providerKey":"p","modelName":"m"})",
                     "Origin: https://evil.example\r\n"),
        403},
   };
@@ -141,11 +141,10 @@ TEST(BadRequests, DeeplyNestedBodiesAreRefusedAndTheServiceGoesOn) {
   const int port = backend.port();
   const std::string deep = test::nested_arrays(100000);
   const std::string workflow = R"({"name":"x","nodes":[],"connections":{},"pinData":)" + deep + "}";
-  const std::string change =
-      R"({"entries":[{"workflowId":"w","nodeName":"n","field":"model","from":)" + deep + "}]}";
+  const std::string model = R"({"providerKey":"p","modelName":)" + deep + "}";
   const std::string requests[] = {
       json_request("PUT", "/api/workflows/w1", workflow, kN8n),
-      json_request("POST", "/api/changelog", change),
+      json_request("POST", "/api/custom-models", model),
       json_request("PUT", "/api/pricing", deep),
   };
   for (const auto& request : requests) {

@@ -1,5 +1,6 @@
-// The real backend killed with -9 while writers keep it busy (change log, custom
-// models, price table, and usage-ledger scans of an n8n stand-in): after a
+// The real backend killed with -9 while writers keep it busy (model switches
+// with their change log, custom models, price table, and usage-ledger scans of
+// n8n stand-ins): after a
 // restart the database is sound and every write that was acknowledged is there.
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ledger_fake_n8n.h"
+#include "support/fake_n8n.h"
 #include "support/free_port.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -64,6 +66,46 @@ std::vector<std::string> column_of(const std::filesystem::path& file, const char
   return column;
 }
 
+// One workflow whose chat model each write switches; n8n keeps what it is sent.
+class WorkflowN8n {
+ public:
+  WorkflowN8n() {
+    auto& s = fake.server();
+    s.Get("/api/v1/workflows/w1", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(workflow_.dump(), "application/json");
+    });
+    s.Put("/api/v1/workflows/w1", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      workflow_["nodes"] = json::parse(req.body)["nodes"];
+      res.set_content(workflow_.dump(), "application/json");
+    });
+    fake.start();
+  }
+
+  static json switched_to(const std::string& model) {
+    return {{"name", "Support"},
+            {"nodes", nodes(model)},
+            {"connections", json::object()},
+            {"settings", json::object()}};
+  }
+
+  test::FakeN8n fake;
+
+ private:
+  static json nodes(const std::string& model) {
+    return json::array({{{"name", "Chat"},
+                         {"type", "@n8n/n8n-nodes-langchain.lmChatOpenAi"},
+                         {"parameters", {{"model", model}}}}});
+  }
+
+  std::mutex mutex_;
+  json workflow_ = {{"id", "w1"},
+                    {"name", "Support"},
+                    {"nodes", nodes("gpt-4o")},
+                    {"connections", json::object()}};
+};
+
 constexpr int kPrompt = 10, kCompletion = 5;
 const json kNodeMap = {
     {"nodeMap", {{"Summary Model", {{"providerKey", "lmChatOpenAi"}, {"model", "gpt-4o-mini"}}}}}};
@@ -72,6 +114,9 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
   test::TempDir dir;
   const int port = test::free_port();
   test::ExecutionsN8n n8n;
+  WorkflowN8n workflow_n8n;
+  const httplib::Headers workflow_headers = {{"x-n8n-url", workflow_n8n.fake.url()},
+                                             {"x-n8n-api-key", test::FakeN8n::kKey}};
   const httplib::Headers n8n_headers = {{"x-n8n-url", n8n.url()},
                                         {"x-n8n-api-key", test::FakeN8n::kKey}};
   const int64_t first_start = now_epoch_ms() - 24 * 3600 * 1000;
@@ -87,17 +132,12 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
     const int64_t scanned_before = acked.executions;
     std::vector<std::jthread> writers;
     writers.push_back(writer(port, [&](httplib::Client& client, int n) {
-      const std::string node = "node-" + tag + std::to_string(n);
-      const json body = {{"entries",
-                          {{{"workflowId", "w"},
-                            {"nodeName", node},
-                            {"field", "model"},
-                            {"from", "a"},
-                            {"to", "b"}}}}};
-      auto res = client.Post("/api/changelog", body.dump(), "application/json");
+      const std::string model = "switch-" + tag + std::to_string(n);
+      auto res = client.Put("/api/workflows/w1", workflow_headers,
+                            WorkflowN8n::switched_to(model).dump(), "application/json");
       if (!res) return false;
       std::lock_guard lock(acked.mutex);
-      if (res->status == 200) acked.changes.insert(node);
+      if (res->status == 200) acked.changes.insert(model);
       return true;
     }));
     writers.push_back(writer(port, [&](httplib::Client& client, int n) {
@@ -161,9 +201,9 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesKillNine) {
 
   std::set<std::string> stored_changes;
   for (const auto& entry : json::parse(client.Get("/api/changelog")->body)) {
-    stored_changes.insert(entry.at("nodeName").get<std::string>());
+    stored_changes.insert(entry.at("to").get<std::string>());
   }
-  for (const auto& node : acked.changes) EXPECT_TRUE(stored_changes.contains(node)) << node;
+  for (const auto& model : acked.changes) EXPECT_TRUE(stored_changes.contains(model)) << model;
 
   const std::string models = client.Get("/api/custom-models")->body;
   for (const auto& model : acked.models) {

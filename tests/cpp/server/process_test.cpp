@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -30,11 +31,10 @@ TEST(ServerProcess, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
     const int port = free_port();
     ServerProcess server(port, dir.path());
     httplib::Client client("127.0.0.1", port);
-    ASSERT_TRUE(wait_for(client, "/api/changelog"));
-    auto posted = client.Post(
-        "/api/changelog",
-        R"({"entries":[{"workflowId":"w","nodeName":"n","field":"model","from":"a","to":"b"}]})",
-        "application/json");
+    ASSERT_TRUE(wait_for(client, "/api/custom-models"));
+    const nlohmann::json model = {{"providerKey", "lmChatOpenAi"},
+                                  {"modelName", "model-" + std::to_string(sig)}};
+    auto posted = client.Post("/api/custom-models", model.dump(), "application/json");
     ASSERT_TRUE(posted);
     ASSERT_EQ(posted->status, 200);
     const int status = server.stop(sig);
@@ -44,9 +44,13 @@ TEST(ServerProcess, StopsCleanlyOnSignalsAndKeepsCommittedWrites) {
   const int port = free_port();
   ServerProcess again(port, dir.path());
   httplib::Client client("127.0.0.1", port);
-  auto list = wait_for(client, "/api/changelog");
+  auto list = wait_for(client, "/api/custom-models");
   ASSERT_TRUE(list);
-  EXPECT_EQ(nlohmann::json::parse(list->body).size(), 2u);
+  const auto kept = nlohmann::json::parse(list->body)["lmChatOpenAi"];
+  for (int sig : {SIGTERM, SIGINT}) {
+    const std::string model = "model-" + std::to_string(sig);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), model), kept.end()) << model;
+  }
 }
 
 // What a kill during an atomic write leaves: the temporary file beside the list.

@@ -83,7 +83,7 @@ TEST(RequestLane, OnlyCallsThatWaitOnN8nLeaveTheLocalWorkers) {
       {"GET", "/", RequestLane::Local},
       {"PUT", "/api/pricing", RequestLane::Local},
       {"GET", "/api/pricing/base?x=1", RequestLane::Local},
-      {"POST", "/api/changelog", RequestLane::Local},
+      {"GET", "/api/changelog", RequestLane::Local},
       {"GET", "/api/custom-models", RequestLane::Local},
       {"GET", "/api/update/status", RequestLane::Local},
       {"GET", "/api/reports/r1", RequestLane::Local},

@@ -1,28 +1,12 @@
-// Provider keys and agents of LLM nodes, read from workflow definitions by the
-// page's rules.
+// Models and agents of LLM nodes, read from workflow definitions by the
+// page's rules (node types: llm_node_types_test).
 
 #include "server/n8n/workflow_outline.h"
 
 #include <gtest/gtest.h>
 
-#include "server/n8n/llm_node_types.h"
-
 namespace tw {
 namespace {
-
-TEST(WorkflowOutlineTest, ProviderKeysFromNodeTypes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"@n8n/n8n-nodes-langchain.lmChatOpenAi", "lmChatOpenAi"},
-      {"@n8n/n8n-nodes-langchain.openAi", "lmChatOpenAi"},
-      {"@n8n/n8n-nodes-langchain.mistral", "lmChatMistralCloud"},
-      {"@n8n/n8n-nodes-langchain.lmOllama", "lmChatOllama"},
-      {"@n8n/n8n-nodes-langchain.lmMistralCloud", "lmChatMistralCloud"},
-      {"n8n-nodes-opencode-ai.lmOpenCode", "lmChatOpenCode"},
-      {"acme-nodes.lmChatAcme", "lmChatAcme"},
-      {"acme-nodes.chatModelX", "chatModelX"},
-  };
-  for (const auto& [type, key] : cases) EXPECT_EQ(provider_key_of_type(type), key) << type;
-}
 
 TEST(WorkflowOutlineTest, NodesWithTheirModelAndAgent) {
   const auto outline = workflow_outline(nlohmann::ordered_json::parse(R"({

@@ -37,6 +37,12 @@ class DraftingN8n {
     });
     s.Put("/api/v1/workflows/w1", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      if (refuse_writes) {
+        res.status = 400;
+        res.set_content(R"({"message":"request/body must NOT have additional properties"})",
+                        "application/json");
+        return;
+      }
       draft_nodes = json::parse(req.body)["nodes"];
       version_id = "v" + std::to_string(++saves_ + 2);
       if (req.get_param_value("publishIfActive") != "false") publish(version_id);
@@ -69,6 +75,7 @@ class DraftingN8n {
   json published_nodes = chat_nodes("gpt-4o");
   std::string version_id = "v1";
   std::string active_version_id = "v1";
+  bool refuse_writes = false;
 
  private:
   void publish(const std::string& version) {
@@ -93,6 +100,16 @@ class WorkflowWriteRoutesTest : public ::testing::Test {
                                 "application/json");
   }
 
+  // The change log without its time stamps.
+  json changelog() {
+    json entries = test::body_of(backend.client().Get("/api/changelog"));
+    for (auto& entry : entries) {
+      EXPECT_TRUE(entry["ts"].is_string()) << entry;
+      entry.erase("ts");
+    }
+    return entries;
+  }
+
   test::BackendFixture backend;
 };
 
@@ -103,6 +120,21 @@ TEST_F(WorkflowWriteRoutesTest, APublishedWorkflowWithoutADraftIsSavedAndPublish
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o-mini");
   EXPECT_EQ(n8n.fake.requests().back(), "PUT /api/v1/workflows/w1");
+  EXPECT_EQ(changelog(), json::array({{{"workflowId", "w1"},
+                                       {"workflowName", "Support"},
+                                       {"nodeName", "Chat"},
+                                       {"field", "model"},
+                                       {"from", "gpt-4o"},
+                                       {"to", "gpt-4o-mini"}}}));
+}
+
+TEST_F(WorkflowWriteRoutesTest, AWriteThatN8nRefusesLeavesNoChangeLog) {
+  DraftingN8n n8n("2.40.7");
+  n8n.refuse_writes = true;
+  auto res = put(n8n, "gpt-4o-mini", "?baseVersionId=v1&basePublishedVersionId=v1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(changelog(), json::array());
 }
 
 TEST_F(WorkflowWriteRoutesTest, AnUnpublishedDraftIsRefusedAndNothingIsWritten) {
@@ -117,6 +149,7 @@ TEST_F(WorkflowWriteRoutesTest, AnUnpublishedDraftIsRefusedAndNothingIsWritten) 
   EXPECT_EQ(n8n.fake.requests(), (std::vector<std::string>{"GET /api/v1/workflows/w1"}));
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o");
   EXPECT_EQ(n8n.draft_nodes[0]["parameters"]["model"], "gpt-4.1");
+  EXPECT_EQ(changelog(), json::array());
 }
 
 TEST_F(WorkflowWriteRoutesTest, SavingIntoTheDraftLeavesWhatRunsAlone) {
@@ -129,6 +162,12 @@ TEST_F(WorkflowWriteRoutesTest, SavingIntoTheDraftLeavesWhatRunsAlone) {
   EXPECT_EQ(n8n.draft_nodes[0]["parameters"]["model"], "gpt-4o-mini");
   EXPECT_EQ(n8n.published_nodes[0]["parameters"]["model"], "gpt-4o");
   EXPECT_EQ(test::body_of(res)["activeVersionId"], "v1");
+  // What this write changed: the draft's model, not the one that runs.
+  const json entries = changelog();
+  ASSERT_EQ(entries.size(), 1u) << entries;
+  EXPECT_EQ(entries[0]["from"], "gpt-4.1");
+  EXPECT_EQ(entries[0]["to"], "gpt-4o-mini");
+  EXPECT_EQ(entries[0]["draft"], true);
 }
 
 TEST_F(WorkflowWriteRoutesTest, AReleaseThatWouldPublishTheDraftIsRefusedTheDraftSave) {
@@ -153,6 +192,7 @@ TEST_F(WorkflowWriteRoutesTest, AWorkflowChangedSinceItWasLoadedIsNotOverwritten
   }
   for (const auto& request : n8n.fake.requests())
     EXPECT_TRUE(request.starts_with("GET ")) << request;
+  EXPECT_EQ(changelog(), json::array());
 }
 
 TEST_F(WorkflowWriteRoutesTest, TheVersionRouteNamesTheRelease) {

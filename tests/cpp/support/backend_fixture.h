@@ -12,7 +12,6 @@
 #include "common/app_identity.h"
 #include "server/http/backend_server.h"
 #include "server/routes/services.h"
-#include "server/storage/database.h"
 #include "support/temp_dir.h"
 
 namespace tw::test {
@@ -21,28 +20,7 @@ class BackendFixture {
  public:
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
                           ScanLimits scan_limits = {}, ReportLimits report_limits = {})
-      : db_(dir_.path() / "tokenwarden.db"),
-        settings_(db_),
-        pricing_(settings_, base_table()),
-        custom_models_(dir_.path() / "custom_models" / "models.json", dir_.path() / "none.json"),
-        changelog_(db_),
-        ledger_(db_),
-        stats_(ledger_, http_, scan_limits),
-        connections_(db_, SecretBox(SealingKey::random())),
-        collector_(stats_, ledger_, connections_, http_),
-        update_status_(UpdateSettings{}, *parse_semantic_version(kAppVersion)),
-        report_store_(db_),
-        reports_(report_store_, db_, stats_, http_, pricing_, report_limits),
-        custom_data_(db_, pricing_, stats_, http_),
-        report_settings_(settings_, SecretBox(SealingKey::random())),
-        deliveries_(db_),
-        mailer_([this](const MailSettings& mail) {
-          return make_mail_transport(mail, mail_endpoints, http_);
-        }),
-        services_{http_,         pricing_,   custom_models_,      changelog_,
-                  stats_,        collector_, workflow_directory_, update_status_,
-                  report_store_, reports_,   custom_data_,        report_settings_,
-                  deliveries_,   mailer_,    n8n_versions_,       connections_},
+      : services_(config_in(dir_, scan_limits, report_limits)),
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -57,14 +35,24 @@ class BackendFixture {
     thread_.join();
   }
 
+  static ServicesConfig config_in(const TempDir& dir, ScanLimits scan_limits,
+                                  ReportLimits report_limits) {
+    ServicesConfig config;
+    config.data_dir = dir.path();
+    config.custom_models_file = dir.path() / "custom_models" / "models.json";
+    config.shipped_models = dir.path() / "none.json";
+    config.price_table = base_table();
+    config.sealing_key = SealingKey::random();
+    config.scan_limits = scan_limits;
+    config.report_limits = report_limits;
+    return config;
+  }
+
   static nlohmann::ordered_json base_table() {
     return {{"version", 3},
             {"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
             {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
   }
-
-  // Where the mail APIs are reached; tests may point them at stand-ins.
-  MailEndpoints mail_endpoints;
 
   int port() const { return port_; }
   // Generous: a scan's time budget alone is five seconds on a loaded machine.
@@ -74,31 +62,13 @@ class BackendFixture {
     return c;
   }
   const TempDir& dir() const { return dir_; }
-  LedgerStore& ledger() { return ledger_; }
-  LedgerCollector& collector() { return collector_; }
-  ConnectionStore& connections() { return connections_; }
+  Services& services() { return services_; }
+  LedgerStore& ledger() { return services_.ledger; }
+  LedgerCollector& collector() { return services_.collector; }
+  ConnectionStore& connections() { return services_.connections; }
 
  private:
   TempDir dir_;
-  Database db_;
-  SettingsStore settings_;
-  PricingStore pricing_;
-  CustomModelsStore custom_models_;
-  ChangelogStore changelog_;
-  HttpClient http_;
-  LedgerStore ledger_;
-  StatsService stats_;
-  ConnectionStore connections_;
-  LedgerCollector collector_;
-  WorkflowDirectory workflow_directory_;
-  UpdateStatus update_status_;
-  ReportStore report_store_;
-  ReportService reports_;
-  CustomDataService custom_data_;
-  ReportSettingsStore report_settings_;
-  DeliveryLog deliveries_;
-  ReportMailer mailer_;
-  N8nVersionMemory n8n_versions_;
   Services services_;
   BackendServer server_;
   int port_ = 0;
