@@ -95,14 +95,26 @@ int serve(const tw::ServerConfig& config) {
                                                             workflows);
                           }},
                          tw::now_epoch_ms);
-  // After the budget check, so that its rounds stop before the check goes.
+  // Spend guards act after every collector round too.
+  tw::GuardStore guard_store(db, settings, box);
+  tw::GuardService guards({guard_store,
+                           db,
+                           connections,
+                           pricing,
+                           report_settings,
+                           mailer,
+                           {http, n8n_versions, changelog}},
+                          tw::now_epoch_ms);
+  // After the budget check and the guards, so that its rounds stop before they go.
   tw::LedgerCollector collector(stats, ledger, connections, http,
                                 std::chrono::seconds(config.collect_seconds));
   collector.after_each_round([&budget](const tw::KnownWorkflows& known) { budget.run(known); });
+  collector.after_each_round([&guards](const tw::KnownWorkflows& known) { guards.run(known); });
   tw::Services services{http,         pricing,   custom_models,      changelog,
                         stats,        collector, workflow_directory, update_status,
                         report_store, reports,   custom_data,        report_settings,
-                        deliveries,   mailer,    n8n_versions,       connections};
+                        deliveries,   mailer,    n8n_versions,       connections,
+                        guards};
   tw::ReportScheduler scheduler({report_settings, deliveries, reports, collector, mailer},
                                 tw::now_epoch_ms);
   scheduler.start();

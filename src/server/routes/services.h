@@ -7,6 +7,7 @@
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
+#include "server/guards/guard_service.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/stats_service.h"
 #include "server/n8n/n8n_version_memory.h"
@@ -39,6 +40,7 @@ struct Services {
   ReportMailer& mailer;
   N8nVersionMemory& n8n_versions;
   ConnectionStore& connections;
+  GuardService& guards;
 };
 
 // A router holding every /api/ endpoint.
@@ -58,5 +60,6 @@ void add_custom_data_routes(Router& router, Services& services);
 void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
 void add_connection_routes(Router& router, Services& services);
+void add_guard_routes(Router& router, Services& services);
 
 }  // namespace tw

@@ -4,12 +4,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "common/app_identity.h"
+#include "common/time_util.h"
 #include "server/http/backend_server.h"
 #include "server/routes/services.h"
 #include "server/storage/database.h"
@@ -39,10 +41,20 @@ class BackendFixture {
         mailer_([this](const MailSettings& mail) {
           return make_mail_transport(mail, mail_endpoints, http_);
         }),
+        guard_store_(db_, settings_, SecretBox(SealingKey::random())),
+        guards_({guard_store_,
+                 db_,
+                 connections_,
+                 pricing_,
+                 report_settings_,
+                 mailer_,
+                 {http_, n8n_versions_, changelog_}},
+                [this] { return clock_ms ? clock_ms.load() : now_epoch_ms(); }),
         services_{http_,         pricing_,   custom_models_,      changelog_,
                   stats_,        collector_, workflow_directory_, update_status_,
                   report_store_, reports_,   custom_data_,        report_settings_,
-                  deliveries_,   mailer_,    n8n_versions_,       connections_},
+                  deliveries_,   mailer_,    n8n_versions_,       connections_,
+                  guards_},
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -65,6 +77,8 @@ class BackendFixture {
 
   // Where the mail APIs are reached; tests may point them at stand-ins.
   MailEndpoints mail_endpoints;
+  // The guards' clock; 0: the real one.
+  std::atomic<int64_t> clock_ms{0};
 
   int port() const { return port_; }
   // Generous: a scan's time budget alone is five seconds on a loaded machine.
@@ -77,6 +91,8 @@ class BackendFixture {
   LedgerStore& ledger() { return ledger_; }
   LedgerCollector& collector() { return collector_; }
   ConnectionStore& connections() { return connections_; }
+  GuardService& guards() { return guards_; }
+  ReportSettingsStore& report_settings() { return report_settings_; }
 
  private:
   TempDir dir_;
@@ -99,6 +115,8 @@ class BackendFixture {
   DeliveryLog deliveries_;
   ReportMailer mailer_;
   N8nVersionMemory n8n_versions_;
+  GuardStore guard_store_;
+  GuardService guards_;
   Services services_;
   BackendServer server_;
   int port_ = 0;
