@@ -1,0 +1,82 @@
+// A spend guard against the real n8n: a workflow on a Schedule trigger whose
+// chain calls the fake provider every few seconds; a rule "cost over $0 in
+// 10m → deactivate" makes n8n report it inactive within two collector rounds
+// of its first priced run, the trip is recorded once, and Undo reactivates it.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { N8N_URL, N8N_API_KEY, n8n } from './peer.mjs';
+import { startBackend } from '../support/backend.mjs';
+import { probeNode, chainNode, modelNode, mainLink, modelLink, waitFor, finishedRuns } from './probes.mjs';
+
+const ROUND_SECONDS = 5;
+
+function scheduledChain(name) {
+  return {
+    name,
+    nodes: [
+      probeNode('Every 5 seconds', 'n8n-nodes-base.scheduleTrigger', 1.2, [0, 0], {
+        rule: { interval: [{ field: 'seconds', secondsInterval: 5 }] },
+      }),
+      chainNode('Chain', [300, 0], 'Say hello'),
+      modelNode('Model', [300, 250], 'gpt-4o'),
+    ],
+    connections: { 'Every 5 seconds': mainLink('Chain'), Model: modelLink('Chain') },
+    settings: { executionOrder: 'v1' },
+  };
+}
+
+describe('a guard that deactivates', () => {
+  let backend;
+  let workflowId;
+  before(async () => {
+    backend = await startBackend({ env: { TOKENWARDEN_COLLECT_SECONDS: String(ROUND_SECONDS) } });
+    workflowId = (await n8n.createWorkflow(scheduledChain(`Guarded ${Date.now()}`))).id;
+  });
+  after(async () => {
+    if (workflowId) await n8n.removeWorkflow(workflowId);
+    await backend?.stop();
+  });
+
+  async function call(method, path, body) {
+    const res = await fetch(backend.url + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: res.status, body: await res.json() };
+  }
+
+  it('stops the workflow within two rounds, trips once, and is undone', async () => {
+    const connection = await call('POST', '/api/connections', { name: 'peer', url: N8N_URL, apiKey: N8N_API_KEY });
+    assert.equal(connection.status, 200, JSON.stringify(connection.body));
+    const rule = await call('POST', '/api/guards', {
+      name: 'Runaway schedule',
+      connectionId: connection.body.id,
+      scope: { type: 'workflow', workflowId },
+      measure: { type: 'cost', window: '10m' },
+      threshold: 0,
+      action: { type: 'deactivate' },
+      cooldownMinutes: 60,
+    });
+    assert.equal(rule.status, 200, JSON.stringify(rule.body));
+
+    await n8n.activateWorkflow(workflowId);
+    const firstRun = await waitFor('a finished run', async () => (await finishedRuns(workflowId)).at(-1), 60_000);
+    const crossing = Date.parse(firstRun.startedAt);
+    await waitFor('n8n to report the workflow inactive', async () => !(await n8n.getWorkflow(workflowId)).active, 60_000);
+    const stoppedAfter = (Date.now() - crossing) / 1000;
+    assert.ok(stoppedAfter < 2 * ROUND_SECONDS + 10, `stopped ${stoppedAfter}s after the first run`);
+
+    await new Promise((r) => setTimeout(r, 2 * ROUND_SECONDS * 1000));
+    const trips = (await call('GET', '/api/guards/trips')).body;
+    assert.equal(trips.length, 1, JSON.stringify(trips));
+    assert.equal(trips[0].result, 'done', JSON.stringify(trips[0]));
+    assert.deepEqual(trips[0].workflowIds, [workflowId]);
+
+    const undone = await call('POST', `/api/guards/trips/${trips[0].id}/undo`);
+    assert.equal(undone.status, 200, JSON.stringify(undone.body));
+    assert.ok(undone.body.undoneAt);
+    assert.equal((await n8n.getWorkflow(workflowId)).active, true);
+    assert.equal((await call('POST', `/api/guards/trips/${trips[0].id}/undo`)).status, 409);
+  });
+});
