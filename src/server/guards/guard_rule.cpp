@@ -79,11 +79,26 @@ class Reader {
   std::vector<std::string>& problems_;
 };
 
+// One of the rule's typed parts ("scope", "measure", "action"): its object
+// and its "type", empty when either is missing or bad.
+struct Part {
+  const Json& json;
+  std::string type;
+};
+
+Part typed_part(Reader& r, const Json& body, const std::string& name,
+                const std::vector<std::string>& types) {
+  const Json& part = r.object(body, name);
+  // A missing or bad part is told once, not once more for its type.
+  const auto given = body.find(name);
+  if (given == body.end() || !given->is_object()) return {part, ""};
+  return {part, r.choice(part, name + ".type", "type", types)};
+}
+
 GuardScope read_scope(Reader& r, const Json& body) {
-  const Json& scope = r.object(body, "scope");
+  const auto [scope, type] = typed_part(r, body, "scope", {"workflow", "instance", "customData"});
   GuardScope out;
-  if (scope.empty()) return out;
-  out.type = r.choice(scope, "scope.type", "type", {"workflow", "instance", "customData"});
+  out.type = type;
   if (out.type == "workflow") out.workflow_id = r.text(scope, "scope.workflowId", "workflowId");
   if (out.type == "customData") {
     out.key = r.text(scope, "scope.key", "key");
@@ -93,10 +108,9 @@ GuardScope read_scope(Reader& r, const Json& body) {
 }
 
 GuardMeasure read_measure(Reader& r, const Json& body) {
-  const Json& measure = r.object(body, "measure");
+  const auto [measure, type] = typed_part(r, body, "measure", {"cost", "tokens", "spike"});
   GuardMeasure out;
-  if (measure.empty()) return out;
-  out.type = r.choice(measure, "measure.type", "type", {"cost", "tokens", "spike"});
+  out.type = type;
   if (out.type == "cost" || out.type == "tokens") {
     out.window = r.choice(measure, "measure.window", "window", {"10m", "1h", "24h", "month"});
   } else if (out.type == "spike") {
@@ -107,10 +121,10 @@ GuardMeasure read_measure(Reader& r, const Json& body) {
 }
 
 GuardAction read_action(Reader& r, const Json& body) {
-  const Json& action = r.object(body, "action");
+  const auto [action, type] =
+      typed_part(r, body, "action", {"notify", "deactivate", "switchModel"});
   GuardAction out;
-  if (action.empty()) return out;
-  out.type = r.choice(action, "action.type", "type", {"notify", "deactivate", "switchModel"});
+  out.type = type;
   if (out.type != "switchModel") return out;
   out.model = r.text(action, "action.model", "model");
   if (!out.model.empty() && out.model.front() == '=') {

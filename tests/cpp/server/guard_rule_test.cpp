@@ -53,6 +53,7 @@ TEST(GuardRuleTest, EachBadFieldIsNamed) {
       {with("/connectionId", 1.5), "\"connectionId\" must be a whole number"},
       {with("/enabled", "yes"), "\"enabled\" must be true or false"},
       {with("/scope", "w1"), "\"scope\" must be an object"},
+      {with("/scope", Json::object()), "\"scope.type\" is missing"},
       {with("/scope/type", "folder"),
        "\"scope.type\" must be one of workflow, instance, customData"},
       {with("/scope/workflowId", missing), "\"scope.workflowId\" is missing"},
