@@ -27,6 +27,7 @@ std::string window_of(const GuardRule& rule) {
 Json crossing_json(const GuardRule& rule, const Crossing& crossing) {
   return {{"ruleId", rule.id},
           {"ruleName", rule.name},
+          {"connectionId", rule.connection_id},
           {"at", format_iso8601_ms(crossing.at_ms)},
           {"measured", crossing.measured},
           {"threshold", crossing.threshold},
@@ -138,15 +139,14 @@ UndoOutcome GuardService::undo(int64_t trip_id) {
   auto trip = parts_.store.trip(trip_id);
   if (!trip) return {UndoStatus::not_found, Json(), ""};
   if (!trip->value("undoneAt", Json()).is_null()) return {UndoStatus::already_undone, *trip, ""};
-  const int64_t rule_id = trip->value("ruleId", int64_t{0});
-  const auto rule = parts_.store.rule(rule_id);
-  const auto stored = rule ? parts_.connections.find(rule->connection_id) : std::nullopt;
+  // The trip keeps its connection, so that it is undone after its rule is gone.
+  const auto stored = parts_.connections.find(trip->value("connectionId", int64_t{0}));
   Json outcomes = trip->value("workflows", Json::array());
   std::string detail;
   for (auto& outcome : outcomes) {
     if (outcome.value("result", "") != "done" || outcome.value("undone", false)) continue;
     if (!stored) {
-      detail += "The rule or its n8n connection was deleted; undo it in n8n. ";
+      detail += "The trip's n8n connection was removed; undo it in n8n. ";
       break;
     }
     GuardActions actions(parts_.actions, stored->connection);
