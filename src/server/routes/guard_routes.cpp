@@ -51,6 +51,11 @@ int64_t instant_of(const std::string& text, const char* name, std::optional<int6
   return *ms;
 }
 
+std::string text_of(const Json& body, const char* name) {
+  const auto found = body.find(name);
+  return found != body.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 Json settings_reply(const std::string& webhook_url) {
   return {{"webhookUrl", masked(webhook_url)}, {"hasWebhook", !webhook_url.empty()}};
 }
@@ -98,8 +103,8 @@ void add_trip_routes(Router& router, Services& services) {
     const Json body = req.json_body();
     if (!body.is_object()) throw bad_request("The backtest must be a JSON object.");
     const GuardRule rule = valid_rule(services, body.value("rule", Json()));
-    const int64_t from = instant_of(body.value("from", ""), "from", std::nullopt);
-    const int64_t to = instant_of(body.value("to", ""), "to", std::nullopt);
+    const int64_t from = instant_of(text_of(body, "from"), "from", std::nullopt);
+    const int64_t to = instant_of(text_of(body, "to"), "to", std::nullopt);
     if (to <= from || to - from > kMaxBacktestMs) {
       throw bad_request("\"to\" must be after \"from\", at most 190 days later.");
     }
