@@ -65,6 +65,7 @@ describe('a guard that deactivates', () => {
     const crossing = Date.parse(firstRun.startedAt);
     await waitFor('n8n to report the workflow inactive', async () => !(await n8n.getWorkflow(workflowId)).active, 60_000);
     const stoppedAfter = (Date.now() - crossing) / 1000;
+    console.log(`guard: n8n reported the workflow inactive ${stoppedAfter.toFixed(1)} s after its first run started`);
     assert.ok(stoppedAfter < 2 * ROUND_SECONDS + 10, `stopped ${stoppedAfter}s after the first run`);
 
     await new Promise((r) => setTimeout(r, 2 * ROUND_SECONDS * 1000));

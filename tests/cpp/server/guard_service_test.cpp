@@ -216,6 +216,8 @@ TEST_F(GuardServiceTest, AWorkflowChangedSinceItWasReadIsSkippedAndARefusalFails
 
 TEST_F(GuardServiceTest, EveryTripIsPostedToTheWebhook) {
   test::HttpTestServer receiver;
+  // Closed after each reply, so that stopping it waits for no idle connection.
+  receiver.server().set_keep_alive_max_count(1);
   std::mutex mutex;
   std::vector<json> posted;
   receiver.server().Post("/hook", [&](const httplib::Request& req, httplib::Response& res) {
