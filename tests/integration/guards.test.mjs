@@ -1,7 +1,8 @@
 // A spend guard against the real n8n: a workflow on a Schedule trigger whose
 // chain calls the fake provider every few seconds; a rule "cost over $0 in
 // 10m → deactivate" makes n8n report it inactive within two collector rounds
-// of its first priced run, the trip is recorded once, and Undo reactivates it.
+// of its first priced run, the trip is recorded once, and Undo reactivates it;
+// and one that switches the model, which n8n then names, and Undo restores.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { N8N_URL, N8N_API_KEY, n8n } from './peer.mjs';
@@ -79,5 +80,58 @@ describe('a guard that deactivates', () => {
     assert.ok(undone.body.undoneAt);
     assert.equal((await n8n.getWorkflow(workflowId)).active, true);
     assert.equal((await call('POST', `/api/guards/trips/${trips[0].id}/undo`)).status, 409);
+  });
+});
+
+describe('a guard that switches the model', () => {
+  let backend;
+  let workflowId;
+  before(async () => {
+    backend = await startBackend({ env: { TOKENWARDEN_COLLECT_SECONDS: String(ROUND_SECONDS) } });
+    workflowId = (await n8n.createWorkflow(scheduledChain(`Switched ${Date.now()}`))).id;
+  });
+  after(async () => {
+    if (workflowId) await n8n.removeWorkflow(workflowId);
+    await backend?.stop();
+  });
+
+  async function call(method, path, body) {
+    const res = await fetch(backend.url + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: res.status, body: await res.json() };
+  }
+  const modelIn = async () => (await n8n.getWorkflow(workflowId)).nodes.find((n) => n.name === 'Model').parameters.model.value;
+
+  it('writes the new model into n8n, logs it under the rule, and switches back on undo', async () => {
+    const connection = await call('POST', '/api/connections', { name: 'peer', url: N8N_URL, apiKey: N8N_API_KEY });
+    assert.equal(connection.status, 200, JSON.stringify(connection.body));
+    const rule = await call('POST', '/api/guards', {
+      name: 'Cheaper model',
+      connectionId: connection.body.id,
+      scope: { type: 'workflow', workflowId },
+      measure: { type: 'cost', window: '10m' },
+      threshold: 0,
+      action: { type: 'switchModel', model: 'gpt-4o-mini' },
+      cooldownMinutes: 60,
+    });
+    assert.equal(rule.status, 200, JSON.stringify(rule.body));
+
+    await n8n.activateWorkflow(workflowId);
+    await waitFor('n8n to name the new model', async () => (await modelIn()) === 'gpt-4o-mini', 60_000);
+    // The trip is recorded before its action, and its outcome once the action ends.
+    const trip = await waitFor('the trip\'s outcome', async () => {
+      const [newest] = (await call('GET', '/api/guards/trips')).body;
+      return newest?.workflows ? newest : null;
+    });
+    assert.equal(trip.result, 'done', JSON.stringify(trip));
+    const log = (await call('GET', '/api/changelog')).body;
+    assert.ok(log.some((e) => e.workflowId === workflowId && e.to === 'gpt-4o-mini' && e.guardRule === 'Cheaper model'));
+
+    const undone = await call('POST', `/api/guards/trips/${trip.id}/undo`);
+    assert.equal(undone.status, 200, JSON.stringify(undone.body));
+    assert.equal(await modelIn(), 'gpt-4o');
   });
 });
