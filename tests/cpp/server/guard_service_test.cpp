@@ -87,13 +87,16 @@ class GuardServiceTest : public ::testing::Test {
     backend.clock_ms = now;
   }
 
-  // One execution of w1 with a call of gpt-4o costing a dollar ($2.5 a million input tokens).
-  void dollar_call(int64_t id, int64_t started_ms) {
+  // One execution with a call of gpt-4o costing a dollar ($2.5 a million input tokens).
+  void dollar_call(int64_t id, int64_t started_ms, const std::string& workflow = "w1",
+                   const CustomData& tags = {}) {
     ExecutionFacts facts;
-    facts.head = {id, "w1", "success", "trigger", format_iso8601_ms(started_ms), "", started_ms};
+    facts.head = {id, workflow,  "success", "trigger", format_iso8601_ms(started_ms),
+                  "", started_ms};
     facts.data_read = true;
     facts.usage = {{"Chat", 0, "gpt-4o", "lmChatOpenAi", 400000, 0, 400000, false}};
-    backend.ledger().record({n8n.fake.url(), "w1"}, {facts});
+    facts.custom_data = tags;
+    backend.ledger().record({n8n.fake.url(), workflow}, {facts});
   }
 
   Json rule(const Json& action, double threshold = 2.5) {
@@ -212,6 +215,23 @@ TEST_F(GuardServiceTest, AWorkflowChangedSinceItWasReadIsSkippedAndARefusalFails
             std::string::npos)
       << trip.dump();
   EXPECT_TRUE(n8n.active);
+}
+
+TEST_F(GuardServiceTest, ACustomDataScopeCountsTheTaggedRunsAndNamesTheirWorkflows) {
+  Json tagged = rule({{"type", "notify"}}, 1.5);
+  tagged["scope"] = {{"type", "customData"}, {"key", "customer"}, {"value", "acme"}};
+  add_rule(tagged);
+  dollar_call(1, now - 3 * kMinute, "w1", {{"customer", "acme"}});
+  dollar_call(2, now - 2 * kMinute, "w2", {{"customer", "acme"}, {"plan", "pro"}});
+  dollar_call(3, now - 2 * kMinute, "w3", {{"customer", "globex"}});
+  dollar_call(4, now - kMinute, "w3");
+  dollar_call(5, now - 20 * kMinute, "w4", {{"customer", "acme"}});  // before the window
+  round();
+  const json list = trips();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_DOUBLE_EQ(list[0]["measured"].get<double>(), 2.0);
+  EXPECT_EQ(list[0]["workflowIds"], json::array({"w1", "w2"}));
+  EXPECT_EQ(list[0]["result"], "done");
 }
 
 TEST_F(GuardServiceTest, EveryTripIsPostedToTheWebhook) {
