@@ -429,10 +429,19 @@ Timing time_requests(const fs::path& dir, const Workload& load) {
   tw::DeliveryLog deliveries(db);
   tw::ReportMailer mailer(nullptr);
   tw::N8nVersionMemory n8n_versions;
-  tw::Services services{http,         pricing,   custom_models, changelog,
-                        stats,        collector, directory,     update_status,
-                        report_store, reports,   custom_data,   report_settings,
-                        deliveries,   mailer,    n8n_versions,  connections};
+  tw::GuardStore guard_store(db, settings, tw::SecretBox(tw::SealingKey::random()));
+  tw::GuardService guards({guard_store,
+                           db,
+                           connections,
+                           pricing,
+                           report_settings,
+                           mailer,
+                           {http, n8n_versions, changelog}},
+                          tw::now_epoch_ms);
+  tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                        collector,   directory,       update_status, report_store, reports,
+                        custom_data, report_settings, deliveries,    mailer,       n8n_versions,
+                        connections, guards};
   tw::BackendServer backend(tw::api_router(services), "");
   const int port = backend.bind(0);
   Running running_backend(backend, [&backend] { backend.run(); });

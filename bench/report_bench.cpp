@@ -143,10 +143,19 @@ int main(int argc, char** argv) {
     tw::DeliveryLog deliveries(db);
     tw::ReportMailer mailer(nullptr);
     tw::N8nVersionMemory n8n_versions;
-    tw::Services services{http,         pricing,   custom_models, changelog,
-                          stats,        collector, directory,     update_status,
-                          report_store, reports,   custom_data,   report_settings,
-                          deliveries,   mailer,    n8n_versions,  connections};
+    tw::GuardStore guard_store(db, settings, tw::SecretBox(tw::SealingKey::random()));
+    tw::GuardService guards({guard_store,
+                             db,
+                             connections,
+                             pricing,
+                             report_settings,
+                             mailer,
+                             {http, n8n_versions, changelog}},
+                            tw::now_epoch_ms);
+    tw::Services services{http,        pricing,         custom_models, changelog,    stats,
+                          collector,   directory,       update_status, report_store, reports,
+                          custom_data, report_settings, deliveries,    mailer,       n8n_versions,
+                          connections, guards};
 
     const int64_t now = tw::now_epoch_ms();
     const auto fill_start = Clock::now();
