@@ -63,4 +63,14 @@ MailMessage value_budget_alert_mail(const std::string& month, const std::string&
                   key, value, month, cost, cap));
 }
 
+MailMessage guard_trip_mail(const std::string& rule_name, const std::string& line,
+                            const std::string& lang) {
+  if (lang == "en") {
+    return plain_mail("Tokenwarden guard \"" + rule_name + "\" tripped",
+                      line + " Undo it in Tokenwarden's Guards section.");
+  }
+  return plain_mail("Tokenwarden 守卫“" + rule_name + "”已触发",
+                    line + " 可在 Tokenwarden 的守卫区撤销。");
+}
+
 }  // namespace tw

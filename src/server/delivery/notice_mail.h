@@ -1,6 +1,6 @@
 #pragma once
-// The short mails that are not reports: the test mail and the budget alerts,
-// in the language the settings were saved in ("zh" or "en").
+// The short mails that are not reports: the test mail, the budget alerts and
+// the guards' trips, in the language the settings were saved in ("zh" or "en").
 
 #include <string>
 
@@ -19,5 +19,9 @@ MailMessage budget_alert_mail(const std::string& month, double cost, double budg
 MailMessage value_budget_alert_mail(const std::string& month, const std::string& key,
                                     const std::string& value, double cost, double cap,
                                     const std::string& lang);
+
+// A spend guard's trip: `line` says what it measured and did.
+MailMessage guard_trip_mail(const std::string& rule_name, const std::string& line,
+                            const std::string& lang);
 
 }  // namespace tw

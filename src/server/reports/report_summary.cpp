@@ -8,6 +8,7 @@
 
 #include "common/time_util.h"
 #include "server/n8n/model_name.h"
+#include "server/pricing/call_attribution.h"
 #include "server/reports/report_figures.h"
 #include "server/reports/report_texts.h"
 
@@ -32,30 +33,6 @@ struct ModelRow {
   std::set<std::pair<std::string, std::string>> agents;  // workflow id, agent node
   std::set<std::string> workflows;
 };
-
-using ModelKey = std::pair<std::string, std::string>;  // provider key, model
-
-struct Attribution {
-  ModelKey model;
-  std::string agent;
-};
-
-// The provider and model a call's tokens count for and are priced by: those
-// the execution recorded, else those the node's settings name today.
-Attribution attribution_of(const WorkflowOutline* workflow, const NodeModelUsage& usage) {
-  const LlmNodeOutline* node = nullptr;
-  if (workflow) {
-    auto found = workflow->llm_nodes.find(usage.node);
-    if (found != workflow->llm_nodes.end()) node = &found->second;
-  }
-  const std::string provider = !usage.provider.empty() ? usage.provider
-                               : node                  ? node->provider_key
-                                                       : "";
-  const std::string model = !usage.model.empty() ? normalize_model(provider, usage.model)
-                            : node               ? node->model
-                                                 : "";
-  return {{provider, model}, node ? node->agent : usage.node};
-}
 
 struct Totals {
   int64_t runs = 0;

@@ -19,6 +19,7 @@ Router api_router(Services& services) {
   add_report_settings_routes(router, services);
   add_report_mail_routes(router, services);
   add_connection_routes(router, services);
+  add_guard_routes(router, services);
   return router;
 }
 

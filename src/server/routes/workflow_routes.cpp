@@ -2,10 +2,10 @@
 
 #include "server/api_error.h"
 #include "server/http/router.h"
+#include "server/n8n/guarded_write.h"
 #include "server/n8n/n8n_client.h"
 #include "server/n8n/n8n_version.h"
 #include "server/n8n/workflow_changes.h"
-#include "server/n8n/workflow_write_plan.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
@@ -29,7 +29,7 @@ void check_update_body(const nlohmann::ordered_json& body) {
 }
 
 // What the page loaded the workflow as: its query names the versions it saw.
-WriteBasis write_basis_of(const ApiRequest& req) {
+WriteBasis page_basis_of(const ApiRequest& req) {
   return {.version_id = req.query("baseVersionId"),
           .active_version_id = req.query("basePublishedVersionId"),
           .updated_at = req.query("baseUpdatedAt"),
@@ -38,35 +38,15 @@ WriteBasis write_basis_of(const ApiRequest& req) {
 
 // The change log follows every write that n8n took. The workflow is written
 // by then, so a log that cannot be stored does not turn the save into a failure.
-void record_changes(Services& services, const std::string& id, const nlohmann::ordered_json& fresh,
-                    const nlohmann::ordered_json& written, bool draft) {
+void record_changes(Services& services, const std::string& id, const GuardedWrite& write,
+                    const nlohmann::ordered_json& written) {
   try {
-    const auto entries = workflow_changes(id, fresh, written, draft);
+    const auto entries = workflow_changes(id, write.before, written, write.draft);
     if (!entries.empty()) services.changelog.append(entries);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tokenwarden-server: change log of workflow %s: %s\n", id.c_str(),
                  e.what());
   }
-}
-
-// Re-reads the workflow right before writing, so that neither someone's draft
-// nor a change made since the page loaded it is published by this save.
-nlohmann::ordered_json guarded_update(Services& services, const ApiRequest& req,
-                                      const nlohmann::ordered_json& body) {
-  const N8nConnection connection = connection_of(req);
-  N8nClient n8n(services.http, connection);
-  const std::string& id = req.params[0];
-  const auto fresh = n8n.get_workflow(id);
-  const WriteBasis basis = write_basis_of(req);
-  // The release matters only for a save into a draft.
-  const auto release = basis.into_draft && has_unpublished_draft(fresh)
-                           ? services.n8n_versions.of(services.http, connection)
-                           : std::nullopt;
-  const WritePlan plan = plan_workflow_write(fresh, basis, release);
-  auto saved = n8n.update_workflow(id, body, plan.keep_in_draft);
-  if (plan.keep_in_draft) check_draft_kept(fresh, saved);
-  record_changes(services, id, fresh, body, plan.keep_in_draft || has_unpublished_draft(saved));
-  return saved;
 }
 
 }  // namespace
@@ -83,7 +63,11 @@ void add_workflow_routes(Router& router, Services& services) {
   router.add("PUT", "/api/workflows/([^/]+)", [&services](const ApiRequest& req) {
     auto body = req.json_body();
     check_update_body(body);
-    return guarded_update(services, req, body);
+    const std::string& id = req.params[0];
+    auto write = guarded_workflow_update(services.http, services.n8n_versions, connection_of(req),
+                                         id, body, page_basis_of(req));
+    record_changes(services, id, write, body);
+    return std::move(write.saved);
   });
   router.add("GET", "/api/n8n/version", [&services](const ApiRequest& req) {
     return n8n_version_json(services.n8n_versions.of(services.http, connection_of(req)));

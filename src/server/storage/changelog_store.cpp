@@ -27,6 +27,11 @@ nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t i
   if (!draft.is_null() && !draft.is_boolean())
     throw bad_request(where + ": \"draft\" must be true or false");
   if (draft == true) clean["draft"] = true;
+  // Made by a spend guard: the rule's name.
+  const auto guard = entry.value("guardRule", nlohmann::ordered_json());
+  if (!guard.is_null() && !guard.is_string())
+    throw bad_request(where + ": \"guardRule\" must be text");
+  if (guard.is_string() && !guard.get<std::string>().empty()) clean["guardRule"] = guard;
   return clean;
 }
 

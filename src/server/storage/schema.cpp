@@ -206,6 +206,14 @@ const std::vector<const char*>& schema_migrations() {
       "CREATE TABLE n8n_connections (id INTEGER PRIMARY KEY AUTOINCREMENT,"
       " name TEXT NOT NULL, url TEXT NOT NULL, api_key TEXT NOT NULL,"
       " newest_seen INTEGER, collected_at INTEGER, error TEXT NOT NULL DEFAULT '');",
+      // 13: spend guards. `rule` holds a rule's JSON; each trip is kept for
+      // good, `at` (epoch ms) when it tripped and `undone_at` when it was
+      // undone, so that cooldowns hold across restarts.
+      "CREATE TABLE guard_rules (id INTEGER PRIMARY KEY AUTOINCREMENT, rule TEXT NOT NULL);"
+      "CREATE TABLE guard_trips (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+      " rule_id INTEGER NOT NULL, at INTEGER NOT NULL, trip TEXT NOT NULL, undone_at INTEGER);"
+      "CREATE INDEX guard_trips_by_rule ON guard_trips (rule_id, at);"
+      "CREATE INDEX guard_trips_by_time ON guard_trips (at);",
   };
   return steps;
 }

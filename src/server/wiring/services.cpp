@@ -52,9 +52,19 @@ Services::Services(const ServicesConfig& config)
              return reports.summarize_ledger(connection, period, group_by, workflows);
            }},
           now_epoch_ms),
+      guard_store(db, settings, box_),
+      guards({guard_store,
+              db,
+              connections,
+              pricing,
+              report_settings,
+              mailer,
+              {http, n8n_versions, changelog}},
+             config.guard_clock ? config.guard_clock : std::function<int64_t()>(now_epoch_ms)),
       collector(stats, ledger, connections, http, config.collect_interval),
       scheduler({report_settings, deliveries, reports, collector, mailer}, now_epoch_ms) {
   collector.after_each_round([this](const KnownWorkflows& known) { budget.run(known); });
+  collector.after_each_round([this](const KnownWorkflows& known) { guards.run(known); });
 }
 
 void Services::start() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -21,6 +22,8 @@
 #include "server/delivery/report_settings_store.h"
 #include "server/delivery/sealing_key.h"
 #include "server/delivery/secret_box.h"
+#include "server/guards/guard_service.h"
+#include "server/guards/guard_store.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/ledger_store.h"
 #include "server/ledger/stats_service.h"
@@ -54,6 +57,8 @@ struct ServicesConfig {
   ScanLimits scan_limits;
   ReportLimits report_limits;
   MailEndpoints mail_endpoints;
+  // The spend guards' clock; tests move it on.
+  std::function<int64_t()> guard_clock;
 };
 
 class Services {
@@ -94,7 +99,10 @@ class Services {
   // Budgets are checked after every collector round, from the ledger the
   // round just brought up to date and the workflows it listed.
   BudgetCheck budget;
-  // After the budget check, so that its rounds stop before the check goes.
+  // Spend guards act after every collector round too.
+  GuardStore guard_store;
+  GuardService guards;
+  // After the budget check and the guards, so that its rounds stop before they go.
   LedgerCollector collector;
   ReportScheduler scheduler;
   std::optional<UpdateStatusRefresher> update_refresher;

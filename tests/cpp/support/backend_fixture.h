@@ -4,12 +4,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "common/app_identity.h"
+#include "common/time_util.h"
 #include "server/http/backend_server.h"
 #include "server/routes/services.h"
 #include "support/temp_dir.h"
@@ -20,7 +22,7 @@ class BackendFixture {
  public:
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
                           ScanLimits scan_limits = {}, ReportLimits report_limits = {})
-      : services_(config_in(dir_, scan_limits, report_limits)),
+      : services_(with_clock(config_in(dir_, scan_limits, report_limits))),
         server_(api_router(services_), std::move(token), max_body) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
@@ -48,11 +50,19 @@ class BackendFixture {
     return config;
   }
 
+  ServicesConfig with_clock(ServicesConfig config) {
+    config.guard_clock = [this] { return clock_ms ? clock_ms.load() : now_epoch_ms(); };
+    return config;
+  }
+
   static nlohmann::ordered_json base_table() {
     return {{"version", 3},
             {"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
             {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
   }
+
+  // The guards' clock; 0: the real one.
+  std::atomic<int64_t> clock_ms{0};
 
   int port() const { return port_; }
   // Generous: a scan's time budget alone is five seconds on a loaded machine.
@@ -66,6 +76,8 @@ class BackendFixture {
   LedgerStore& ledger() { return services_.ledger; }
   LedgerCollector& collector() { return services_.collector; }
   ConnectionStore& connections() { return services_.connections; }
+  GuardService& guards() { return services_.guards; }
+  ReportSettingsStore& report_settings() { return services_.report_settings; }
 
  private:
   TempDir dir_;

@@ -1,0 +1,58 @@
+#pragma once
+// The guards' rules, their trips and their settings in SQLite. A trip is
+// claimed before its action runs, in the same transaction that checks the
+// rule's cooldown, so that neither two rounds nor a restart repeat it.
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/delivery/secret_box.h"
+#include "server/guards/guard_rule.h"
+#include "server/storage/database.h"
+#include "server/storage/settings_store.h"
+
+namespace tw {
+
+class GuardStore {
+ public:
+  GuardStore(Database& db, SettingsStore& settings, SecretBox box)
+      : db_(db), settings_(settings), box_(std::move(box)) {}
+
+  // Oldest first.
+  std::vector<GuardRule> rules();
+  std::optional<GuardRule> rule(int64_t id);
+  GuardRule add(GuardRule rule);
+  // Nullopt when no rule has that id.
+  std::optional<GuardRule> replace(int64_t id, GuardRule rule);
+  // Its trips stay.
+  bool remove(int64_t id);
+
+  // Stores `trip` (its "id" set to the new one) unless the rule tripped within
+  // `cooldown_ms` before `at_ms`; the trip's id, or nullopt.
+  std::optional<int64_t> claim_trip(int64_t rule_id, int64_t at_ms, int64_t cooldown_ms,
+                                    nlohmann::ordered_json trip);
+  // Replaces a stored trip's record (its action's outcome, its undoing).
+  void update_trip(int64_t id, const nlohmann::ordered_json& trip,
+                   std::optional<int64_t> undone_at_ms);
+  std::optional<nlohmann::ordered_json> trip(int64_t id);
+  // Trips from `from_ms` to before `to_ms`, newest first.
+  nlohmann::ordered_json trips(int64_t from_ms, int64_t to_ms);
+  // The newest trip of each rule, by rule id.
+  std::map<int64_t, nlohmann::ordered_json> last_trips();
+
+  // Where every trip is posted besides the mail; empty when nowhere. Kept
+  // sealed: a chat tool's webhook address is its key.
+  std::string webhook_url();
+  void set_webhook_url(const std::string& url);
+
+ private:
+  Database& db_;
+  SettingsStore& settings_;
+  SecretBox box_;
+};
+
+}  // namespace tw
