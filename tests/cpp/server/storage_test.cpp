@@ -5,7 +5,7 @@
 #include <future>
 
 #include "common/atomic_file.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
@@ -50,8 +50,8 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
     try {
       pricing.replace(table);
       ADD_FAILURE() << "accepted";
-    } catch (const ApiError& e) {
-      EXPECT_EQ(e.status, 400);
+    } catch (const DomainError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
     }
   }
   EXPECT_EQ(pricing.in_force(), base) << "a refused table changes nothing";

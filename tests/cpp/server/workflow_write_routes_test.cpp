@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/mail/base64.h"
 #include "server/n8n/n8n_client.h"
 #include "support/backend_fixture.h"
