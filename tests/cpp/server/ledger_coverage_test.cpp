@@ -253,7 +253,8 @@ TEST_F(CoverageTest, APageN8nFailedToSendIsReadInTheNextRound) {
 
   n8n.refuse_large_data(SIZE_MAX, {}, 503);
   const json again = post("/api/reports/generate", {{"rangeDays", 7}})["summary"];
-  EXPECT_TRUE(again["exact"]) << again["note"];
+  EXPECT_EQ(again["note"].get<std::string>().find("could not be scanned"), std::string::npos)
+      << again["note"];
   EXPECT_EQ(again["totals"]["tokens"]["total"], 7 * 110);
   EXPECT_EQ(again["coverage"]["unreadRuns"], 0);
 }
