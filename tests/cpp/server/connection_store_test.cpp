@@ -120,7 +120,7 @@ TEST(ConnectionFieldsTest, NamesDefaultToTheHostAndChangesKeepWhatIsLeftOut) {
   EXPECT_EQ(new_connection(Json{{"url", "https://n8n.example/api/v1/"}, {"apiKey", " k "}}).name,
             "n8n.example");
   const Json long_name = {{"name", std::string(101, 'x')}, {"url", "http://n8n"}, {"apiKey", "k"}};
-  EXPECT_THROW(new_connection(long_name), ApiError);
+  EXPECT_THROW(new_connection(long_name), DomainError);
 
   const StoredConnection current{7, "Prod", kN8n, 3, 4, ""};
   const ConnectionChange renamed = changed_connection(current, Json{{"name", "Staging"}});

@@ -148,8 +148,8 @@ TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
   ChangelogStore log(db);
   auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
                                {"workflowId":7,"nodeName":"B","field":"model"}])");
-  EXPECT_THROW(log.append(batch), ApiError);
-  EXPECT_THROW(log.append(Json::object()), ApiError);
+  EXPECT_THROW(log.append(batch), DomainError);
+  EXPECT_THROW(log.append(Json::object()), DomainError);
   EXPECT_TRUE(log.list().empty());
 }
 

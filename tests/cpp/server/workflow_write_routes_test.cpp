@@ -203,7 +203,7 @@ TEST(N8nClientPublishing, EachGenerationGetsItsOwnRoutes) {
                                 "POST /api/v1/workflows/w1/deactivate",
                             }));
   // A workflow that is not there stays an error.
-  EXPECT_THROW(client.publish_workflow("gone", v2), ApiError);
+  EXPECT_THROW(client.publish_workflow("gone", v2), DomainError);
 }
 
 }  // namespace
