@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/database.h"
 
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       body.is_object() ? body.value("entries", nlohmann::ordered_json()) : nlohmann::ordered_json();
   try {
     changelog.append(entries);
-  } catch (const tw::ApiError& e) {
-    if (e.status != 400) __builtin_trap();
+  } catch (const tw::DomainError& e) {
+    if (e.kind != tw::ErrorKind::kInvalidInput) __builtin_trap();
     return 0;
   }
   const auto listed = changelog.list();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/execution_record.h"
 #include "server/n8n/token_usage.h"
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const tw::LlmRunUsage& run : tw::token_usage_of(record)) {
       if (run.node.empty()) __builtin_trap();  // every run belongs to a node
     }
-  } catch (const tw::ApiError&) {
+  } catch (const tw::DomainError&) {
     // not an execution record: refused, as the routes answer 502
   }
   return 0;

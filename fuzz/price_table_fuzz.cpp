@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/storage/pricing_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nlohmann::ordered_json clean;
   try {
     clean = tw::validate_price_table(table);
-  } catch (const tw::ApiError& e) {
-    if (e.status != 400) __builtin_trap();
+  } catch (const tw::DomainError& e) {
+    if (e.kind != tw::ErrorKind::kInvalidInput) __builtin_trap();
     return 0;
   }
   if (tw::validate_price_table(clean) != clean) __builtin_trap();

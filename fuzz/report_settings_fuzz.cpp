@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "server/api_error.h"
 #include "server/delivery/report_settings_store.h"
 #include "server/delivery/settings_update.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/storage/database.h"
 
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     saved = f.store.update([&](tw::ReportSettings current) {
       return tw::updated_settings(current, body, kSavedAt + 1);
     });
-  } catch (const tw::ApiError& e) {
-    if (e.status != 400) __builtin_trap();
+  } catch (const tw::DomainError& e) {
+    if (e.kind != tw::ErrorKind::kInvalidInput) __builtin_trap();
     if (f.settings.get(kKey) != f.before) __builtin_trap();  // a refusal stores nothing
     return 0;
   }

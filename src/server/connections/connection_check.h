@@ -6,9 +6,9 @@
 
 namespace tw {
 
-// One short listing of executions (what the collector will read). Throws a
-// 400 ApiError when n8n refuses the key, a 502 when it cannot be reached or
-// answers with a failure.
+// One short listing of executions (what the collector will read). Throws an
+// invalid-input DomainError when n8n refuses the key, and n8n's failure when it
+// cannot be reached or answers with one.
 void check_with_n8n(HttpClient& http, const N8nConnection& connection);
 
 }  // namespace tw

@@ -1,8 +1,8 @@
 #include "server/connections/connection_request.h"
 
 #include "common/time_util.h"
-#include "server/api_error.h"
 #include "server/delivery/report_settings.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -10,14 +10,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 void require_object(const Json& body) {
-  if (!body.is_object()) throw bad_request("The body must be a JSON object.");
+  if (!body.is_object()) throw invalid_input("The body must be a JSON object.");
 }
 
 // The text of `name`, or nullopt when it is left out.
 std::optional<std::string> text_field(const Json& body, const char* name) {
   auto found = body.find(name);
   if (found == body.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) throw bad_request(std::string("\"") + name + "\" must be a text.");
+  if (!found->is_string()) throw invalid_input(std::string("\"") + name + "\" must be a text.");
   return found->get<std::string>();
 }
 
@@ -26,11 +26,11 @@ std::string checked_name(std::string name, const std::string& url) {
   name = first == std::string::npos ? ""
                                     : name.substr(first, name.find_last_not_of(" \t") - first + 1);
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) throw bad_request("\"name\" must not contain control characters.");
+    if (c < 0x20 || c == 0x7f) throw invalid_input("\"name\" must not contain control characters.");
   }
   if (name.size() > kMaxConnectionName) {
-    throw bad_request("\"name\" must be at most " + std::to_string(kMaxConnectionName) +
-                      " bytes long.");
+    throw invalid_input("\"name\" must be at most " + std::to_string(kMaxConnectionName) +
+                        " bytes long.");
   }
   if (!name.empty()) return name;
   const auto host = url.find("://");
@@ -40,10 +40,10 @@ std::string checked_name(std::string name, const std::string& url) {
 N8nConnection checked_n8n(const std::optional<std::string>& url,
                           const std::optional<std::string>& key) {
   if (!url || url->find_first_not_of(" \t") == std::string::npos) {
-    throw bad_request("\"url\" is required: the n8n address, such as http://localhost:5678.");
+    throw invalid_input("\"url\" is required: the n8n address, such as http://localhost:5678.");
   }
   if (!key || key->find_first_not_of(" \t") == std::string::npos) {
-    throw bad_request("\"apiKey\" is required: an n8n API key (n8n: Settings, n8n API).");
+    throw invalid_input("\"apiKey\" is required: an n8n API key (n8n: Settings, n8n API).");
   }
   return connection_from(*url, *key);
 }
@@ -68,7 +68,7 @@ ConnectionChange changed_connection(const StoredConnection& current, const Json&
   change.connection = checked_n8n(url.value_or(current.connection.base_url),
                                   key.value_or(current.connection.api_key));
   if (change.connection.base_url != current.connection.base_url && !key) {
-    throw bad_request(
+    throw invalid_input(
         "The n8n URL changed: enter the API key for the new address; the saved key is only sent "
         "to " +
         current.connection.base_url + ".");

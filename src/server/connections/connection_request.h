@@ -19,7 +19,7 @@ struct ConnectionChange {
 };
 
 // From a POST body {"name", "url", "apiKey"}; an empty name becomes the host.
-// Throws a 400 ApiError naming the field.
+// Throws an invalid-input DomainError naming the field.
 ConnectionChange new_connection(const nlohmann::ordered_json& body);
 // From a PUT body: fields left out keep their value; a new URL needs the key
 // again, since the stored one belongs to the old address.

@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "server/api_error.h"
 #include "server/delivery/report_settings.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/n8n_client.h"
 
 namespace tw {
@@ -75,8 +75,8 @@ Json first_gmail_credential(N8nClient& n8n) {
   for (const auto& credential : n8n.list_credentials()) {
     if (credential.value("type", Json()) == kGmailCredentialType) return credential;
   }
-  throw ApiError(
-      400, "no_gmail_credential",
+  throw DomainError(
+      ErrorKind::kInvalidInput, "no_gmail_credential",
       "No Gmail credential found in n8n. In n8n, open Credentials → Add credential → \"Gmail "
       "OAuth2 API\" and sign in with Google; then use it in a Gmail node of any workflow once "
       "(n8n only lists credentials that a workflow uses) and try again.");
@@ -155,7 +155,7 @@ Relay create_relay(HttpClient& http, const N8nConnection& connection) {
   try {
     n8n.activate_workflow(relay.workflow_id);
     relay.activated = true;
-  } catch (const ApiError&) {
+  } catch (const DomainError&) {
     // Left inactive: the page tells the user to activate it in n8n.
   }
   relay.webhook_url = connection.base_url + "/webhook/" + path;

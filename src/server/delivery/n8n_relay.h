@@ -28,7 +28,7 @@ nlohmann::ordered_json relay_workflow(const std::string& path,
                                       const nlohmann::ordered_json& secret_credential);
 
 // Creates the secret's credential and the workflow in that n8n, and tries to
-// activate it. Throws a 400 ApiError saying how to add a Gmail credential when
+// activate it. Throws an invalid-input DomainError saying how to add a Gmail credential when
 // n8n shows none.
 Relay create_relay(HttpClient& http, const N8nConnection& connection);
 

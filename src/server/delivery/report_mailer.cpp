@@ -1,7 +1,7 @@
 #include "server/delivery/report_mailer.h"
 
-#include "server/api_error.h"
 #include "server/delivery/field_syntax.h"
+#include "server/errors/domain_error.h"
 #include "server/reports/report_mail.h"
 
 namespace tw {
@@ -10,17 +10,17 @@ MailResult ReportMailer::send(const ReportSettings& settings, MailMessage messag
                               const std::string& recipient) {
   message.to = recipient.empty() ? settings.recipient : recipient;
   if (message.to.empty()) {
-    throw ApiError(400, "no_recipient",
-                   "No recipient: enter one, or save a recipient in the report settings.");
+    throw DomainError(ErrorKind::kInvalidInput, "no_recipient",
+                      "No recipient: enter one, or save a recipient in the report settings.");
   }
   if (!is_mail_address(message.to)) {
-    throw bad_request("The recipient \"" + message.to + "\" is not an e-mail address.");
+    throw invalid_input("The recipient \"" + message.to + "\" is not an e-mail address.");
   }
   auto transport = make_transport_(mail_settings_of(settings));
   if (!transport) {
-    throw ApiError(400, "mail_not_configured",
-                   "Mail is not set up: choose a send method in the report settings and fill in "
-                   "its fields (SMTP server and user, or API key and sender, or webhook URL).");
+    throw DomainError(ErrorKind::kInvalidInput, "mail_not_configured",
+                      "Mail is not set up: choose a send method in the report settings and fill in "
+                      "its fields (SMTP server and user, or API key and sender, or webhook URL).");
   }
   return transport->send(message);
 }

@@ -18,7 +18,7 @@ class ReportMailer {
       : make_transport_(std::move(make_transport)) {}
 
   // Sends `message` to `recipient`, or to the settings' recipient when that is
-  // empty. Throws a 400 ApiError when there is no valid recipient or the send
+  // empty. Throws an invalid-input DomainError when there is no valid recipient or the send
   // method is not set up; a refused sending is the result.
   MailResult send(const ReportSettings& settings, MailMessage message,
                   const std::string& recipient);

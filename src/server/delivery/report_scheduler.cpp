@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 
-#include "server/api_error.h"
 #include "server/delivery/budget_alerts.h"
 
 namespace tw {
@@ -38,10 +37,8 @@ void ReportScheduler::run_once() {
   follow_budget_connection(settings);
 }
 
-N8nConnection ReportScheduler::collected_connection(const ReportSettings& settings) {
-  if (settings.n8n_url.empty() || settings.n8n_api_key.empty()) {
-    throw bad_request("No n8n connection is saved for scheduled reports.");
-  }
+std::optional<N8nConnection> ReportScheduler::collected_connection(const ReportSettings& settings) {
+  if (settings.n8n_url.empty() || settings.n8n_api_key.empty()) return std::nullopt;
   const N8nConnection connection = connection_from(settings.n8n_url, settings.n8n_api_key);
   parts_.collector.keep_current(connection);
   parts_.collector.collect();
@@ -49,11 +46,13 @@ N8nConnection ReportScheduler::collected_connection(const ReportSettings& settin
 }
 
 void ReportScheduler::send_slot(const ReportSettings& settings, const DueSlot& due) {
-  MailResult result;
+  MailResult result{false, "No n8n connection is saved for scheduled reports."};
   try {
-    const nlohmann::ordered_json record = parts_.reports.generate(
-        collected_connection(settings), due.slot.period, settings.lang, "", kScheduledSource);
-    result = parts_.mailer.send_report(settings, record, "");
+    if (const auto connection = collected_connection(settings)) {
+      const nlohmann::ordered_json record = parts_.reports.generate(
+          *connection, due.slot.period, settings.lang, "", kScheduledSource);
+      result = parts_.mailer.send_report(settings, record, "");
+    }
   } catch (const std::exception& e) {
     result = {false, e.what()};
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "server/delivery/delivery_log.h"
@@ -40,8 +41,8 @@ class ReportScheduler {
   // The collector's rounds check budgets: they must follow this connection.
   void follow_budget_connection(const ReportSettings& settings);
   // The stored connection, kept current by the collector from now on, and
-  // collected once now.
-  N8nConnection collected_connection(const ReportSettings& settings);
+  // collected once now; nullopt when none is saved.
+  std::optional<N8nConnection> collected_connection(const ReportSettings& settings);
 
   SchedulerParts parts_;
   std::function<int64_t()> clock_;

@@ -5,8 +5,8 @@
 #include <regex>
 #include <string_view>
 
-#include "server/api_error.h"
 #include "server/delivery/field_syntax.h"
+#include "server/errors/domain_error.h"
 #include "server/mail/mail_address.h"
 #include "server/n8n/custom_data.h"
 #include "server/n8n/n8n_connection.h"
@@ -34,10 +34,10 @@ const Json* field(const Json& object, const char* name) {
 void read_text(const Json& object, const char* name, std::string& out) {
   const Json* value = field(object, name);
   if (!value) return;
-  if (!value->is_string()) throw bad_request(std::string("\"") + name + "\" must be a text.");
+  if (!value->is_string()) throw invalid_input(std::string("\"") + name + "\" must be a text.");
   if (value->get_ref<const std::string&>().size() > kMaxSettingsTextBytes) {
-    throw bad_request(std::string("\"") + name + "\" must be at most " +
-                      std::to_string(kMaxSettingsTextBytes) + " bytes.");
+    throw invalid_input(std::string("\"") + name + "\" must be at most " +
+                        std::to_string(kMaxSettingsTextBytes) + " bytes.");
   }
   out = trimmed(value->get<std::string>());
 }
@@ -46,7 +46,7 @@ void read_bool(const Json& object, const char* name, bool& out) {
   const Json* value = field(object, name);
   if (!value) return;
   if (!value->is_boolean())
-    throw bad_request(std::string("\"") + name + "\" must be true or false.");
+    throw invalid_input(std::string("\"") + name + "\" must be true or false.");
   out = value->get<bool>();
 }
 
@@ -58,7 +58,7 @@ void read_int(const Json& object, const char* name, int low, int high, const std
       value->is_number_integer() ||
       (value->is_number_float() && std::trunc(value->get<double>()) == value->get<double>());
   if (!whole || value->get<double>() < low || value->get<double>() > high) {
-    throw bad_request(rule);
+    throw invalid_input(rule);
   }
   out = static_cast<int>(value->get<double>());
 }
@@ -67,7 +67,7 @@ const Json& object_field(const Json& body, const char* name) {
   static const Json empty = Json::object();
   const Json* value = field(body, name);
   if (!value) return empty;
-  if (!value->is_object()) throw bad_request(std::string("\"") + name + "\" must be an object.");
+  if (!value->is_object()) throw invalid_input(std::string("\"") + name + "\" must be an object.");
   return *value;
 }
 
@@ -80,13 +80,13 @@ void read_secret(const Json& object, const char* name, std::string& out) {
 
 void check_url(const std::string& url, const std::string& what) {
   if (!url.empty() && !is_web_url(url)) {
-    throw bad_request(what + " must be an http:// or https:// address.");
+    throw invalid_input(what + " must be an http:// or https:// address.");
   }
 }
 
 void check_address(const std::string& address, const std::string& what) {
   if (!address.empty() && !is_mail_address(address)) {
-    throw bad_request(what + " \"" + address + "\" is not an e-mail address.");
+    throw invalid_input(what + " \"" + address + "\" is not an e-mail address.");
   }
 }
 
@@ -94,20 +94,20 @@ void read_schedule(const Json& body, ReportSettings& s) {
   read_bool(body, "enabled", s.enabled);
   read_text(body, "frequency", s.frequency);
   if (s.frequency != "daily" && s.frequency != "weekly" && s.frequency != "monthly") {
-    throw bad_request("\"frequency\" must be daily, weekly or monthly.");
+    throw invalid_input("\"frequency\" must be daily, weekly or monthly.");
   }
   read_text(body, "time", s.time);
   static const std::regex time_pattern(R"(([01]\d|2[0-3]):[0-5]\d)");
   if (!std::regex_match(s.time, time_pattern)) {
-    throw bad_request("The send time must be HH:MM, from 00:00 to 23:59.");
+    throw invalid_input("The send time must be HH:MM, from 00:00 to 23:59.");
   }
   read_int(body, "weekday", 0, 6, "The weekday must be 0 (Sunday) to 6 (Saturday).", s.weekday);
   read_int(body, "dayOfMonth", 1, 28, "The day of the month must be 1 to 28.", s.day_of_month);
   read_text(body, "timezone", s.timezone);
   // Never set yet (empty) may stay so while other fields change.
   if (body.contains("timezone") && (s.timezone.empty() || !report_zone(s.timezone))) {
-    throw bad_request("Unknown time zone \"" + s.timezone +
-                      "\": use an IANA name such as Asia/Singapore.");
+    throw invalid_input("Unknown time zone \"" + s.timezone +
+                        "\": use an IANA name such as Asia/Singapore.");
   }
 }
 
@@ -121,17 +121,17 @@ void read_budget_caps(const Json& body, std::map<std::string, double>& out) {
   const Json* caps = field(body, "budgetByValue");
   if (!caps) return;
   if (!caps->is_object() || caps->size() > kMaxBudgetValues) {
-    throw bad_request("\"budgetByValue\" must be an object of at most " +
-                      std::to_string(kMaxBudgetValues) + " values and their monthly caps.");
+    throw invalid_input("\"budgetByValue\" must be an object of at most " +
+                        std::to_string(kMaxBudgetValues) + " values and their monthly caps.");
   }
   std::map<std::string, double> read;
   for (const auto& [value, cap] : caps->items()) {
     if (value.empty() || js_length(value) > kMaxCustomDataValueLength) {
-      throw bad_request("A budget value must be 1 to " + std::to_string(kMaxCustomDataValueLength) +
-                        " characters.");
+      throw invalid_input("A budget value must be 1 to " +
+                          std::to_string(kMaxCustomDataValueLength) + " characters.");
     }
     if (!is_dollars(cap) || cap.get<double>() <= 0) {
-      throw bad_request("The cap for \"" + value + "\" must be a number of dollars above 0.");
+      throw invalid_input("The cap for \"" + value + "\" must be a number of dollars above 0.");
     }
     read[value] = cap.get<double>();
   }
@@ -141,18 +141,18 @@ void read_budget_caps(const Json& body, std::map<std::string, double>& out) {
 void read_budget(const Json& body, ReportSettings& s) {
   if (const Json* budget = field(body, "budgetMonthly")) {
     if (!is_dollars(*budget) || budget->get<double>() < 0) {
-      throw bad_request("The monthly budget must be a number of dollars, 0 or more.");
+      throw invalid_input("The monthly budget must be a number of dollars, 0 or more.");
     }
     s.budget_monthly = budget->get<double>();
   }
   read_text(body, "budgetKey", s.budget_key);
   if (s.budget_key.size() > kMaxCustomDataKeyBytes) {
-    throw bad_request("\"budgetKey\" must be a custom-data key of at most " +
-                      std::to_string(kMaxCustomDataKeyBytes) + " bytes.");
+    throw invalid_input("\"budgetKey\" must be a custom-data key of at most " +
+                        std::to_string(kMaxCustomDataKeyBytes) + " bytes.");
   }
   read_budget_caps(body, s.budget_by_value);
   if (s.budget_key.empty() && !s.budget_by_value.empty()) {
-    throw bad_request(
+    throw invalid_input(
         "Budgets per value need \"budgetKey\", the custom-data key they are values of.");
   }
 }
@@ -167,7 +167,7 @@ void read_n8n(const Json& body, const ReportSettings& current, ReportSettings& s
   if (!key.empty()) {
     s.n8n_api_key = key;
   } else if (!s.n8n_url.empty() && s.n8n_url != current.n8n_url && !current.n8n_api_key.empty()) {
-    throw bad_request(
+    throw invalid_input(
         "The n8n URL changed: enter the API key for the new address; the saved key is only sent "
         "to " +
         current.n8n_url + ".");
@@ -178,7 +178,7 @@ void read_smtp(const Json& body, const ReportSettings& current, ReportSettings& 
   const Json& smtp = object_field(body, "smtp");
   read_text(smtp, "host", s.smtp.host);
   if (!s.smtp.host.empty() && !is_host_name(s.smtp.host)) {
-    throw bad_request("The SMTP server must be a host name such as smtp.gmail.com.");
+    throw invalid_input("The SMTP server must be a host name such as smtp.gmail.com.");
   }
   read_int(smtp, "port", 1, 65535, "The SMTP port must be 1 to 65535.", s.smtp.port);
   read_bool(smtp, "secure", s.smtp.secure);
@@ -191,7 +191,7 @@ void read_smtp(const Json& body, const ReportSettings& current, ReportSettings& 
     s.smtp.pass = pass;
   } else if (!s.smtp.host.empty() && s.smtp.host != current.smtp.host &&
              !current.smtp.pass.empty()) {
-    throw bad_request(
+    throw invalid_input(
         "The SMTP server changed: enter its password again; the saved one is only sent to " +
         current.smtp.host + ".");
   }
@@ -202,14 +202,14 @@ void read_email(const Json& body, ReportSettings& s) {
   read_text(email, "provider", s.provider);
   if (!s.provider.empty() &&
       std::find(std::begin(kProviders), std::end(kProviders), s.provider) == std::end(kProviders)) {
-    throw bad_request("Unknown send method \"" + s.provider +
-                      "\": use smtp, resend, sendgrid, mailgun, brevo or n8n-webhook.");
+    throw invalid_input("Unknown send method \"" + s.provider +
+                        "\": use smtp, resend, sendgrid, mailgun, brevo or n8n-webhook.");
   }
   read_secret(email, "apiKey", s.api_key);
   read_text(email, "from", s.from);
   read_text(email, "domain", s.domain);
   if (s.domain.find_first_of(" /@") != std::string::npos) {
-    throw bad_request("The Mailgun domain must be a domain name such as mg.example.com.");
+    throw invalid_input("The Mailgun domain must be a domain name such as mg.example.com.");
   }
   read_text(email, "webhookUrl", s.webhook_url);
   check_url(s.webhook_url, "The webhook URL");
@@ -233,7 +233,7 @@ bool same_schedule(const ReportSettings& a, const ReportSettings& b) {
 }  // namespace
 
 ReportSettings updated_settings(const ReportSettings& current, const Json& body, int64_t now_ms) {
-  if (!body.is_object()) throw bad_request("The settings must be a JSON object.");
+  if (!body.is_object()) throw invalid_input("The settings must be a JSON object.");
   ReportSettings s = current;
   read_schedule(body, s);
   read_text(body, "recipient", s.recipient);
@@ -244,7 +244,7 @@ ReportSettings updated_settings(const ReportSettings& current, const Json& body,
   read_email(body, s);
   check_sender(s);
   read_text(body, "lang", s.lang);
-  if (s.lang != "zh" && s.lang != "en") throw bad_request("\"lang\" must be zh or en.");
+  if (s.lang != "zh" && s.lang != "en") throw invalid_input("\"lang\" must be zh or en.");
   if (!same_schedule(s, current) || s.schedule_since_ms == 0) s.schedule_since_ms = now_ms;
   return s;
 }

@@ -9,7 +9,7 @@
 
 namespace tw {
 
-// The settings after `body`; throws a 400 ApiError that says which field is
+// The settings after `body`; throws an invalid-input DomainError that says which field is
 // wrong and how. SMTP passwords lose their spaces (Gmail shows app passwords
 // in groups). A changed n8n URL or SMTP host with an empty key or password is
 // refused: the stored one belongs to the old address. A changed schedule

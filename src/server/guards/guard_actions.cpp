@@ -1,6 +1,6 @@
 #include "server/guards/guard_actions.h"
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/guards/model_switch.h"
 #include "server/n8n/guarded_write.h"
 #include "server/n8n/n8n_client.h"
@@ -22,7 +22,7 @@ Json outcome_of(const std::string& workflow_id, const std::string& result,
 }
 
 // A workflow changed in n8n since it was read, or a draft in the way.
-bool is_conflict(const ApiError& e) { return e.status == 409; }
+bool is_conflict(const DomainError& e) { return e.kind == ErrorKind::kConflict; }
 
 Json basis_json(const WriteBasis& basis) {
   return {{"versionId", basis.version_id},
@@ -44,7 +44,7 @@ Json GuardActions::act(const GuardRule& rule, const std::string& workflow_id) {
     if (rule.action.type == "deactivate") return deactivate(workflow_id);
     if (rule.action.type == "switchModel") return switch_model(rule, workflow_id);
     return outcome_of(workflow_id, "done", "");
-  } catch (const ApiError& e) {
+  } catch (const DomainError& e) {
     return outcome_of(workflow_id, is_conflict(e) ? "skipped" : "failed", e.what());
   } catch (const std::exception& e) {
     return outcome_of(workflow_id, "failed", e.what());
@@ -99,7 +99,7 @@ Json GuardActions::undo(const Json& given, const std::string& rule_name) {
     outcome["undone"] = true;
     outcome.erase("undoResult");
     outcome.erase("undoDetail");
-  } catch (const ApiError& e) {
+  } catch (const DomainError& e) {
     outcome["undoResult"] = is_conflict(e) ? "skipped" : "failed";
     outcome["undoDetail"] = e.what();
   } catch (const std::exception& e) {

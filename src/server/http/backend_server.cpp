@@ -49,7 +49,7 @@ void BackendServer::install_handlers() {
     const std::string token = req.get_header_value(kTokenHeader);
     RequestFacts facts{host, origin, token, is_api_path(req.path)};
     if (auto refusal = check_request(guard_, facts)) {
-      write_error(req, res, refusal->status, refusal->error, refusal->what());
+      write_error(req, res, refusal->status, refusal->error, refusal->message);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -32,22 +32,22 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<ApiError> check_request(const GuardSettings& settings, const RequestFacts& facts) {
+std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts) {
   const bool has_token = !settings.token.empty();
   if (!has_token && !is_own_authority(facts.host, settings)) {
-    return ApiError(403, "forbidden_host",
-                    "Requests must be addressed to this service's own address.");
+    return Refusal{403, "forbidden_host",
+                   "Requests must be addressed to this service's own address."};
   }
   if (!facts.origin.empty()) {
     constexpr std::string_view scheme = "http://";
     const bool own = (facts.origin.substr(0, scheme.size()) == scheme &&
                       is_own_authority(facts.origin.substr(scheme.size()), settings)) ||
                      (has_token && is_origin_of(facts.origin, facts.host));
-    if (!own) return ApiError(403, "cross_site", "Cross-site requests are refused.");
+    if (!own) return Refusal{403, "cross_site", "Cross-site requests are refused."};
   }
   if (facts.is_api && !settings.token.empty() &&
       !equal_in_constant_time(facts.token, settings.token)) {
-    return ApiError(401, "unauthorized", "Missing or wrong access token.");
+    return Refusal{401, "unauthorized", "Missing or wrong access token."};
   }
   return std::nullopt;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/api_error.h"
+#include "server/http/refusal.h"
 
 namespace tw {
 
@@ -26,7 +26,7 @@ struct RequestFacts {
   bool is_api = false;
 };
 
-// nullopt when the request may proceed, else the error to answer with.
-std::optional<ApiError> check_request(const GuardSettings& settings, const RequestFacts& facts);
+// nullopt when the request may proceed, else the refusal to answer with.
+std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts);
 
 }  // namespace tw

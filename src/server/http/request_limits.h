@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "server/http/refusal.h"
 #include "server/http/request_head.h"
 
 namespace tw {
@@ -29,12 +30,6 @@ struct PartialRequest {
 struct WholeRequest {
   size_t size = 0;
   RequestHead head;
-};
-
-struct Refusal {
-  int status = 400;
-  std::string error;
-  std::string message;
 };
 
 using RequestCheck = std::variant<PartialRequest, WholeRequest, Refusal>;

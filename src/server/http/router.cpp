@@ -2,7 +2,7 @@
 
 #include "common/http_client.h"
 #include "common/untrusted_json.h"
-#include "server/api_error.h"
+#include "server/http/error_status.h"
 #include "server/http/error_texts.h"
 
 namespace tw {
@@ -13,9 +13,9 @@ nlohmann::ordered_json ApiRequest::json_body() const {
   try {
     body = parse_untrusted_json(http.body);
   } catch (const JsonTooDeep& e) {
-    throw bad_request(std::string("The request body is refused: ") + e.what() + ".");
+    throw invalid_input(std::string("The request body is refused: ") + e.what() + ".");
   }
-  if (body.is_discarded()) throw bad_request("The request body is not valid JSON.");
+  if (body.is_discarded()) throw invalid_input("The request body is not valid JSON.");
   return body;
 }
 
@@ -67,8 +67,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) const
       } else {
         write_file(res, std::get<FileHandler>(route.handler)(api));
       }
-    } catch (const ApiError& e) {
-      write_error(req, res, e.status, e.error, e.what());
+    } catch (const DomainError& e) {
+      write_error(req, res, http_status_of(e), e.error, e.what());
     } catch (const nlohmann::ordered_json::exception& e) {
       write_error(req, res, 400, "bad_request", std::string("Unexpected JSON: ") + e.what());
     }

@@ -21,11 +21,12 @@ struct ApiRequest {
   std::string query(const char* name) const {
     return http.has_param(name) ? http.get_param_value(name) : std::string();
   }
-  // The body as JSON; throws a 400 ApiError when it is not JSON.
+  // The body as JSON; throws an invalid-input DomainError when it is not JSON.
   nlohmann::ordered_json json_body() const;
 };
 
-// A handler returns the JSON reply (status 200) or throws ApiError.
+// A handler returns the JSON reply (status 200) or throws a DomainError, which
+// becomes its status and `{error, message}` here.
 using ApiHandler = std::function<nlohmann::ordered_json(const ApiRequest&)>;
 
 // A file to save rather than JSON: its bytes, type and the name offered for it

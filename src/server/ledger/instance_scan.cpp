@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/n8n_client.h"
 
 namespace tw {
@@ -62,7 +62,7 @@ ScannedInstance scan_instance(StatsService& stats, HttpClient& http,
     limits.hard_limit = std::min(limits.hard_limit, left);
     try {
       stats.scan(connection, id, from_ms, limits);
-    } catch (const ApiError&) {
+    } catch (const DomainError&) {
       ++scanned.coverage.failed;
       scanned.coverage.not_read.push_back(id);
     }

@@ -1,7 +1,6 @@
 #include "server/ledger/ledger_collector.h"
 
 #include "common/time_util.h"
-#include "server/api_error.h"
 #include "server/ledger/instance_scan.h"
 #include "server/n8n/connection_identity.h"
 #include "server/n8n/execution_record.h"

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
 #include "server/ledger/facts_buffer.h"
 #include "server/ledger/page_facts.h"
+#include "server/n8n/n8n_failure.h"
 
 namespace tw {
 namespace {
@@ -37,16 +37,6 @@ std::vector<std::vector<int64_t>> batches_of(const std::vector<int64_t>& targets
   return batches;
 }
 
-// n8n refusing a query parameter; a refused key is a real failure.
-bool is_refusal(const ApiError& e) {
-  return e.status >= 400 && e.status < 500 && e.status != 401 && e.status != 403;
-}
-
-// n8n, or a proxy before it, failing to send a page this large.
-bool is_too_large(const ApiError& e) {
-  return e.error == "n8n_reply_too_large" || e.error == "n8n_error" || e.status == 413;
-}
-
 }  // namespace
 
 LedgerScanner::LedgerScanner(LedgerStore& store, N8nClient& n8n, QuirksMemory& quirks,
@@ -74,8 +64,8 @@ void LedgerScanner::recheck_tags() {
       if (auto body = n8n_.execution(id, /*include_data=*/true)) {
         tags = custom_data_of(parse_execution(parser, *body));
       }
-    } catch (const ApiError& e) {
-      if (!is_too_large(e)) throw;
+    } catch (const DomainError& e) {
+      if (!reply_too_large(e)) throw;
     }
     store_.retag(key_, id, tags);
   }
@@ -97,8 +87,8 @@ std::optional<std::string> LedgerScanner::running_page() {
   query.status = "running";
   try {
     return n8n_.executions_page(query);
-  } catch (const ApiError& e) {
-    if (!is_refusal(e)) throw;
+  } catch (const DomainError& e) {
+    if (!refused_request(e)) throw;
     quirks_.note_no_running_filter(key_.instance);
     return std::nullopt;
   }
@@ -187,8 +177,8 @@ std::optional<ListingPass::End> LedgerScanner::list_pages(ListingPass& pass,
 std::optional<std::string> LedgerScanner::listing_page(const ExecutionQuery& query) {
   try {
     return n8n_.executions_page(query);
-  } catch (const ApiError& e) {
-    if (!query.below_id || !is_refusal(e)) throw;
+  } catch (const DomainError& e) {
+    if (!query.below_id || !refused_request(e)) throw;
     quirks_.note_no_built_cursor(key_.instance);
     return std::nullopt;
   }
@@ -338,8 +328,8 @@ bool LedgerScanner::read_round(DataRound& round, std::vector<ExecutionFacts>& re
     std::optional<std::string> page;
     try {
       page = round.pages[i].get();
-    } catch (const ApiError& e) {
-      if (!is_too_large(e)) throw;
+    } catch (const DomainError& e) {
+      if (!reply_too_large(e)) throw;
       read_in_smaller_pages(round.batches[i], read);
       below = round.batches[i].back();
       continue;
@@ -360,8 +350,8 @@ void LedgerScanner::read_in_smaller_pages(std::vector<int64_t> targets,
     std::optional<std::string> text;
     try {
       text = data_page_of(batch, size);
-    } catch (const ApiError& e) {
-      if (!is_too_large(e)) throw;
+    } catch (const DomainError& e) {
+      if (!reply_too_large(e)) throw;
       if (size > 1) {
         size /= 2;
       } else {
@@ -384,8 +374,8 @@ std::optional<std::string> LedgerScanner::data_page_of(const std::vector<int64_t
   query.below_id = targets.front() + 1;
   try {
     return n8n_.executions_page(query);
-  } catch (const ApiError& e) {
-    if (is_too_large(e) || !is_refusal(e)) throw;
+  } catch (const DomainError& e) {
+    if (reply_too_large(e) || !refused_request(e)) throw;
     quirks_.note_no_built_cursor(key_.instance);
     return std::nullopt;
   }
@@ -427,8 +417,8 @@ void LedgerScanner::read_one_by_one(const std::vector<int64_t>& targets,
     std::optional<std::string> body;
     try {
       body = n8n_.execution(id, /*include_data=*/true);
-    } catch (const ApiError& e) {
-      if (!is_too_large(e)) throw;
+    } catch (const DomainError& e) {
+      if (!reply_too_large(e)) throw;
       store_.mark_too_big(key_, id);
       continue;
     }

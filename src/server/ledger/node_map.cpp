@@ -1,25 +1,25 @@
 #include "server/ledger/node_map.h"
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 
 NodeMap node_map_from(const nlohmann::ordered_json& body) {
-  if (!body.is_object()) throw bad_request("The body must be a JSON object with a \"nodeMap\".");
+  if (!body.is_object()) throw invalid_input("The body must be a JSON object with a \"nodeMap\".");
   NodeMap map;
   const auto found = body.find("nodeMap");
   if (found == body.end() || found->is_null()) return map;
-  if (!found->is_object()) throw bad_request("\"nodeMap\" must be an object.");
+  if (!found->is_object()) throw invalid_input("\"nodeMap\" must be an object.");
   for (const auto& [name, target] : found->items()) {
     const std::string where = "nodeMap \"" + name + "\"";
-    if (!target.is_object()) throw bad_request(where + " must be an object.");
+    if (!target.is_object()) throw invalid_input(where + " must be an object.");
     const auto provider = target.value("providerKey", nlohmann::ordered_json());
     const auto model = target.value("model", nlohmann::ordered_json());
     if (!provider.is_string() || provider.get<std::string>().empty()) {
-      throw bad_request(where + " needs a \"providerKey\" text.");
+      throw invalid_input(where + " needs a \"providerKey\" text.");
     }
     if (!model.is_null() && !model.is_string()) {
-      throw bad_request(where + ": \"model\" must be text.");
+      throw invalid_input(where + ": \"model\" must be text.");
     }
     const std::string provider_key = provider.get<std::string>();
     map[name] = {provider_key,

@@ -18,7 +18,7 @@ struct NodeTarget {
 using NodeMap = std::map<std::string, NodeTarget>;
 
 // From the request body {nodeMap: {name: {providerKey, model}}}; an absent map
-// is empty. Throws a 400 ApiError for anything else.
+// is empty. Throws an invalid-input DomainError for anything else.
 NodeMap node_map_from(const nlohmann::ordered_json& body);
 
 }  // namespace tw

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -53,7 +53,8 @@ ExecutionPage::ExecutionPage(simdjson::dom::parser& parser, const std::string& j
   simdjson::dom::element page;
   if (parser.parse(json).get(page) != simdjson::SUCCESS ||
       page["data"].get(records_) != simdjson::SUCCESS) {
-    throw ApiError(502, "n8n_bad_reply", "n8n's execution list is not JSON with a data array.");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "n8n's execution list is not JSON with a data array.");
   }
   std::string_view cursor;
   if (page["nextCursor"].get_string().get(cursor) == simdjson::SUCCESS) next_cursor_ = cursor;
@@ -62,7 +63,8 @@ ExecutionPage::ExecutionPage(simdjson::dom::parser& parser, const std::string& j
 simdjson::dom::element parse_execution(simdjson::dom::parser& parser, const std::string& json) {
   simdjson::dom::element record;
   if (parser.parse(json).get(record) != simdjson::SUCCESS || !record.is_object()) {
-    throw ApiError(502, "n8n_bad_reply", "n8n's execution record is not a JSON object.");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "n8n's execution record is not a JSON object.");
   }
   return record;
 }

@@ -30,8 +30,8 @@ bool is_finished_status(std::string_view status);
 bool is_failed_status(std::string_view status);
 
 // One page of n8n's execution list, parsed in place by `parser` (which must
-// outlive it, and parse nothing else meanwhile). Throws a 502 ApiError when the
-// text is not an execution list.
+// outlive it, and parse nothing else meanwhile). Throws a bad-reply DomainError
+// when the text is not an execution list.
 class ExecutionPage {
  public:
   ExecutionPage(simdjson::dom::parser& parser, const std::string& json);
@@ -45,8 +45,8 @@ class ExecutionPage {
   std::string next_cursor_;
 };
 
-// One execution record (n8n's answer for a single execution); throws a 502
-// ApiError when the text is not a JSON object.
+// One execution record (n8n's answer for a single execution); throws a
+// bad-reply DomainError when the text is not a JSON object.
 simdjson::dom::element parse_execution(simdjson::dom::parser& parser, const std::string& json);
 
 }  // namespace tw

@@ -3,7 +3,7 @@
 #include <simdjson.h>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/token_usage.h"
 
 namespace tw {
@@ -25,7 +25,8 @@ nlohmann::ordered_json id_of(simdjson::dom::element record) {
   return nullptr;
 }
 
-nlohmann::ordered_json duration_of(const nlohmann::ordered_json& started, const nlohmann::ordered_json& stopped) {
+nlohmann::ordered_json duration_of(const nlohmann::ordered_json& started,
+                                   const nlohmann::ordered_json& stopped) {
   if (!started.is_string() || !stopped.is_string()) return nullptr;
   auto a = parse_iso8601_ms(started.get<std::string>());
   auto b = parse_iso8601_ms(stopped.get<std::string>());
@@ -49,7 +50,8 @@ nlohmann::ordered_json summarize_executions(const std::string& page_json) {
   simdjson::dom::array records;
   if (parser.parse(page_json).get(page) != simdjson::SUCCESS ||
       page["data"].get(records) != simdjson::SUCCESS) {
-    throw ApiError(502, "n8n_bad_reply", "n8n's execution list is not JSON with a data array.");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "n8n's execution list is not JSON with a data array.");
   }
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (simdjson::dom::element record : records) {

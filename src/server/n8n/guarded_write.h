@@ -2,8 +2,8 @@
 // Writes a workflow back to n8n after reading it once more, so that neither
 // someone's draft nor a change made since the writer read it is published by
 // the write: the agent table's saves and the guards' model switches both go
-// through here. Refusals are thrown as ApiError (409 for a changed workflow or
-// a draft in the way, n8n's own status for its refusals).
+// through here. Refusals are thrown as domain errors (a conflict for a changed
+// workflow or a draft in the way, n8n's own refusals as n8n refused).
 
 #include <nlohmann/json.hpp>
 #include <string>

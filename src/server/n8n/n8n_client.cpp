@@ -4,7 +4,7 @@
 #include <set>
 
 #include "common/untrusted_json.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/execution_cursor.h"
 
 namespace tw {
@@ -36,19 +36,19 @@ std::string n8n_message(const HttpResponse& response) {
   return short_text(response.body);
 }
 
-// The JSON of a successful reply; a 502 when it is not JSON or nests too deep.
+// The JSON of a successful reply; a bad reply when it is not JSON or nests too deep.
 nlohmann::ordered_json reply_json(const HttpResponse& response, const std::string& base_url) {
   nlohmann::ordered_json parsed;
   try {
     parsed = parse_untrusted_json(response.body);
   } catch (const JsonTooDeep& e) {
-    throw ApiError(502, "n8n_bad_reply",
-                   "The reply of n8n at " + base_url + " is refused: " + e.what() + ".");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "The reply of n8n at " + base_url + " is refused: " + e.what() + ".");
   }
   if (parsed.is_discarded()) {
-    throw ApiError(502, "n8n_bad_reply",
-                   "n8n at " + base_url + " did not answer with JSON (status " +
-                       std::to_string(response.status) + "). Is this the n8n address?");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "n8n at " + base_url + " did not answer with JSON (status " +
+                          std::to_string(response.status) + "). Is this the n8n address?");
   }
   return parsed;
 }
@@ -71,22 +71,22 @@ size_t add_unseen_workflows(nlohmann::ordered_json& page_rows, std::set<std::str
 
 void throw_unless_ok(const HttpResponse& response, const std::string& base_url) {
   if (response.too_large) {
-    throw ApiError(502, "n8n_reply_too_large",
-                   "n8n at " + base_url + " sent too much: " + response.error + ".");
+    throw DomainError(ErrorKind::kReplyTooLarge, "n8n_reply_too_large",
+                      "n8n at " + base_url + " sent too much: " + response.error + ".");
   }
   if (!response.transport_ok()) {
-    throw ApiError(502, "n8n_unreachable",
-                   "Cannot reach n8n at " + base_url + ": " + response.error);
+    throw DomainError(ErrorKind::kN8nUnreachable, "n8n_unreachable",
+                      "Cannot reach n8n at " + base_url + ": " + response.error);
   }
   const long status = response.status;
   if (status >= 200 && status < 300) return;
   std::string message = n8n_message(response);
   if (status >= 400 && status < 500) {
     if (message.empty()) message = "n8n answered " + std::to_string(status);
-    throw ApiError(static_cast<int>(status), "n8n_" + std::to_string(status), message);
+    throw n8n_refused(static_cast<int>(status), message);
   }
-  throw ApiError(
-      502, "n8n_error",
+  throw DomainError(
+      ErrorKind::kN8nFailed, "n8n_error",
       "n8n answered " + std::to_string(status) + (message.empty() ? "" : ": " + message));
 }
 
@@ -136,15 +136,16 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
     limits.listed = kWorkflowPageSize;
     auto page = send_json("GET", path, std::nullopt, limits);
     if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) {
-      throw ApiError(502, "n8n_bad_reply", "n8n's workflow list has no data array.");
+      throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                        "n8n's workflow list has no data array.");
     }
     // A page of workflows already listed means the cursors lead nowhere new.
     if (add_unseen_workflows(page["data"], seen_ids, all) == 0) break;
     if (++pages > kMaxWorkflowPages || all.size() > kMaxWorkflows) {
-      throw ApiError(502, "n8n_endless_list",
-                     "n8n's workflow list goes on past " + std::to_string(kMaxWorkflowPages) +
-                         " pages or " + std::to_string(kMaxWorkflows) +
-                         " workflows; the listing was stopped.");
+      throw DomainError(ErrorKind::kN8nBadReply, "n8n_endless_list",
+                        "n8n's workflow list goes on past " + std::to_string(kMaxWorkflowPages) +
+                            " pages or " + std::to_string(kMaxWorkflows) +
+                            " workflows; the listing was stopped.");
     }
     cursor = page.value("nextCursor", nlohmann::ordered_json()).is_string()
                  ? page["nextCursor"].get<std::string>()
@@ -215,7 +216,8 @@ nlohmann::ordered_json N8nClient::list_credentials() {
   auto parsed = reply_json(response, connection_.base_url);
   if (parsed.is_object() && parsed.contains("data")) parsed = parsed["data"];
   if (!parsed.is_array()) {
-    throw ApiError(502, "n8n_bad_reply", "n8n's credential list is not a list.");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                      "n8n's credential list is not a list.");
   }
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& c : parsed) {

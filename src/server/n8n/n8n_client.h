@@ -1,7 +1,7 @@
 #pragma once
 // n8n's public REST API (/api/v1), as the routes need it. Failures are thrown as
-// ApiError with the status the page should see: n8n's own 4xx with its message,
-// 502 when n8n cannot be reached or does not answer with JSON.
+// DomainError: n8n's own refusal (a 4xx) with its status and message, or n8n
+// unreachable, failing, answering too much or not with JSON.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,7 +67,7 @@ class N8nClient {
   N8nConnection connection_;
 };
 
-// Throws the ApiError that a failed n8n answer stands for; returns when it is 2xx.
+// Throws the DomainError that a failed n8n answer stands for; returns when it is 2xx.
 void throw_unless_ok(const HttpResponse& response, const std::string& base_url);
 
 // Credentials referenced by workflow nodes, deduplicated by type and id.

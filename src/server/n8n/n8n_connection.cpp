@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -29,15 +29,16 @@ N8nConnection connection_from(const std::string& raw_url, const std::string& raw
   std::string url = trim(raw_url);
   std::string key = trim(raw_key);
   if (url.empty() || key.empty()) {
-    throw ApiError(400, "missing_connection",
-                   "No n8n connection: set the n8n URL and API key in the connection settings.");
+    throw DomainError(ErrorKind::kInvalidInput, "missing_connection",
+                      "No n8n connection: set the n8n URL and API key in the connection settings.");
   }
   const bool http = starts_with_ci(url, "http://");
   const bool https = starts_with_ci(url, "https://");
   const size_t host_start = http ? 7 : 8;
   if ((!http && !https) || url.size() <= host_start ||
       url.find_first_of(" \t\r\n") != std::string::npos) {
-    throw ApiError(400, "bad_n8n_url", "The n8n URL must start with http:// or https://.");
+    throw DomainError(ErrorKind::kInvalidInput, "bad_n8n_url",
+                      "The n8n URL must start with http:// or https://.");
   }
   // People often paste the API address itself. Repeated until nothing comes off,
   // so that "https://a//api/v1" and the "https://a" it gives name one server.
@@ -51,7 +52,8 @@ N8nConnection connection_from(const std::string& raw_url, const std::string& raw
     }
   }
   if (key.find_first_of("\r\n") != std::string::npos) {
-    throw ApiError(400, "bad_api_key", "The n8n API key contains a line break.");
+    throw DomainError(ErrorKind::kInvalidInput, "bad_api_key",
+                      "The n8n API key contains a line break.");
   }
   return {url, key};
 }

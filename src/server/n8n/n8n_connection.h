@@ -10,7 +10,7 @@ struct N8nConnection {
   std::string api_key;
 };
 
-// From the address and key the page sent. Throws a 400 ApiError when either is
+// From the address and key the page sent. Throws an invalid-input DomainError when either is
 // missing or the URL is not http(s).
 N8nConnection connection_from(const std::string& url, const std::string& api_key);
 

@@ -1,6 +1,6 @@
 #include "server/n8n/workflow_write_plan.h"
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/n8n/n8n_version.h"
 
 namespace tw {
@@ -22,23 +22,23 @@ void refuse_changed(const WriteBasis& basis, const nlohmann::ordered_json& fresh
                        moved(basis.active_version_id, published_version_id(fresh)) ||
                        moved(basis.updated_at, text_field(fresh, "updatedAt"));
   if (changed) {
-    throw ApiError(409, "workflow_changed",
-                   "The workflow changed in n8n since it was loaded; reload it and make the "
-                   "change again.");
+    throw DomainError(ErrorKind::kConflict, "workflow_changed",
+                      "The workflow changed in n8n since it was loaded; reload it and make the "
+                      "change again.");
   }
 }
 
 void refuse_draft(const std::optional<SemanticVersion>& release) {
   if (!release) {
-    throw ApiError(409, "n8n_draft_saving_unsupported",
-                   "n8n did not tell its version, so saving into the draft without publishing "
-                   "it cannot be promised. Publish or discard the draft in n8n first.");
+    throw DomainError(ErrorKind::kConflict, "n8n_draft_saving_unsupported",
+                      "n8n did not tell its version, so saving into the draft without publishing "
+                      "it cannot be promised. Publish or discard the draft in n8n first.");
   }
   if (!n8n_saves_into_draft(*release)) {
-    throw ApiError(409, "n8n_draft_saving_unsupported",
-                   "n8n " + release->text() + " cannot save into a draft without publishing it (" +
-                       kDraftSavingN8n.text() +
-                       " and newer can). Publish or discard the draft in n8n first.");
+    throw DomainError(
+        ErrorKind::kConflict, "n8n_draft_saving_unsupported",
+        "n8n " + release->text() + " cannot save into a draft without publishing it (" +
+            kDraftSavingN8n.text() + " and newer can). Publish or discard the draft in n8n first.");
   }
 }
 
@@ -59,10 +59,10 @@ WritePlan plan_workflow_write(const nlohmann::ordered_json& fresh, const WriteBa
   refuse_changed(basis, fresh);
   if (!has_unpublished_draft(fresh)) return {};
   if (!basis.into_draft) {
-    throw ApiError(409, "n8n_unpublished_draft",
-                   "This workflow has unpublished changes in n8n; saving now would publish them "
-                   "too. Publish or discard the draft in n8n first, or choose to save into the "
-                   "draft.");
+    throw DomainError(ErrorKind::kConflict, "n8n_unpublished_draft",
+                      "This workflow has unpublished changes in n8n; saving now would publish them "
+                      "too. Publish or discard the draft in n8n first, or choose to save into the "
+                      "draft.");
   }
   refuse_draft(release);
   return {.keep_in_draft = true};
@@ -72,8 +72,8 @@ void check_draft_kept(const nlohmann::ordered_json& before, const nlohmann::orde
   const std::string published = published_version_id(before);
   const std::string now = published_version_id(saved);
   if (!now.empty() && now != published) {
-    throw ApiError(502, "n8n_published_draft",
-                   "n8n published the draft although it was asked to keep it unpublished.");
+    throw DomainError(ErrorKind::kN8nBadReply, "n8n_published_draft",
+                      "n8n published the draft although it was asked to keep it unpublished.");
   }
 }
 

@@ -30,13 +30,13 @@ std::string published_version_id(const nlohmann::ordered_json& workflow);
 // n8n 2.x holds edits that are not live: the draft is not the published version.
 bool has_unpublished_draft(const nlohmann::ordered_json& workflow);
 
-// Throws a 409 ApiError when the workflow changed since it was loaded, when it
+// Throws a conflict DomainError when the workflow changed since it was loaded, when it
 // holds an unpublished draft the user did not choose to save into, or when
 // this n8n cannot save into a draft without publishing it.
 WritePlan plan_workflow_write(const nlohmann::ordered_json& fresh, const WriteBasis& basis,
                               const std::optional<SemanticVersion>& release);
 
-// After a save kept in the draft: throws a 502 ApiError when n8n published
+// After a save kept in the draft: throws a bad-reply DomainError when n8n published
 // something all the same.
 void check_draft_kept(const nlohmann::ordered_json& before, const nlohmann::ordered_json& saved);
 

@@ -4,7 +4,7 @@
 #include "common/time_util.h"
 #include "server/activity/execution_feed.h"
 #include "server/activity/live_activity.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
@@ -23,8 +23,8 @@ int number_param(const ApiRequest& req, const char* name, int fallback, int min,
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-    throw bad_request("\"" + std::string(name) + "\" must be a whole number from " +
-                      std::to_string(min) + " to " + std::to_string(max) + ".");
+    throw invalid_input("\"" + std::string(name) + "\" must be a whole number from " +
+                        std::to_string(min) + " to " + std::to_string(max) + ".");
   }
   return value;
 }
@@ -65,7 +65,7 @@ nlohmann::ordered_json recent_executions(Services& services, const ApiRequest& r
                             *workflows, all, kRecentWorkflows);
     return execution_entries(latest, *workflows);
   }
-  if (status != "error") throw bad_request("\"status\" can only be \"error\".");
+  if (status != "error") throw invalid_input("\"status\" can only be \"error\".");
   const int days = number_param(req, "days", 30, 1, 400);
   // n8n lists crashed executions under "error" too.
   Feed failed = read_feed(n8n, {"error", now_epoch_ms() - days * 24 * kHourMs});

@@ -1,8 +1,8 @@
 #include <charconv>
 
-#include "server/api_error.h"
 #include "server/connections/connection_check.h"
 #include "server/connections/connection_request.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/routes/services.h"
 
@@ -16,14 +16,14 @@ int64_t id_of(const ApiRequest& req) {
   int64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (ec != std::errc() || end != text.data() + text.size() || id < 1) {
-    throw ApiError(404, "not_found", "No connection " + text + ".");
+    throw not_found("No connection " + text + ".");
   }
   return id;
 }
 
 StoredConnection stored_or_404(ConnectionStore& store, int64_t id) {
   auto stored = store.find(id);
-  if (!stored) throw ApiError(404, "not_found", "No connection " + std::to_string(id) + ".");
+  if (!stored) throw not_found("No connection " + std::to_string(id) + ".");
   return *stored;
 }
 
@@ -53,13 +53,13 @@ void add_connection_routes(Router& router, Services& services) {
         changed_connection(stored_or_404(services.connections, id), req.json_body());
     if (change.new_n8n) check_with_n8n(services.http, change.connection);
     auto saved = services.connections.update(id, change.name, change.connection);
-    if (!saved) throw ApiError(404, "not_found", "No connection " + std::to_string(id) + ".");
+    if (!saved) throw not_found("No connection " + std::to_string(id) + ".");
     return connection_reply(*saved);
   });
   router.add("DELETE", "/api/connections/([^/]+)", [&services](const ApiRequest& req) {
     const int64_t id = id_of(req);
     if (!services.connections.remove(id)) {
-      throw ApiError(404, "not_found", "No connection " + std::to_string(id) + ".");
+      throw not_found("No connection " + std::to_string(id) + ".");
     }
     return Json{{"deleted", id}};
   });

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
 #include "server/reports/custom_data_service.h"
@@ -29,7 +29,7 @@ date::sys_days day_param(const ApiRequest& req, const char* name) {
       std::regex_match(text, pattern) && std::sscanf(text.c_str(), "%d-%u-%u", &y, &m, &d) == 3;
   const date::year_month_day day{date::year(y), date::month(m), date::day(d)};
   if (!parsed || !day.ok()) {
-    throw bad_request("\"" + std::string(name) + "\" must be a date written YYYY-MM-DD.");
+    throw invalid_input("\"" + std::string(name) + "\" must be a date written YYYY-MM-DD.");
   }
   return date::sys_days(day);
 }
@@ -44,8 +44,8 @@ DayRange range_of(const ApiRequest& req) {
   const auto to = day_param(req, "to");
   const auto days = (to - from).count();
   if (days < 1 || days > kMaxDays) {
-    throw bad_request("\"to\" must be 1 to " + std::to_string(kMaxDays) +
-                      " days after \"from\" (\"to\" is the first day not counted).");
+    throw invalid_input("\"to\" must be 1 to " + std::to_string(kMaxDays) +
+                        " days after \"from\" (\"to\" is the first day not counted).");
   }
   return {req.query("from"), req.query("to")};
 }

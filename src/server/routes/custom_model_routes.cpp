@@ -1,4 +1,4 @@
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/routes/services.h"
 
@@ -8,7 +8,7 @@ namespace {
 std::string required_text(const nlohmann::ordered_json& body, const char* field) {
   if (!body.is_object() || !body.contains(field) || !body[field].is_string() ||
       body[field].get<std::string>().empty()) {
-    throw bad_request(std::string("\"") + field + "\" must be non-empty text.");
+    throw invalid_input(std::string("\"") + field + "\" must be non-empty text.");
   }
   return body[field].get<std::string>();
 }
@@ -23,7 +23,7 @@ void add_custom_model_routes(Router& router, Services& services) {
     const std::string provider = required_text(body, "providerKey");
     const std::string model = required_text(body, "modelName");
     // n8n expressions are never remembered as model names.
-    if (model.front() == '=') throw bad_request("An n8n expression is not a model name.");
+    if (model.front() == '=') throw invalid_input("An n8n expression is not a model name.");
     services.custom_models.remember(provider, model);
     return nlohmann::ordered_json{{"ok", true}};
   });

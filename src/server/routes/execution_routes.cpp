@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
-#include "server/routes/request_connection.h"
 #include "server/n8n/execution_summary.h"
 #include "server/n8n/n8n_client.h"
+#include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
 namespace tw {
@@ -19,7 +19,7 @@ int limit_of(const ApiRequest& req) {
     if (used == text.size()) return std::clamp(limit, 1, 100);
   } catch (const std::exception&) {
   }
-  throw bad_request("\"limit\" must be a whole number.");
+  throw invalid_input("\"limit\" must be a whole number.");
 }
 
 }  // namespace

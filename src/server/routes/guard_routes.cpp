@@ -1,7 +1,7 @@
 #include <charconv>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/delivery/field_syntax.h"
 #include "server/delivery/report_settings.h"
 #include "server/guards/guard_service.h"
@@ -20,7 +20,7 @@ int64_t id_of(const ApiRequest& req, const char* what) {
   int64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (ec != std::errc() || end != text.data() + text.size() || id < 1) {
-    throw ApiError(404, "not_found", std::string("No ") + what + " " + text + ".");
+    throw not_found(std::string("No ") + what + " " + text + ".");
   }
   return id;
 }
@@ -35,7 +35,7 @@ GuardRule valid_rule(Services& services, const Json& body) {
   if (!check.problems.empty()) {
     std::string message;
     for (const auto& problem : check.problems) message += (message.empty() ? "" : " ") + problem;
-    throw bad_request(message);
+    throw invalid_input(message);
   }
   return *check.rule;
 }
@@ -45,7 +45,7 @@ int64_t instant_of(const std::string& text, const char* name, std::optional<int6
   if (text.empty() && fallback) return *fallback;
   const auto ms = parse_iso8601_ms(text);
   if (!ms) {
-    throw bad_request(std::string("\"") + name +
+    throw invalid_input(std::string("\"") + name +
                       "\" must be a time stamp such as 2026-12-01T00:00:00Z.");
   }
   return *ms;
@@ -62,12 +62,12 @@ Json settings_reply(const std::string& webhook_url) {
 
 std::string webhook_of(const Json& body, const std::string& current) {
   if (!body.is_object() || !body.contains("webhookUrl") || !body["webhookUrl"].is_string()) {
-    throw bad_request("\"webhookUrl\" must be a text (empty: none).");
+    throw invalid_input("\"webhookUrl\" must be a text (empty: none).");
   }
   const std::string url = body["webhookUrl"].get<std::string>();
   if (url == masked(current)) return current;  // the masked form sent back unchanged
   if (!url.empty() && (url.size() > kMaxSettingsTextBytes || !is_web_url(url))) {
-    throw bad_request("\"webhookUrl\" must be an http:// or https:// address.");
+    throw invalid_input("\"webhookUrl\" must be an http:// or https:// address.");
   }
   return url;
 }
@@ -75,11 +75,11 @@ std::string webhook_of(const Json& body, const std::string& current) {
 Json undo_reply(const UndoOutcome& outcome) {
   switch (outcome.status) {
     case UndoStatus::not_found:
-      throw ApiError(404, "not_found", "No such trip.");
+      throw not_found("No such trip.");
     case UndoStatus::already_undone:
-      throw ApiError(409, "guard_trip_undone", "This trip has already been undone.");
+      throw DomainError(ErrorKind::kConflict, "guard_trip_undone", "This trip has already been undone.");
     case UndoStatus::incomplete:
-      throw ApiError(409, "guard_undo_incomplete", "Not everything was undone: " + outcome.detail);
+      throw DomainError(ErrorKind::kConflict, "guard_undo_incomplete", "Not everything was undone: " + outcome.detail);
     case UndoStatus::undone:
       break;
   }
@@ -101,12 +101,12 @@ void add_trip_routes(Router& router, Services& services) {
   });
   router.add("POST", "/api/guards/backtest", [&services](const ApiRequest& req) {
     const Json body = req.json_body();
-    if (!body.is_object()) throw bad_request("The backtest must be a JSON object.");
+    if (!body.is_object()) throw invalid_input("The backtest must be a JSON object.");
     const GuardRule rule = valid_rule(services, body.value("rule", Json()));
     const int64_t from = instant_of(text_of(body, "from"), "from", std::nullopt);
     const int64_t to = instant_of(text_of(body, "to"), "to", std::nullopt);
     if (to <= from || to - from > kMaxBacktestMs) {
-      throw bad_request("\"to\" must be after \"from\", at most 190 days later.");
+      throw invalid_input("\"to\" must be after \"from\", at most 190 days later.");
     }
     const Json trips = services.guards.backtest(rule, from, to, known_of(services));
     return Json{{"trips", trips}, {"count", trips.size()}};
@@ -132,12 +132,12 @@ void add_guard_routes(Router& router, Services& services) {
   router.add("PUT", "/api/guards/([0-9]+)", [&services, &store](const ApiRequest& req) {
     const int64_t id = id_of(req, "guard");
     const auto saved = store.replace(id, valid_rule(services, req.json_body()));
-    if (!saved) throw ApiError(404, "not_found", "No guard " + std::to_string(id) + ".");
+    if (!saved) throw not_found("No guard " + std::to_string(id) + ".");
     return rule_json(*saved);
   });
   router.add("DELETE", "/api/guards/([0-9]+)", [&store](const ApiRequest& req) {
     const int64_t id = id_of(req, "guard");
-    if (!store.remove(id)) throw ApiError(404, "not_found", "No guard " + std::to_string(id) + ".");
+    if (!store.remove(id)) throw not_found("No guard " + std::to_string(id) + ".");
     return Json{{"ok", true}};
   });
 }

@@ -1,8 +1,8 @@
 #include "common/time_util.h"
-#include "server/api_error.h"
 #include "server/delivery/n8n_relay.h"
 #include "server/delivery/notice_mail.h"
 #include "server/delivery/settings_update.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/routes/request_connection.h"
 #include "server/routes/services.h"
@@ -14,14 +14,14 @@ using Json = nlohmann::ordered_json;
 
 Json body_of(const ApiRequest& req) {
   const Json body = req.http.body.empty() ? Json::object() : req.json_body();
-  if (!body.is_object()) throw bad_request("The body must be a JSON object.");
+  if (!body.is_object()) throw invalid_input("The body must be a JSON object.");
   return body;
 }
 
 // {recipient?}: empty or left out means the stored recipient.
 std::string recipient_of(const Json& body) {
   const Json recipient = body.value("recipient", Json(""));
-  if (!recipient.is_string()) throw bad_request("\"recipient\" must be a text.");
+  if (!recipient.is_string()) throw invalid_input("\"recipient\" must be a text.");
   return recipient.get<std::string>();
 }
 
@@ -34,7 +34,9 @@ ReportSettings settings_to_try(const Json& body, const ReportSettings& stored) {
 }
 
 Json sent_or_thrown(const MailResult& result) {
-  if (!result.ok) throw ApiError(502, "mail_failed", "The mail was not sent: " + result.error);
+  if (!result.ok)
+    throw DomainError(ErrorKind::kMailFailed, "mail_failed",
+                      "The mail was not sent: " + result.error);
   return {{"ok", true}};
 }
 
@@ -62,7 +64,7 @@ void add_report_mail_routes(Router& router, Services& services) {
   router.add("POST", "/api/reports/([^/]+)/email", [&services](const ApiRequest& req) {
     const std::string recipient = recipient_of(body_of(req));
     const auto record = services.report_store.get(req.params[0]);
-    if (!record) throw ApiError(404, "not_found", "No report " + req.params[0] + ".");
+    if (!record) throw not_found("No report " + req.params[0] + ".");
     return sent_or_thrown(
         services.mailer.send_report(services.report_settings.load(), *record, recipient));
   });

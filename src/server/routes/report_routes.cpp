@@ -2,7 +2,7 @@
 #include <regex>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/error_texts.h"
 #include "server/http/router.h"
 #include "server/n8n/custom_data.h"
@@ -21,15 +21,15 @@ constexpr int kMinYear = 2000;
 
 const date::time_zone& zone_of(const Json& body) {
   const Json tz = body.value("tz", Json());
-  if (!tz.is_null() && !tz.is_string()) throw bad_request("\"tz\" must be a time zone name.");
+  if (!tz.is_null() && !tz.is_string()) throw invalid_input("\"tz\" must be a time zone name.");
   const auto* zone = report_zone(tz.is_string() ? tz.get<std::string>() : "");
-  if (!zone) throw bad_request("Unknown time zone \"" + tz.get<std::string>() + "\".");
+  if (!zone) throw invalid_input("Unknown time zone \"" + tz.get<std::string>() + "\".");
   return *zone;
 }
 
 Json object_body(const ApiRequest& req) {
   const Json body = req.http.body.empty() ? Json::object() : req.json_body();
-  if (!body.is_object()) throw bad_request("The body must be a JSON object.");
+  if (!body.is_object()) throw invalid_input("The body must be a JSON object.");
   return body;
 }
 
@@ -39,17 +39,17 @@ ReportPeriod period_of(const Json& body, int64_t now_ms) {
   const Json days = body.value("rangeDays", Json());
   const Json month = body.value("month", Json());
   if (!days.is_null()) {
-    if (days != 7 && days != 30) throw bad_request("\"rangeDays\" must be 7 or 30.");
+    if (days != 7 && days != 30) throw invalid_input("\"rangeDays\" must be 7 or 30.");
     return rolling_period(days.get<int>(), now_ms, zone);
   }
   static const std::regex month_pattern(R"((\d{4})-(0[1-9]|1[0-2]))");
   std::smatch parts;
   const std::string text = month.is_string() ? month.get<std::string>() : "";
   if (!std::regex_match(text, parts, month_pattern)) {
-    throw bad_request("Send \"rangeDays\" (7 or 30) or \"month\" as YYYY-MM.");
+    throw invalid_input("Send \"rangeDays\" (7 or 30) or \"month\" as YYYY-MM.");
   }
   auto period = month_period(std::stoi(parts[1]), std::stoul(parts[2]), now_ms, zone);
-  if (!period) throw bad_request("The month " + text + " has not begun yet.");
+  if (!period) throw invalid_input("The month " + text + " has not begun yet.");
   return *period;
 }
 
@@ -57,10 +57,10 @@ std::vector<ReportPeriod> months_of(const Json& body, int64_t now_ms) {
   const date::time_zone& zone = zone_of(body);
   const Json year = body.value("year", Json());
   if (!year.is_number_integer() || year.get<int>() < kMinYear) {
-    throw bad_request("\"year\" must be a year such as 2026.");
+    throw invalid_input("\"year\" must be a year such as 2026.");
   }
   auto months = year_periods(year.get<int>(), now_ms, zone);
-  if (months.empty()) throw bad_request("The year " + year.dump() + " has not begun yet.");
+  if (months.empty()) throw invalid_input("The year " + year.dump() + " has not begun yet.");
   return months;
 }
 
@@ -70,15 +70,15 @@ std::string group_by_of(const Json& body) {
   if (key.is_null()) return "";
   if (!key.is_string() || key.get<std::string>().empty() ||
       key.get<std::string>().size() > kMaxCustomDataKeyBytes) {
-    throw bad_request("\"groupBy\" must be a custom-data key of 1 to " +
-                      std::to_string(kMaxCustomDataKeyBytes) + " characters.");
+    throw invalid_input("\"groupBy\" must be a custom-data key of 1 to " +
+                        std::to_string(kMaxCustomDataKeyBytes) + " characters.");
   }
   return key.get<std::string>();
 }
 
 Json stored_report(Services& services, const std::string& id) {
   auto record = services.report_store.get(id);
-  if (!record) throw ApiError(404, "not_found", "No report " + id + ".");
+  if (!record) throw not_found("No report " + id + ".");
   return std::move(*record);
 }
 
@@ -115,8 +115,8 @@ void add_report_routes(Router& router, Services& services) {
       return FileReply{kXlsxContentType, report_file_name(record, ".xlsx"),
                        report_xlsx(record, language_of_page(req))};
     } catch (const XlsxFailed& e) {
-      throw ApiError(500, "xlsx_failed",
-                     std::string("The Excel workbook could not be made: ") + e.what() + ".");
+      throw DomainError(ErrorKind::kInternal, "xlsx_failed",
+                        std::string("The Excel workbook could not be made: ") + e.what() + ".");
     }
   });
 }

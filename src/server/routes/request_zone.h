@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
 
 namespace tw {
 
-// The page's IANA time zone; UTC without one. Throws a 400 ApiError for a zone
+// The page's IANA time zone; UTC without one. Throws an invalid-input DomainError for a zone
 // the time zone database does not know.
 inline std::string zone_of(const ApiRequest& req) {
   const std::string zone = req.query("tz");
@@ -18,7 +18,7 @@ inline std::string zone_of(const ApiRequest& req) {
   try {
     Calendar{zone};
   } catch (const std::invalid_argument&) {
-    throw bad_request("\"tz\" must be an IANA time zone such as Asia/Shanghai.");
+    throw invalid_input("\"tz\" must be an IANA time zone such as Asia/Shanghai.");
   }
   return zone;
 }

@@ -1,7 +1,7 @@
 #include <charconv>
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/ledger/calendar.h"
 #include "server/ledger/stats_service.h"
@@ -30,8 +30,8 @@ int days_of(const ApiRequest& req) {
                   ? whole_number(std::string_view(range).substr(0, range.size() - 1))
                   : std::nullopt;
   if (!days || *days < 1 || *days > kMaxDays) {
-    throw bad_request("\"range\" must be a number of days such as 180d (at most " +
-                      std::to_string(kMaxDays) + "d).");
+    throw invalid_input("\"range\" must be a number of days such as 180d (at most " +
+                        std::to_string(kMaxDays) + "d).");
   }
   return *days;
 }
@@ -41,8 +41,8 @@ int sample_of(const ApiRequest& req) {
   if (text.empty()) return 0;
   auto sample = whole_number(text);
   if (!sample || *sample < 0 || *sample > kMaxSample) {
-    throw bad_request("\"sample\" must be a whole number from 0 to " + std::to_string(kMaxSample) +
-                      ".");
+    throw invalid_input("\"sample\" must be a whole number from 0 to " +
+                        std::to_string(kMaxSample) + ".");
   }
   return *sample;
 }

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/http/router.h"
 #include "server/n8n/guarded_write.h"
 #include "server/n8n/n8n_client.h"
@@ -13,18 +13,18 @@ namespace tw {
 namespace {
 
 void check_update_body(const nlohmann::ordered_json& body) {
-  if (!body.is_object()) throw bad_request("The workflow must be a JSON object.");
+  if (!body.is_object()) throw invalid_input("The workflow must be a JSON object.");
   if (!body.contains("name") || !body["name"].is_string()) {
-    throw bad_request("The workflow needs a \"name\" text.");
+    throw invalid_input("The workflow needs a \"name\" text.");
   }
   if (!body.contains("nodes") || !body["nodes"].is_array()) {
-    throw bad_request("The workflow needs a \"nodes\" array.");
+    throw invalid_input("The workflow needs a \"nodes\" array.");
   }
   if (!body.contains("connections") || !body["connections"].is_object()) {
-    throw bad_request("The workflow needs a \"connections\" object.");
+    throw invalid_input("The workflow needs a \"connections\" object.");
   }
   if (body.contains("settings") && !body["settings"].is_object()) {
-    throw bad_request("\"settings\" must be an object.");
+    throw invalid_input("\"settings\" must be an object.");
   }
 }
 

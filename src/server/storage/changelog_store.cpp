@@ -1,36 +1,36 @@
 #include "server/storage/changelog_store.h"
 
 #include "common/time_util.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
 
 nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t index) {
   const std::string where = "entry " + std::to_string(index + 1);
-  if (!entry.is_object()) throw bad_request(where + " must be an object");
+  if (!entry.is_object()) throw invalid_input(where + " must be an object");
   nlohmann::ordered_json clean = nlohmann::ordered_json::object();
   for (const char* field : {"workflowId", "nodeName", "field"}) {
     if (!entry.contains(field) || !entry[field].is_string()) {
-      throw bad_request(where + ": \"" + field + "\" must be text");
+      throw invalid_input(where + ": \"" + field + "\" must be text");
     }
     clean[field] = entry[field];
   }
   for (const char* field : {"workflowName", "from", "to"}) {
     const auto v = entry.value(field, nlohmann::ordered_json());
     if (!v.is_null() && !v.is_string())
-      throw bad_request(where + ": \"" + field + "\" must be text");
+      throw invalid_input(where + ": \"" + field + "\" must be text");
     clean[field] = v.is_null() ? "" : v;
   }
   // Saved into an n8n draft: written, but not running until someone publishes.
   const auto draft = entry.value("draft", nlohmann::ordered_json());
   if (!draft.is_null() && !draft.is_boolean())
-    throw bad_request(where + ": \"draft\" must be true or false");
+    throw invalid_input(where + ": \"draft\" must be true or false");
   if (draft == true) clean["draft"] = true;
   // Made by a spend guard: the rule's name.
   const auto guard = entry.value("guardRule", nlohmann::ordered_json());
   if (!guard.is_null() && !guard.is_string())
-    throw bad_request(where + ": \"guardRule\" must be text");
+    throw invalid_input(where + ": \"guardRule\" must be text");
   if (guard.is_string() && !guard.get<std::string>().empty()) clean["guardRule"] = guard;
   return clean;
 }
@@ -38,7 +38,7 @@ nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t i
 }  // namespace
 
 void ChangelogStore::append(const nlohmann::ordered_json& entries) {
-  if (!entries.is_array()) throw bad_request("\"entries\" must be an array of changes.");
+  if (!entries.is_array()) throw invalid_input("\"entries\" must be an array of changes.");
   std::vector<nlohmann::ordered_json> clean;
   for (size_t i = 0; i < entries.size(); ++i) clean.push_back(clean_entry(entries[i], i));
   const std::string ts = format_iso8601_ms(now_epoch_ms());

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -14,14 +14,14 @@ double price_field(const nlohmann::ordered_json& entry, const char* field,
   if (!entry.contains(field) || entry[field].is_null()) return 0;
   const auto& v = entry[field];
   if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) {
-    throw bad_request(where + ": \"" + field + "\" must be a number >= 0");
+    throw invalid_input(where + ": \"" + field + "\" must be a number >= 0");
   }
   return v.get<double>();
 }
 
 // Cache prices are optional: without them, cached input is priced as input.
 nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const std::string& where) {
-  if (!entry.is_object()) throw bad_request(where + " must be an object with \"in\" and \"out\"");
+  if (!entry.is_object()) throw invalid_input(where + " must be an object with \"in\" and \"out\"");
   nlohmann::ordered_json clean = {{"in", price_field(entry, "in", where)},
                                   {"out", price_field(entry, "out", where)}};
   for (const char* field : {"cachedInput", "cacheWrite"}) {
@@ -35,16 +35,16 @@ nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const st
 }  // namespace
 
 nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table) {
-  if (!table.is_object()) throw bad_request("The price table must be a JSON object.");
+  if (!table.is_object()) throw invalid_input("The price table must be a JSON object.");
   const auto exact = table.value("exact", nlohmann::ordered_json());
   const auto rules = table.value("rules", nlohmann::ordered_json());
-  if (!exact.is_object()) throw bad_request("\"exact\" must be an object of model prices.");
-  if (!rules.is_array()) throw bad_request("\"rules\" must be an array of match rules.");
+  if (!exact.is_object()) throw invalid_input("\"exact\" must be an object of model prices.");
+  if (!rules.is_array()) throw invalid_input("\"rules\" must be an array of match rules.");
 
   nlohmann::ordered_json clean = {{"exact", nlohmann::ordered_json::object()},
                                   {"rules", nlohmann::ordered_json::array()}};
   for (const auto& [model, entry] : exact.items()) {
-    if (model.empty()) throw bad_request("An exact price has an empty model name.");
+    if (model.empty()) throw invalid_input("An exact price has an empty model name.");
     clean["exact"][model] = clean_price(entry, "price of \"" + model + "\"");
   }
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -52,7 +52,7 @@ nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table)
     const std::string where = "rule " + std::to_string(i + 1);
     if (!rule.is_object() || !rule.contains("match") || !rule["match"].is_string() ||
         rule["match"].get<std::string>().empty()) {
-      throw bad_request(where + ": \"match\" must be non-empty text");
+      throw invalid_input(where + ": \"match\" must be non-empty text");
     }
     nlohmann::ordered_json entry = {{"match", rule["match"]}};
     entry.update(clean_price(rule, where));

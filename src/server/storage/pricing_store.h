@@ -9,7 +9,7 @@
 namespace tw {
 
 // Checks a table sent by the page and returns its clean form {exact, rules};
-// throws a 400 ApiError naming the first fault.
+// throws an invalid-input DomainError naming the first fault.
 nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table);
 
 class PricingStore {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "server/api_error.h"
 #include "server/connections/connection_request.h"
+#include "server/errors/domain_error.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -98,8 +98,8 @@ TEST_P(BadConnectionFieldsTest, AreRefusedNamingTheField) {
   try {
     new_connection(body);
     FAIL() << "accepted " << GetParam().body;
-  } catch (const ApiError& e) {
-    EXPECT_EQ(e.status, 400);
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
     EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
   }
 }
@@ -120,7 +120,7 @@ TEST(ConnectionFieldsTest, NamesDefaultToTheHostAndChangesKeepWhatIsLeftOut) {
   EXPECT_EQ(new_connection(Json{{"url", "https://n8n.example/api/v1/"}, {"apiKey", " k "}}).name,
             "n8n.example");
   const Json long_name = {{"name", std::string(101, 'x')}, {"url", "http://n8n"}, {"apiKey", "k"}};
-  EXPECT_THROW(new_connection(long_name), ApiError);
+  EXPECT_THROW(new_connection(long_name), DomainError);
 
   const StoredConnection current{7, "Prod", kN8n, 3, 4, ""};
   const ConnectionChange renamed = changed_connection(current, Json{{"name", "Staging"}});
@@ -132,8 +132,8 @@ TEST(ConnectionFieldsTest, NamesDefaultToTheHostAndChangesKeepWhatIsLeftOut) {
   try {
     changed_connection(current, Json{{"url", "http://elsewhere"}});
     FAIL() << "the stored key would go to another address";
-  } catch (const ApiError& e) {
-    EXPECT_EQ(e.status, 400);
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
   }
   const ConnectionChange moved =
       changed_connection(current, Json{{"url", "http://elsewhere"}, {"apiKey", "k2"}});

@@ -205,7 +205,8 @@ TEST_F(OutOfTimeCoverageTest, WhatAListingCouldNotReachInTimeIsAGap) {
       << summary["note"];
 }
 
-// n8n (or a proxy before it) failing to send pages with data over a size.
+// n8n refusing to send pages with data over a size (its 413), or sending them
+// past the size the service reads of a reply.
 class BigExecutionsTest : public CoverageTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BigExecutionsTest, PagesTooLargeAreAskedForSmallerAndOneTooBigAloneIsSaid) {
@@ -233,7 +234,30 @@ TEST_P(BigExecutionsTest, PagesTooLargeAreAskedForSmallerAndOneTooBigAloneIsSaid
   EXPECT_EQ(note.find("Generate again"), std::string::npos) << note;
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, BigExecutionsTest, ::testing::Values(502, 413));
+INSTANTIATE_TEST_SUITE_P(Refusals, BigExecutionsTest,
+                         ::testing::Values(413, test::ExecutionsN8n::kOversizeReply));
+
+// A proxy answering 503 for pages with data while n8n restarts: nothing is
+// taken for too large; the scan is said to have failed and is done again.
+TEST_F(CoverageTest, APageN8nFailedToSendIsReadInTheNextRound) {
+  for (int64_t id = 1; id <= 7; ++id) {
+    n8n.put(test::summarizer_run(id, "wf1", now - (10 - id) * kHour, "gpt-4o", 100, 10));
+  }
+  n8n.refuse_large_data(0, {}, 503);
+  const json failed = post("/api/reports/generate", {{"rangeDays", 7}})["summary"];
+  EXPECT_FALSE(failed["exact"]);
+  const std::string note = failed["note"];
+  EXPECT_NE(note.find("1 workflows could not be scanned (n8n failed)"), std::string::npos) << note;
+  EXPECT_EQ(note.find("too large"), std::string::npos) << note;
+  EXPECT_EQ(count_containing(n8n.requests(), "includeData=true"), 1) << "no smaller pages";
+
+  n8n.refuse_large_data(SIZE_MAX, {}, 503);
+  const json again = post("/api/reports/generate", {{"rangeDays", 7}})["summary"];
+  EXPECT_EQ(again["note"].get<std::string>().find("could not be scanned"), std::string::npos)
+      << again["note"];
+  EXPECT_EQ(again["totals"]["tokens"]["total"], 7 * 110);
+  EXPECT_EQ(again["coverage"]["unreadRuns"], 0);
+}
 
 TEST_F(CoverageTest, ATagWrittenAfterTheRunFinishedIsReadOnce) {
   auto run = test::summarizer_run(1, "wf1", now - 60 * 1000, "gpt-4o", 100, 10);

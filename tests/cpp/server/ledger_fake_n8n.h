@@ -14,6 +14,7 @@
 #include <set>
 
 #include "common/time_util.h"
+#include "server/n8n/bounded_reply.h"
 #include "server/n8n/execution_cursor.h"
 #include "support/fake_n8n.h"
 
@@ -65,6 +66,8 @@ class ExecutionsN8n {
  public:
   using ForeignCursor = test::ForeignCursor;
   using Release = N8nRelease;
+  // A 200 whose body runs past the service's cap on a reply.
+  static constexpr int kOversizeReply = 200;
 
   explicit ExecutionsN8n(Release release = {}) : release_(release) {
     auto& s = n8n_.server();
@@ -77,8 +80,7 @@ class ExecutionsN8n {
       }
       nlohmann::json page = list(req);
       if (too_large(page["data"])) {
-        res.status = too_large_status_;
-        res.set_content(R"({"message":"Response too large"})", "application/json");
+        answer_too_large(res);
         return;
       }
       res.set_content(page.dump(), "application/json");
@@ -93,8 +95,7 @@ class ExecutionsN8n {
       }
       const bool with_data = req.get_param_value("includeData") == "true";
       if (with_data && too_big_.count(found->first)) {
-        res.status = too_large_status_;
-        res.set_content(R"({"message":"Response too large"})", "application/json");
+        answer_too_large(res);
         return;
       }
       res.set_content(shown(found->second, with_data).dump(), "application/json");
@@ -124,7 +125,7 @@ class ExecutionsN8n {
   }
   // Pages with data of more than `executions`, or holding one of `too_big`,
   // are answered with `status` instead, as a proxy before n8n or n8n's own
-  // reply limit would.
+  // reply limit would; with kOversizeReply, in full past what the service reads.
   void refuse_large_data(size_t executions, std::set<int64_t> too_big, int status) {
     std::lock_guard lock(mutex_);
     max_data_page_ = executions;
@@ -142,6 +143,17 @@ class ExecutionsN8n {
   std::string url() const { return n8n_.url(); }
 
  private:
+  void answer_too_large(httplib::Response& res) const {
+    if (too_large_status_ != kOversizeReply) {
+      res.status = too_large_status_;
+      res.set_content(R"({"message":"Response too large"})", "application/json");
+      return;
+    }
+    std::string body = R"({"data":[[)";
+    for (size_t i = 0; i <= kExecutionReplyLimits.marks; ++i) body += "0,";
+    res.set_content(body + "0]]}", "application/json");
+  }
+
   static nlohmann::json shown(nlohmann::json record, bool with_data) {
     if (!with_data) {
       record.erase("data");

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/api_error.h"
 #include "server/delivery/field_syntax.h"
 #include "server/delivery/settings_update.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -33,8 +33,8 @@ ReportSettings stored() {
 std::string refusal(const Json& body) {
   try {
     updated_settings(stored(), body, kNow);
-  } catch (const ApiError& e) {
-    EXPECT_EQ(e.status, 400);
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
     return e.what();
   }
   return "";

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "common/atomic_file.h"
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
@@ -50,8 +50,8 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
     try {
       pricing.replace(table);
       ADD_FAILURE() << "accepted";
-    } catch (const ApiError& e) {
-      EXPECT_EQ(e.status, 400);
+    } catch (const DomainError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
     }
   }
   EXPECT_EQ(pricing.in_force(), base) << "a refused table changes nothing";
@@ -148,8 +148,8 @@ TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
   ChangelogStore log(db);
   auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
                                {"workflowId":7,"nodeName":"B","field":"model"}])");
-  EXPECT_THROW(log.append(batch), ApiError);
-  EXPECT_THROW(log.append(Json::object()), ApiError);
+  EXPECT_THROW(log.append(batch), DomainError);
+  EXPECT_THROW(log.append(Json::object()), DomainError);
   EXPECT_TRUE(log.list().empty());
 }
 

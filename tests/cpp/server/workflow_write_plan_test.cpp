@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 
 namespace tw {
 namespace {
@@ -19,8 +19,8 @@ std::string refusal_of(const Json& fresh, const WriteBasis& basis,
                        const std::optional<SemanticVersion>& release) {
   try {
     plan_workflow_write(fresh, basis, release);
-  } catch (const ApiError& e) {
-    EXPECT_EQ(e.status, 409) << e.what();
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::kConflict) << e.what();
     return e.error;
   }
   return "";
@@ -94,8 +94,8 @@ TEST(WorkflowWritePlanTest, APublishedDraftAfterAKeptSaveIsReportedAsAFault) {
   try {
     check_draft_kept(before, {{"versionId", "v3"}, {"activeVersionId", "v3"}});
     ADD_FAILURE() << "a published draft passed";
-  } catch (const ApiError& e) {
-    EXPECT_EQ(e.status, 502);
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::kN8nBadReply);
     EXPECT_EQ(e.error, "n8n_published_draft");
   }
 }

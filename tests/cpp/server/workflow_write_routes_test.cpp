@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/api_error.h"
+#include "server/errors/domain_error.h"
 #include "server/mail/base64.h"
 #include "server/n8n/n8n_client.h"
 #include "support/backend_fixture.h"
@@ -243,7 +243,7 @@ TEST(N8nClientPublishing, EachGenerationGetsItsOwnRoutes) {
                                 "POST /api/v1/workflows/w1/deactivate",
                             }));
   // A workflow that is not there stays an error.
-  EXPECT_THROW(client.publish_workflow("gone", v2), ApiError);
+  EXPECT_THROW(client.publish_workflow("gone", v2), DomainError);
 }
 
 }  // namespace
