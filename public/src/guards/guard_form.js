@@ -97,6 +97,8 @@ async function fillConnections(selected) {
     .map((c) => '<option value="' + escapeHtml(c.id) + '">' + escapeHtml(c.name || c.url || c.id) + '</option>')
     .join('');
   els.gConnection.value = selected;
+  // A new rule without a stored active connection starts on the first one.
+  if (els.gConnection.selectedIndex < 0 && els.gConnection.options.length) els.gConnection.selectedIndex = 0;
 }
 
 function fillWorkflowList() {
