@@ -576,4 +576,8 @@ export const TEXT_EN = new Map([
   ["删除这条守卫规则？触发记录会保留。", "Delete this guard rule? Its trips are kept."],
   ["删除失败：", "Delete failed: "],
   ["月底预计 ", "month-end est. "],
+  ["每次触发都会发邮件，并 POST 到这个地址（可留空）", "Every trip is mailed, and posted to this address (may stay empty)"],
+  ["Webhook 已保存", "Webhook saved"],
+  ["保存", "Save"],
+  ["保存 Webhook 失败：", "Saving the webhook failed: "],
 ]);

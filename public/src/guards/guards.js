@@ -10,6 +10,7 @@ import { apiJson, plainJson } from '../connection/api.js';
 import { stoppingTrips } from './guard_logic.js';
 import { bannerText, rulesHtml, tripsHtml } from './guard_markup.js';
 import { bindGuardForm, openGuardForm } from './guard_form.js';
+import { bindGuardSettings, loadGuardSettings } from './guard_settings.js';
 import { guardStore } from './guard_state.js';
 
 const els = elementsOf(['guards-panel', 'btn-guard-add', 'guard-rules', 'guard-trips', 'guard-banner']);
@@ -87,4 +88,6 @@ export function bindGuardControls() {
   els.guardRules.addEventListener('click', onRulesClick);
   els.guardTrips.addEventListener('click', onTripsClick);
   bindGuardForm(loadGuards);
+  bindGuardSettings();
+  loadGuardSettings();
 }
