@@ -2,7 +2,7 @@ import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
 import {
-  backtestRange, isStoppingTrip, measureText, stoppingTrips, tripRow,
+  backtestRange, isStoppingTrip, measureText, stoppedWorkflowNames, stoppingTrips, tripRow,
 } from '../../public/src/guards/guard_logic.js';
 import { elapsedMonthFraction, forecastText, monthEndForecast } from '../../public/src/summary/month_forecast.js';
 
@@ -31,11 +31,22 @@ test('the banner shows while a deactivation took effect and is not undone', () =
   assert.deepEqual(stoppingTrips([TRIP, { ...TRIP, id: 6, undoneAt: 'x' }]).map((trip) => trip.id), [5]);
 });
 
+test('the banner names each workflow still stopped once, by name', () => {
+  const partly = {
+    ...TRIP, id: 7, result: 'skipped',
+    workflows: [{ workflowId: 'wf2', name: 'B', result: 'done', undone: false }, { workflowId: 'wf3', name: 'C', result: 'skipped', undone: false }],
+  };
+  const undone = { ...TRIP, id: 8, undoneAt: 'x', workflows: [{ workflowId: 'wf4', name: 'D', result: 'done', undone: true }] };
+  const again = { ...TRIP, id: 9, workflows: [{ workflowId: 'wf1', name: '', result: 'done', undone: false }] };
+  assert.deepEqual(stoppedWorkflowNames([TRIP, partly, undone, again]), ['A', 'B', 'wf1']);
+  assert.deepEqual(stoppedWorkflowNames([]), []);
+});
+
 test('a trip row names its figures, result and whether Undo applies', () => {
   const row = tripRow(TRIP, 'UTC');
   assert.deepEqual(
-    { at: row.at, figures: row.figures, result: row.result, canUndo: row.canUndo, undone: row.undone },
-    { at: '2026-12-14 08:30', figures: '$3.25 / $2.00', result: '已执行', canUndo: true, undone: '' },
+    { at: row.at, figures: row.figures, result: row.result, canUndo: row.canUndo, undone: row.undone, workflows: row.workflows },
+    { at: '2026-12-14 08:30', figures: '$3.25 / $2.00', result: '已执行', canUndo: true, undone: '', workflows: ['A'] },
   );
   const cases = [
     [{ undoneAt: '2026-12-14T09:00:00Z' }, { state: 'done', canUndo: false, undone: '2026-12-14 09:00' }],

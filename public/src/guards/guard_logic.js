@@ -54,6 +54,11 @@ export function canUndo(trip) {
   return !trip.undoneAt && tripState(trip) !== 'underway' && trip.action?.type !== 'notify';
 }
 
+// The workflows a trip concerns, by name where the trip knows it.
+function workflowNames(trip) {
+  return trip.workflows ? trip.workflows.map((workflow) => workflow.name || workflow.workflowId) : trip.workflowIds ?? [];
+}
+
 export function tripRow(trip, zone) {
   const state = tripState(trip);
   return {
@@ -65,7 +70,7 @@ export function tripRow(trip, zone) {
     state,
     result: resultText(state),
     detail: trip.detail ?? '',
-    workflowIds: trip.workflowIds ?? [],
+    workflows: workflowNames(trip),
     undone: trip.undoneAt ? fmtLocalTime(trip.undoneAt, zone) : '',
     canUndo: canUndo(trip),
   };
@@ -81,4 +86,13 @@ export function isStoppingTrip(trip) {
 
 export function stoppingTrips(trips) {
   return trips.filter(isStoppingTrip);
+}
+
+// The names of the workflows those trips keep stopped, each once.
+export function stoppedWorkflowNames(trips) {
+  const names = stoppingTrips(trips).flatMap((trip) =>
+    trip.workflows
+      ? trip.workflows.filter((workflow) => workflow.result === 'done' && !workflow.undone).map((workflow) => workflow.name || workflow.workflowId)
+      : trip.workflowIds ?? []);
+  return [...new Set(names)];
 }

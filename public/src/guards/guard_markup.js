@@ -40,7 +40,7 @@ function tripHtml(trip, zone) {
     '<div class="guard-trip st-' + escapeHtml(row.state) + '">' +
     '<span class="guard-trip-at">' + escapeHtml(row.at) + '</span> <b>' + escapeHtml(row.ruleName) + '</b> ' +
     escapeHtml(row.figures) + ' → ' + escapeHtml(row.action) + ' · ' + escapeHtml(row.result) +
-    (row.workflowIds.length ? ' · ' + escapeHtml(row.workflowIds.join(', ')) : '') + ' ' + undo +
+    (row.workflows.length ? ' · ' + escapeHtml(row.workflows.join(', ')) : '') + ' ' + undo +
     (row.detail ? '<div class="fine">' + escapeHtml(row.detail) + '</div>' : '') +
     '</div>'
   );
@@ -50,9 +50,8 @@ export function tripsHtml(trips, zone) {
   return trips.length ? trips.map((trip) => tripHtml(trip, zone)).join('') : empty('还没有触发记录');
 }
 
-export function bannerText(stopping) {
-  const names = [...new Set(stopping.flatMap((trip) => trip.workflowIds ?? []))].join(', ');
-  return t('🛑 守卫已停用工作流，尚未撤销：') + names;
+export function bannerText(names) {
+  return t('🛑 守卫已停用工作流，尚未撤销：') + names.join(', ');
 }
 
 // The backtest's answer: how many trips, and when the first few would have been.

@@ -7,7 +7,7 @@ import { languageStore, t } from '../core/i18n.js';
 import { pageZone } from '../core/local_date.js';
 import { showToast } from '../core/toast.js';
 import { apiJson, plainJson } from '../connection/api.js';
-import { stoppingTrips } from './guard_logic.js';
+import { stoppedWorkflowNames } from './guard_logic.js';
 import { bannerText, rulesHtml, tripsHtml } from './guard_markup.js';
 import { bindGuardForm, openGuardForm } from './guard_form.js';
 import { bindGuardSettings, loadGuardSettings } from './guard_settings.js';
@@ -20,9 +20,9 @@ const JSON_HEADERS = { 'Content-Type': 'application/json' };
 
 function draw({ available, rules, trips, failed }) {
   els.guardsPanel.classList.toggle('hidden', !available);
-  const stopping = available ? stoppingTrips(trips) : [];
-  els.guardBanner.classList.toggle('hidden', !stopping.length);
-  els.guardBanner.textContent = stopping.length ? bannerText(stopping) : '';
+  const stopped = available ? stoppedWorkflowNames(trips) : [];
+  els.guardBanner.classList.toggle('hidden', !stopped.length);
+  els.guardBanner.textContent = stopped.length ? bannerText(stopped) : '';
   if (!available) return;
   if (failed) {
     els.guardRules.innerHTML = '<div class="recent-empty">' + escapeHtml(t('加载守卫失败')) + '</div>';
