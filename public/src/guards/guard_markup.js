@@ -1,9 +1,9 @@
 // Markup of the Guards section: the rule cards, the trip list, the banner and
 // the backtest line. Every text from the service goes through escapeHtml.
 import { escapeHtml } from '../core/escape.js';
+import { fmtLocalTime } from '../core/format.js';
 import { t } from '../core/i18n.js';
 import { actionText, measureText, resultText, scopeText, tripRow, tripState } from './guard_logic.js';
-import { fmtLocalTime } from '../core/format.js';
 
 const empty = (text) => '<div class="recent-empty">' + escapeHtml(t(text)) + '</div>';
 
