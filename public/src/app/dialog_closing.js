@@ -13,6 +13,7 @@ const CLOSERS = {
   report: ['data-close-report', () => closeModal(els.modalReport)],
   reportSettings: ['data-close-report-settings', () => closeModal(els.modalReportSettings)],
   recipient: ['data-close-recipient', () => closeModal(els.modalRecipient)],
+  guard: ['data-close-guard', () => closeModal(els.modalGuard)],
 };
 
 export function bindCloseControls(...dialogs) {

@@ -33,6 +33,7 @@ import { loadReportSettingsCache, loadUpdateStatus } from '../reports/delivery_s
 import { bindReportMailControls } from '../reports/report_mail.js';
 import { bindReportSettingsControls } from '../reports/report_settings.js';
 import { bindReportControls, loadReports } from '../reports/reports.js';
+import { bindGuardControls, drawGuardsOnNotice, loadGuards } from '../guards/guards.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
@@ -50,6 +51,7 @@ function pollLiveActivity() {
   pollRunning();
   pollRecent();
   pollFailed();
+  loadGuards();
 }
 
 // After the workflow list arrived: credentials, parsing, cached statistics.
@@ -80,6 +82,7 @@ installLeaveGuard();
 drawTableOnNotice();
 drawSummaryOnNotice();
 drawOnboardingOnNotice();
+drawGuardsOnNotice();
 pollFailedOnRangeNotice();
 setWorkflowSteps({ askForConnection: () => showModal(true), prepare: prepareWorkflows, show: showWorkflows });
 setOnConnectionSaved(dropConnectionData);
@@ -92,7 +95,7 @@ function bindControls() {
   initCollapsibles();
   els.btnSettings.addEventListener('click', () => showModal(true));
   bindCloseControls('settings', 'review', 'history', 'pricing');
-  bindCloseControls('report', 'reportSettings', 'recipient');
+  bindCloseControls('report', 'reportSettings', 'recipient', 'guard');
   bindTop3Controls();
   bindSaveControls();
   els.btnRefresh.addEventListener('click', refreshWorkflows);
@@ -111,6 +114,7 @@ function bindControls() {
   bindReportControls();
   bindReportSettingsControls();
   bindReportMailControls();
+  bindGuardControls();
   bindBackdropsAndEscape();
   bindSectionBar();
 }
@@ -126,6 +130,7 @@ async function start() {
   loadReports();
   loadReportSettingsCache();
   loadUpdateStatus();
+  loadGuards();
   // Saved search, sort, filters and statistics range.
   const viewState = restoreViewState();
   showRestoredView(viewState);

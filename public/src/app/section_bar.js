@@ -1,5 +1,5 @@
 // The section bar at the top of the page: jumps to Overview, Agents, Live,
-// Customers and Reports, marks the section in view, and leaves out a section
+// Customers, Reports and Guards, marks the section in view, and leaves out a section
 // that is hidden (the customer panel until custom data is seen).
 
 // The index of the section in view: of those whose top has reached `line`

@@ -29,7 +29,7 @@ export const SHARED_IDS = [
   'bulk-model', 'search-input', 'sort-select', 'agent-table-body', 'modal-review', 'btn-review-confirm',
   'modal-history', 'history-list', 'modal-pricing', 'pricing-filter', 'pricing-rows', 'modal-report',
   'modal-report-settings', 'rs-update-status', 'rs-budget-key', 'rs-budget-values', 'rs-webhook-url',
-  'rs-relay-info', 'modal-recipient',
+  'rs-relay-info', 'modal-recipient', 'modal-guard',
 ];
 
 export const els = elementsOf(SHARED_IDS);

@@ -16,6 +16,7 @@ import { refreshCustomDataPanel } from './custom_data_panel.js';
 import {
   aggregateSeries, costSparkEntries, runSparkEntries, sparkBarsHtml, tokenSparkEntries,
 } from './sparklines.js';
+import { forecastText } from './month_forecast.js';
 import {
   changeText, comparisonOf, costDescription, countedGroups, emptyPeriodHint, ledgerStart, headSubtitle, spendShare, summaryTotals, tokensDescription,
   topSpendersOf,
@@ -53,7 +54,7 @@ function renderTokensCard(totals, range, comparison) {
 
 function renderCostCard(totals, range, period, comparison) {
   els.sumCost.textContent = totals.costKnown ? fmtMoney(totals.cost) : '…';
-  els.sumCostD.textContent = costDescription(totals, range, period, comparison);
+  els.sumCostD.textContent = costDescription(totals, range, period, comparison) + forecastText(totals, range);
 }
 
 export function scheduleTop3() {
