@@ -86,7 +86,7 @@ const rectOf = (page, selector) => page.$eval(selector, (el) => el.getBoundingCl
 test('the section bar stays on top and jumps to each section, naming the one in view', async () => {
   const page = await openConnected({ width: 1280, height: 800 });
   const buttons = () => page.$$eval('#section-bar [data-section]:not([hidden])', (bs) => bs.map((b) => [b.textContent, b.classList.contains('on')]));
-  assert.deepEqual(await buttons(), [['📊 概览', true], ['🤖 Agent', false], ['🏁 实时', false], ['👥 客户', false], ['📅 报告', false]]);
+  assert.deepEqual(await buttons(), [['📊 概览', true], ['🤖 Agent', false], ['🏁 实时', false], ['👥 客户', false], ['📅 报告', false], ['🛡️ 守卫', false]]);
   const toolbarTop = (await rectOf(page, '#toolbar')).top + (await page.evaluate(() => scrollY));
   assert.ok(toolbarTop > 1600, `the agent table starts ${toolbarTop} px down`);
 
@@ -99,14 +99,14 @@ test('the section bar stays on top and jumps to each section, naming the one in 
     assert.ok(section.top >= bar.bottom - 1 && section.top <= bar.bottom + 24, `${label}: section at ${section.top}, bar ends at ${bar.bottom}`);
   }
   // The last section cannot reach the top: it is in view and named.
-  await page.click('#section-bar >> text=📅 报告');
-  await page.waitForFunction(() => document.querySelector('#section-bar .on')?.textContent === '📅 报告');
-  const reports = await rectOf(page, '#reports-panel');
-  assert.ok(reports.top >= 50 && reports.top < 800, `reports at ${reports.top}`);
+  await page.click('#section-bar >> text=🛡️ 守卫');
+  await page.waitForFunction(() => document.querySelector('#section-bar .on')?.textContent === '🛡️ 守卫');
+  const guards = await rectOf(page, '#guards-panel');
+  assert.ok(guards.top >= 50 && guards.top < 800, `guards at ${guards.top}`);
   await saveScreenshot(page, 'section-bar-reports-1280');
 
   await page.click('#btn-lang');
-  assert.deepEqual((await buttons()).map(([text]) => text), ['📊 Overview', '🤖 Agents', '🏁 Live', '👥 Customers', '📅 Reports']);
+  assert.deepEqual((await buttons()).map(([text]) => text), ['📊 Overview', '🤖 Agents', '🏁 Live', '👥 Customers', '📅 Reports', '🛡️ Guards']);
   await page.close();
 });
 
