@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                       outlines,
                       {workflows, 0, 0}};
                   services.report_store.add(n8n_url, tw::kManualSource,
-                                            tw::report_summary(input, prices), now);
+                                            tw::report_summary(input, prices, "en"), now);
                 }));
 
     tw::BackendServer backend(tw::api_router(services), "");
