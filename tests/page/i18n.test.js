@@ -7,8 +7,8 @@ import {
 
 afterEach(() => setCurrentLang('zh'));
 
-test('the table holds all 477 texts, fragments and quote characters included', () => {
-  assert.equal(TEXT_EN.size, 477);
+test('the table holds all 485 texts, fragments and quote characters included', () => {
+  assert.equal(TEXT_EN.size, 485);
   assert.equal(TEXT_EN.get(' 分钟前'), ' min ago');
   assert.equal(TEXT_EN.get('处）'), ')');
   assert.equal(TEXT_EN.get('已按「'), 'Sorted by "');
