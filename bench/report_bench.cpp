@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     std::map<std::string, tw::WorkflowOutline> outlines;
     for (int w = 0; w < workflows; ++w)
       outlines[workflow_id(w)] = tw::workflow_outline(workflow_json(w));
-    const tw::PriceLookup prices(pricing.in_force());
+    const tw::PriceLookup prices = pricing.lookup();
     print_times("freezing a month (ledger read, pricing, summary, stored)", timed_ms([&] {
                   tw::ReportInput input{month,
                                         tw::range_usage(db, n8n_url, month.start_ms, month.end_ms),
