@@ -54,13 +54,13 @@ function modelsInUse() {
   return workflowGroups.flatMap((wf) => wf.agents.flatMap((agent) => agent.lmNodes));
 }
 
-const priceText = (price) => `$${Number(price.in)} / $${Number(price.out)}`;
+const pricePairText = (price) => `$${Number(price.in)} / $${Number(price.out)}`;
 
 function differenceHtml(diff, index) {
   return (
     `<li><code>${escapeHtml(diff.model)}</code> ` +
-    `${escapeHtml(t('你的'))} ${escapeHtml(priceText(diff.yours))} · ` +
-    `${escapeHtml(t('目录'))} ${escapeHtml(priceText(diff.catalogue))} ` +
+    `${escapeHtml(t('你的'))} ${escapeHtml(pricePairText(diff.yours))} · ` +
+    `${escapeHtml(t('目录'))} ${escapeHtml(pricePairText(diff.catalogue))} ` +
     `<button type="button" class="btn ghost small" data-take-catalogue="${index}">${escapeHtml(t('用目录价'))}</button></li>`
   );
 }
