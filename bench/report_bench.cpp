@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
                                         tw::range_usage(db, n8n_url, month.start_ms, month.end_ms),
                                         outlines,
                                         {workflows, 0, 0}};
-                  report_store.add(n8n_url, tw::kManualSource, tw::report_summary(input, prices),
-                                   now);
+                  report_store.add(n8n_url, tw::kManualSource,
+                                   tw::report_summary(input, prices, "en"), now);
                 }));
 
     tw::BackendServer backend(tw::api_router(services), "");
