@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::map<std::string, tw::WorkflowOutline> outlines;
     for (int w = 0; w < workflows; ++w)
       outlines[workflow_id(w)] = tw::workflow_outline(workflow_json(w));
-    const tw::PriceLookup prices(services.pricing.in_force());
+    const tw::PriceLookup prices = services.pricing.lookup();
     print_times("freezing a month (ledger read, pricing, summary, stored)", timed_ms([&] {
                   tw::ReportInput input{
                       month,

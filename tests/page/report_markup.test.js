@@ -127,14 +127,19 @@ test('prices: the detail lists the prices used and says when a report of the sam
     summary: {
       ...RECORD.summary,
       priceFingerprint: '3f2a9c1e',
-      prices: [{ model: '<gpt-4o>', providerKey: 'lmChatOpenAi', in: 2.5, out: 10, cachedInput: 1.25, cacheWrite: 2.5 }],
+      prices: [
+        { model: '<gpt-4o>', providerKey: 'lmChatOpenAi', in: 2.5, out: 10, cachedInput: 1.25, cacheWrite: 2.5 },
+        { model: 'o3', providerKey: 'lmChatOpenAi', in: 2, out: 8, cachedInput: 0.5, cacheWrite: 2, source: 'catalogue', validFrom: '2025-06-10' },
+      ],
     },
   };
   for (const lang of ['zh', 'en']) {
     setCurrentLang(lang);
     const html = reportDetailHtml(priced, () => null);
     assert.match(html, lang === 'en' ? /Prices this report used · Price table 3f2a9c1e/ : /本报告使用的价格 · 价格表 3f2a9c1e/);
-    assert.match(html, /<tr><td>&lt;gpt-4o&gt;<\/td><td>lmChatOpenAi<\/td><td>2.5<\/td><td>10<\/td><td>1.25<\/td><td>2.5<\/td><\/tr>/);
+    assert.match(html, /<tr><td>&lt;gpt-4o&gt;<\/td><td>lmChatOpenAi<\/td><td>2.5<\/td><td>10<\/td><td>1.25<\/td><td>2.5<\/td><td><\/td><td><\/td><\/tr>/);
+    const source = lang === 'en' ? 'Catalogue' : '目录';
+    assert.match(html, new RegExp(`<td>o3</td>.*<td>${source}</td><td>2025-06-10</td></tr>`), 'where each price came from and since when');
     assert.match(html, lang === 'en' ? /class="banner prices-differ">Another report of this period/ : /class="banner prices-differ">同一周期另有报告/);
     const list = listOf([{ id: 'r1', label: '2026-02', periodType: 'monthly', savedAt: RECORD.savedAt, totals: {}, pricesDiffer: true }]);
     assert.match(list, lang === 'en' ? /another report of this period used other prices/ : /同期另有报告用了不同价格/);

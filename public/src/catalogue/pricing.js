@@ -3,46 +3,123 @@ import { t } from '../core/i18n.js';
 import { PRICING } from '../state/price_table.js';
 import { normalizeModel } from './catalogue.js';
 
+import { cataloguePrice } from './price_catalogue.js';
+
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
 const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;
 
-const exactByLowerName = new WeakMap();
+// The shipped default table; those entries of the table in force that equal
+// one of its entries rank below the catalogue.
+let defaultTable = null;
 
-// The table's exact entries by lower-cased name; of two names that differ
-// only in case the first counts.
-function exactEntries(exact) {
-  let byName = exactByLowerName.get(exact);
-  if (!byName) {
-    byName = new Map();
-    for (const [name, entry] of Object.entries(exact)) {
-      const lower = name.toLowerCase();
-      if (!byName.has(lower)) byName.set(lower, entry);
-    }
-    exactByLowerName.set(exact, byName);
-  }
-  return byName;
+export function setDefaultPricing(table) {
+  defaultTable = table && typeof table === 'object' ? table : null;
 }
 
-const ruleMatches = (rule, name) =>
-  typeof rule?.match === 'string' && rule.match !== '' && name.includes(rule.match.toLowerCase());
+const samePrice = (a, b) =>
+  ['in', 'out', 'cachedInput', 'cacheWrite', 'from'].every((field) => (a?.[field] ?? null) === (b?.[field] ?? null));
 
-// Exact name, then the free tag, then the first rule contained in the name,
-// then Ollama's local models; anything else is unpriced (null). Names and
-// keywords match whatever their case.
-export function getPrice(model, providerKey) {
-  const normalized = normalizeModel(providerKey, model);
-  if (typeof normalized !== 'string' || normalized === '') return null;
-  const name = normalized.toLowerCase();
-  const exact = PRICING?.exact;
-  if (exact && typeof exact === 'object') {
-    const byName = exactEntries(exact);
-    if (byName.has(name)) return byName.get(name);
+const objectOr = (value, fallback) => (value && typeof value === 'object' ? value : fallback);
+
+function splitTable(table, defaults) {
+  const baseExact = objectOr(defaults?.exact, {});
+  const baseRules = Array.isArray(defaults?.rules) ? defaults.rules : [];
+  const parts = { yours: { exact: new Map(), rules: [] }, defaults: { exact: new Map(), rules: [] } };
+  // Of two names that differ only in case the first counts.
+  for (const [name, entry] of Object.entries(objectOr(table?.exact, {}))) {
+    const isDefault = Object.hasOwn(baseExact, name) && samePrice(baseExact[name], entry);
+    const into = parts[isDefault ? 'defaults' : 'yours'].exact;
+    const lower = name.toLowerCase();
+    if (!into.has(lower)) into.set(lower, entry);
   }
+  for (const rule of Array.isArray(table?.rules) ? table.rules : []) {
+    if (typeof rule?.match !== 'string' || rule.match === '') continue;
+    const isDefault = baseRules.some((r) => r?.match === rule.match && samePrice(r, rule));
+    parts[isDefault ? 'defaults' : 'yours'].rules.push(rule);
+  }
+  return parts;
+}
+
+const splits = new WeakMap();
+
+function tableParts() {
+  const table = objectOr(PRICING, {});
+  const cached = splits.get(table);
+  if (cached && cached.defaults === defaultTable) return cached.parts;
+  const parts = splitTable(table, defaultTable);
+  splits.set(table, { defaults: defaultTable, parts });
+  return parts;
+}
+
+const inForceOn = (entry, day) => !entry || typeof entry.from !== 'string' || entry.from <= day;
+
+// undefined when no entry decides; null for an exact entry that makes its model unpriced.
+function exactFor(exact, name, day) {
+  const entry = exact.get(name);
+  return exact.has(name) && inForceOn(entry, day) ? entry : undefined;
+}
+
+const ruleFor = (rules, name, day) =>
+  rules.find((rule) => name.includes(rule.match.toLowerCase()) && inForceOn(rule, day));
+
+// Today, as the UTC day the catalogue's start dates are written in.
+export const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// The name as prices are looked up by: without what n8n adds, trimmed, lower case.
+function lookupName(model, providerKey) {
+  const normalized = normalizeModel(providerKey, model);
+  return typeof normalized === 'string' ? normalized.trim().toLowerCase() : '';
+}
+
+// What your own entries decide: undefined when none does, null when your
+// exact entry leaves the model unpriced.
+function ownEntry(name, day) {
+  const { yours } = tableParts();
+  const exact = exactFor(yours.exact, name, day);
+  if (exact !== undefined) return exact;
   if (FREE_TAG.test(name)) return FREE_PRICE;
-  const rules = Array.isArray(PRICING?.rules) ? PRICING.rules : [];
-  const rule = rules.find((r) => ruleMatches(r, name));
-  if (rule) return rule;
-  return providerKey === 'lmChatOllama' ? FREE_PRICE : null;
+  return ruleFor(yours.rules, name, day);
+}
+
+// Your price and the catalogue's for each model in use ({model, providerKey})
+// where both exist and differ in input or output price.
+export function catalogueDifferences(models, day = todayUtc()) {
+  const seen = new Set();
+  const out = [];
+  for (const { model, providerKey } of models) {
+    const name = lookupName(model, providerKey);
+    const key = providerKey + '|' + name;
+    if (name === '' || seen.has(key)) continue;
+    seen.add(key);
+    const yours = ownEntry(name, day);
+    const listed = cataloguePrice(providerKey, name, day);
+    if (!yours || !listed) continue;
+    if (Number(yours.in) === listed.in && Number(yours.out) === listed.out) continue;
+    out.push({ model, providerKey, yours, catalogue: listed });
+  }
+  return out;
+}
+
+// The price in force on `day` and where it comes from ("yours" or
+// "catalogue"), or null when unpriced. The order: your exact entry, the free
+// tag, your rules, the catalogue, the default table's own entries, Ollama's
+// local models. Names and keywords match whatever their case.
+export function findPrice(model, providerKey, day = todayUtc()) {
+  const name = lookupName(model, providerKey);
+  if (name === '') return null;
+  const own = (price) => (price ? { price, source: 'yours' } : null);
+  const mine = ownEntry(name, day);
+  if (mine !== undefined) return own(mine);
+  const listed = cataloguePrice(providerKey, name, day);
+  if (listed) return { price: listed, source: 'catalogue' };
+  const { defaults } = tableParts();
+  const base = exactFor(defaults.exact, name, day) ?? ruleFor(defaults.rules, name, day);
+  if (base !== undefined) return own(base);
+  return providerKey === 'lmChatOllama' ? own(FREE_PRICE) : null;
+}
+
+export function getPrice(model, providerKey, day = todayUtc()) {
+  return findPrice(model, providerKey, day)?.price ?? null;
 }
 
 // A price field; an absent cache price falls back to the input price.
@@ -50,21 +127,30 @@ function rateOf(price, field, fallback = 0) {
   return Object.hasOwn(price, field) ? Number(price[field]) || 0 : fallback;
 }
 
+// The figures for a call with `prompt` input tokens: the last tier it is above.
+function figuresFor(price, prompt) {
+  let figures = price;
+  for (const tier of Array.isArray(price.tiers) ? price.tiers : []) if (prompt > tier.above) figures = tier;
+  return figures;
+}
+
 // Input read from or written to a prompt cache is priced at `cachedInput` and
-// `cacheWrite` where the table names them; the rest as input and output.
-export function estimateCost(tokens, model, providerKey) {
+// `cacheWrite` where the price names them; the rest as input and output.
+// Prompt-size tiers apply when the counts are those of a single call.
+export function estimateCost(tokens, model, providerKey, day = todayUtc(), singleCall = false) {
   if (!tokens) return null;
-  const price = getPrice(model, providerKey);
+  const price = getPrice(model, providerKey, day);
   if (!price) return null;
-  const input = rateOf(price, 'in');
+  const figures = singleCall ? figuresFor(price, tokens.prompt || 0) : price;
+  const input = rateOf(figures, 'in');
   const cached = tokens.cachedInput || 0;
   const written = tokens.cacheWrite || 0;
   const plain = Math.max(0, (tokens.prompt || 0) - cached - written);
   return (
     (plain / 1e6) * input +
-    (cached / 1e6) * rateOf(price, 'cachedInput', input) +
-    (written / 1e6) * rateOf(price, 'cacheWrite', input) +
-    ((tokens.completion || 0) / 1e6) * rateOf(price, 'out')
+    (cached / 1e6) * rateOf(figures, 'cachedInput', input) +
+    (written / 1e6) * rateOf(figures, 'cacheWrite', input) +
+    ((tokens.completion || 0) / 1e6) * rateOf(figures, 'out')
   );
 }
 
@@ -107,13 +193,15 @@ function priceOf(trimmedText) {
   return trimmedText === '' ? 0 : Number(trimmedText);
 }
 
-// The optional cache prices of a table entry.
-export function cachePricesOf(price) {
-  const cache = {};
+// The fields of a table entry the editor has no column for: the cache prices
+// and the day the price starts.
+export function keptFieldsOf(price) {
+  const kept = {};
   for (const field of ['cachedInput', 'cacheWrite']) {
-    if (typeof price?.[field] === 'number') cache[field] = price[field];
+    if (typeof price?.[field] === 'number') kept[field] = price[field];
   }
-  return cache;
+  if (typeof price?.from === 'string') kept.from = price.from;
+  return kept;
 }
 
 // Builds a price table from the editor's rows ({kind, name, inText, outText},
@@ -128,7 +216,7 @@ export function collectPricingRows(rows) {
     const outText = String(row.outText ?? '').trim();
     if (!name && !inText && !outText) continue;
     if (!name) return { error: t('有行没填模型名/匹配词') };
-    const price = { in: priceOf(inText), out: priceOf(outText), ...cachePricesOf(row.cache) };
+    const price = { in: priceOf(inText), out: priceOf(outText), ...keptFieldsOf(row.cache) };
     if (![price.in, price.out].every((v) => Number.isFinite(v) && v >= 0)) {
       return { error: '「' + name + '」' + t('的价格要填 ≥0 的数字') };
     }

@@ -5,8 +5,11 @@ import { t } from '../core/i18n.js';
 import { closeModal, openModal } from '../core/modal.js';
 import { showToast } from '../core/toast.js';
 import { PRICING, setPricing } from '../state/price_table.js';
+import { workflowGroups } from '../state/workflow_groups.js';
 import { apiJson, plainJson } from '../connection/api.js';
-import { cachePricesOf, collectPricingRows } from './pricing.js';
+import { normalizeModel } from './catalogue.js';
+import { catalogueVersion } from './price_catalogue.js';
+import { catalogueDifferences, collectPricingRows, keptFieldsOf } from './pricing.js';
 
 const PLACEHOLDERS = { exact: 'gpt-4o-mini', rule: 'mini' };
 
@@ -20,8 +23,8 @@ function priceInputHtml(cls, value, placeholder, label) {
 export function pricingRowHtml(kind, name, price) {
   const option = (value, text) =>
     `<option value="${value}"${value === kind ? ' selected' : ''}>${escapeHtml(text)}</option>`;
-  // The editor has no fields for cache prices; a row keeps those it was given.
-  const cache = cachePricesOf(price);
+  // A row keeps the fields the editor has no column for.
+  const cache = keptFieldsOf(price);
   const cacheAttr = Object.keys(cache).length ? ` data-cache="${escapeHtml(JSON.stringify(cache))}"` : '';
   return (
     `<tr${cacheAttr}>` +
@@ -45,8 +48,61 @@ export function renderPricingRows(table) {
   filterPricingRows();
 }
 
+// The models the workflows' LLM nodes name today.
+function modelsInUse() {
+  return workflowGroups.flatMap((wf) => wf.agents.flatMap((agent) => agent.lmNodes));
+}
+
+const pricePairText = (price) => `$${Number(price.in)} / $${Number(price.out)}`;
+
+function differenceHtml(diff, index) {
+  return (
+    `<li><code>${escapeHtml(diff.model)}</code> ` +
+    `${escapeHtml(t('你的'))} ${escapeHtml(pricePairText(diff.yours))} · ` +
+    `${escapeHtml(t('目录'))} ${escapeHtml(pricePairText(diff.catalogue))} ` +
+    `<button type="button" class="btn ghost small" data-take-catalogue="${index}">${escapeHtml(t('用目录价'))}</button></li>`
+  );
+}
+
+// An exact row of the model with the catalogue's price: the row of that name
+// if there is one, else a new row at the end.
+function takeCataloguePrice(diff) {
+  const name = String(normalizeModel(diff.providerKey, diff.model)).trim();
+  const price = { in: diff.catalogue.in, out: diff.catalogue.out, ...keptFieldsOf(diff.catalogue) };
+  const rows = [...els.pricingRows.rows];
+  const same = rows.find(
+    (row) =>
+      row.querySelector('.price-kind').value === 'exact' &&
+      row.querySelector('.price-name').value.trim().toLowerCase() === name.toLowerCase(),
+  );
+  const html = pricingRowHtml('exact', name, price);
+  if (same) same.outerHTML = html;
+  else els.pricingRows.insertAdjacentHTML('beforeend', html);
+  showToast(t('已换成目录价（记得点保存）'));
+}
+
+// The catalogue's version, and each model in use whose price differs from it.
+function renderCatalogueNotes() {
+  const box = document.getElementById('pricing-catalogue');
+  if (!box) return;
+  const version = catalogueVersion();
+  const diffs = version ? catalogueDifferences(modelsInUse()) : [];
+  const head = version
+    ? `<p class="muted">${escapeHtml(t('价格目录：'))}@pydantic/genai-prices ${escapeHtml(version)} (MIT, Pydantic)</p>`
+    : '';
+  const list = diffs.length
+    ? `<p>${escapeHtml(t('这些在用的模型，你的价格和目录不同：'))}</p><ul>${diffs.map(differenceHtml).join('')}</ul>`
+    : '';
+  box.innerHTML = head + list;
+  box.onclick = (event) => {
+    const button = event.target.closest('[data-take-catalogue]');
+    if (button) takeCataloguePrice(diffs[Number(button.dataset.takeCatalogue)]);
+  };
+}
+
 export function openPricing() {
   renderPricingRows(PRICING);
+  renderCatalogueNotes();
   openModal(els.modalPricing);
 }
 

@@ -124,8 +124,13 @@ function customDataTableHtml(section) {
   );
 }
 
+// Where a price came from: your table or the catalogue; a report made before
+// reports kept it shows none.
+const PRICE_SOURCES = { yours: '你的', catalogue: '目录' };
+
 function priceRowHtml(p) {
-  const cells = [p.model, p.providerKey, p.in, p.out, p.cachedInput, p.cacheWrite];
+  const source = Object.hasOwn(PRICE_SOURCES, p.source) ? t(PRICE_SOURCES[p.source]) : '';
+  const cells = [p.model, p.providerKey, p.in, p.out, p.cachedInput, p.cacheWrite, source, p.validFrom ?? ''];
   return '<tr>' + cells.map((cell) => '<td>' + escapeHtml(cell) + '</td>').join('') + '</tr>';
 }
 
@@ -137,9 +142,9 @@ function pricesTableHtml(summary) {
   return (
     '<h4>' + t('本报告使用的价格') + fingerprint + '</h4>' +
     miniTable(
-      ['Model', 'Provider', t('输入 $/1M'), t('输出 $/1M'), t('缓存读取 $/1M'), t('缓存写入 $/1M')],
+      ['Model', 'Provider', t('输入 $/1M'), t('输出 $/1M'), t('缓存读取 $/1M'), t('缓存写入 $/1M'), t('来源'), t('起始日')],
       summary.prices.map(priceRowHtml),
-      6,
+      8,
     )
   );
 }

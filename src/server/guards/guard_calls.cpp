@@ -1,5 +1,6 @@
 #include "server/guards/guard_calls.h"
 
+#include "common/utc_day.h"
 #include "server/pricing/call_attribution.h"
 
 namespace tw {
@@ -48,8 +49,10 @@ std::vector<GuardCall> guard_calls(Database& db, const std::string& instance,
         if (found != workflows->end()) outline = &found->second;
       }
       const Attribution at = attribution_of(outline, usage);
-      out.push_back({workflow_id, q.integer(1),
-                     prices.cost(usage.tokens, at.model.second, at.model.first),
+      const int64_t started = q.integer(1);
+      // Priced as reports price it: at the price in force on the run's day.
+      out.push_back({workflow_id, started,
+                     prices.cost(usage.tokens, at.model.second, at.model.first, utc_day(started)),
                      usage.tokens.total});
     }
     return out;

@@ -80,7 +80,7 @@ void GuardService::evaluate(const GuardRule& rule, const KnownWorkflows& known, 
   if (!stored) return;
   const N8nConnection& connection = stored->connection;
   const date::time_zone& zone = zone_of(parts_.report_settings.load());
-  const PriceLookup prices(parts_.pricing.in_force());
+  const PriceLookup prices = parts_.pricing.lookup();
   const CallSeries calls(guard_calls(parts_.ledger, connection.base_url, rule.scope,
                                      measure_start(rule, now_ms, zone), now_ms + 1, prices,
                                      known(connection)));
@@ -172,7 +172,7 @@ Json GuardService::backtest(const GuardRule& rule, int64_t from_ms, int64_t to_m
   const auto stored = parts_.connections.find(rule.connection_id);
   if (!stored) return out;
   const date::time_zone& zone = zone_of(parts_.report_settings.load());
-  const PriceLookup prices(parts_.pricing.in_force());
+  const PriceLookup prices = parts_.pricing.lookup();
   const CallSeries calls(guard_calls(parts_.ledger, stored->connection.base_url, rule.scope,
                                      measure_start(rule, from_ms, zone), to_ms, prices,
                                      known(stored->connection)));

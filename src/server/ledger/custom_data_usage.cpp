@@ -1,7 +1,9 @@
 #include "server/ledger/custom_data_usage.h"
 
 #include <map>
+#include <tuple>
 
+#include "common/utc_day.h"
 #include "server/ledger/custom_data_totals.h"
 
 namespace tw {
@@ -17,7 +19,7 @@ struct Runs {
 // every read execution.
 struct KeyFigures {
   using ValueWorkflow = std::pair<std::string, std::string>;
-  using ModelKey = std::pair<std::string, std::string>;  // provider, model
+  using ModelKey = std::tuple<std::string, std::string, std::string>;  // provider, model, day
   std::map<ValueWorkflow, Runs> runs;
   std::map<ValueWorkflow, std::map<ModelKey, TokenCounts>> models;
 };
@@ -36,14 +38,15 @@ KeyFigures figures_of(sqlite3* db, const std::string& instance, const std::strin
   }
   Statement models(db,
                    "SELECT value, workflow_id, provider, model, SUM(prompt), SUM(completion),"
-                   " SUM(total), SUM(cached_input), SUM(cache_write)"
+                   " SUM(total), SUM(cached_input), SUM(cache_write), slot - slot % 86400000 AS day"
                    " FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
-                   " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model");
+                   " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model, day");
   models.bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
   while (models.step()) {
-    figures.models[{models.text(0), models.text(1)}][{models.text(2), models.text(3)}] = {
-        models.integer(4), models.integer(5), models.integer(6),
-        models.integer(7), models.integer(8), 0};
+    const KeyFigures::ModelKey model{models.text(2), models.text(3), utc_day(models.integer(9))};
+    figures.models[{models.text(0), models.text(1)}][model] = {models.integer(4), models.integer(5),
+                                                               models.integer(6), models.integer(7),
+                                                               models.integer(8), 0};
   }
   return figures;
 }
@@ -81,7 +84,7 @@ std::vector<CustomValueUsage> values_of(const KeyFigures& figures, bool untagged
     v.estimated_runs += r.estimated_runs;
     v.workflows.insert(where.second);
   }
-  std::map<std::string, std::map<std::pair<std::string, std::string>, TokenCounts>> models;
+  std::map<std::string, std::map<KeyFigures::ModelKey, TokenCounts>> models;
   for (const auto& [where, per_model] : figures.models) {
     if (!values.count(where.first)) continue;
     for (const auto& [model, counts] : per_model) add(models[where.first][model], counts);
@@ -90,7 +93,8 @@ std::vector<CustomValueUsage> values_of(const KeyFigures& figures, bool untagged
   for (auto& [value, usage] : values) {
     for (const auto& [model, counts] : models[value]) {
       if (counts.total == 0 && counts.prompt == 0 && counts.completion == 0) continue;
-      usage.models.push_back({model.first, model.second, counts});
+      const auto& [provider, name, day] = model;
+      usage.models.push_back({provider, name, counts, day});
       add(usage.tokens, counts);
     }
     out.push_back(std::move(usage));

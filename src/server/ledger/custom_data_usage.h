@@ -14,11 +14,12 @@
 
 namespace tw {
 
-// Tokens spent on one model as the calls recorded it.
+// Tokens spent on one model as the calls recorded it, on one UTC day.
 struct RecordedModelUsage {
   std::string provider;  // empty when unknown
   std::string model;     // empty when the call named none
   TokenCounts tokens;
+  std::string day;  // "YYYY-MM-DD"
 };
 
 struct CustomValueUsage {

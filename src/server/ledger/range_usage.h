@@ -12,12 +12,14 @@
 
 namespace tw {
 
-// Tokens one LLM node of a workflow spent on one recorded model.
+// Tokens one LLM node of a workflow spent on one recorded model on one UTC
+// day, which decides the prices in force.
 struct NodeModelUsage {
   std::string node;
   std::string provider;  // the node's type as the execution recorded it; empty when unknown
   std::string model;     // as the execution recorded it; empty when it named none
   TokenCounts tokens;
+  std::string day;  // "YYYY-MM-DD", UTC
 };
 
 struct WorkflowRangeUsage {

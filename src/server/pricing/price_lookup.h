@@ -1,50 +1,72 @@
 #pragma once
-// The price of a model under a price table, by the same rules as the page's
-// getPrice/estimateCost, so that a report and the page never disagree: the
-// exact name, then the free tag, then the first rule contained in the name,
-// then Ollama's local models; anything else is unpriced. Names and keywords
-// match whatever their case.
+// The price of a model on a day, by one order for the page and every view of
+// the backend: the user's exact entry, the free tag, the user's rules, then
+// the maintained catalogue by provider and model, then the shipped default
+// table's own entries (which the catalogue overrides), then Ollama's local
+// models; anything else is unpriced. Names and keywords match whatever their
+// case. An entry with a `from` date prices calls on or after that day only.
 
-#include <cstdint>
-#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "server/n8n/token_counts.h"
+#include "server/pricing/price.h"
 
 namespace tw {
 
-// US dollars per million input (prompt) and output (completion) tokens, and
-// for input read from (`cachedInput`) or written to (`cacheWrite`) a prompt
-// cache where the table names them; without, those are priced as input.
-struct Price {
-  double in = 0;
-  double out = 0;
-  std::optional<double> cached_input;
-  std::optional<double> cache_write;
+class PriceCatalogue;
 
-  double cached_input_or_in() const { return cached_input.value_or(in); }
-  double cache_write_or_in() const { return cache_write.value_or(in); }
+enum class PriceSource { yours, catalogue };
+
+struct FoundPrice {
+  Price price;
+  PriceSource source;
 };
 
 class PriceLookup {
  public:
-  // A table missing `exact` or `rules` behaves as if that part were empty.
+  // `table` is the table in force; those of its entries that equal an entry
+  // of `defaults` (the shipped table) rank below the catalogue. A table
+  // missing `exact` or `rules` behaves as if that part were empty.
+  PriceLookup(const nlohmann::ordered_json& table, const nlohmann::ordered_json& defaults,
+              std::shared_ptr<const PriceCatalogue> catalogue);
+  // The table alone, without defaults or catalogue.
   explicit PriceLookup(const nlohmann::ordered_json& table);
 
-  std::optional<Price> price(const std::string& model, const std::string& provider_key) const;
-  // Unrounded dollars; nullopt when the model is unpriced.
+  // `day` is the UTC day ("YYYY-MM-DD") the priced calls started.
+  std::optional<FoundPrice> find(const std::string& model, const std::string& provider_key,
+                                 const std::string& day) const;
+  std::optional<Price> price(const std::string& model, const std::string& provider_key,
+                             const std::string& day) const;
+  // Unrounded dollars; nullopt when the model is unpriced. Prompt-size tiers
+  // apply when the counts are those of a single call.
   std::optional<double> cost(const TokenCounts& tokens, const std::string& model,
-                             const std::string& provider_key) const;
+                             const std::string& provider_key, const std::string& day,
+                             bool single_call = false) const;
   // Eight hex digits that change whenever a price the lookup can give changes.
   const std::string& fingerprint() const { return fingerprint_; }
+  const std::string& catalogue_version() const;
 
  private:
-  // By lower-cased name; an exact entry that is not a price makes its model unpriced.
-  std::map<std::string, std::optional<Price>> exact_;
-  std::vector<std::pair<std::string, Price>> rules_;  // lower-cased keyword, price
+  struct Entry {
+    std::string name;            // lower-cased model name or keyword
+    std::optional<Price> price;  // nullopt: an exact entry that makes its model unpriced
+  };
+  struct Entries {
+    std::vector<Entry> exact;  // of two names that differ only in case the first counts
+    std::vector<Entry> rules;
+  };
+  static const Entry* exact_for(const std::vector<Entry>& exact, const std::string& name,
+                                const std::string& day);
+  static const Entry* rule_for(const std::vector<Entry>& rules, const std::string& name,
+                               const std::string& day);
+
+  Entries yours_;
+  Entries defaults_;
+  std::shared_ptr<const PriceCatalogue> catalogue_;
   std::string fingerprint_;
 };
 

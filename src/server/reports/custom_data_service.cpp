@@ -37,7 +37,7 @@ nlohmann::ordered_json CustomDataService::usage(
     covered = ledger_coverage(ledger_, instance, ids, from_ms, to_ms);
     for (const auto& id : scanned.coverage.not_read) covered.not_read(id);
   }
-  const PriceLookup prices(pricing_.in_force());
+  const PriceLookup prices = pricing_.lookup();
   return {{"values", custom_data_rows(custom_data_usage(ledger_, instance, key, from_ms, to_ms),
                                       prices, covered.unread_runs)},
           {"coverage", coverage_json(covered)}};

@@ -63,7 +63,7 @@ Json ReportService::summarize_ledger(const N8nConnection& connection, const Repo
 Json ReportService::summary_by(const N8nConnection& connection, const ReportPeriod& period,
                                const ScannedInstance& scanned, const std::string& group_by,
                                const std::string& language) {
-  const PriceLookup prices(pricing_.in_force());
+  const PriceLookup prices = pricing_.lookup();
   Json summary = summary_of(connection, period, scanned, prices, language);
   if (!group_by.empty()) {
     const auto values =
@@ -80,7 +80,7 @@ std::vector<Json> ReportService::generate_year(const N8nConnection& connection,
                                                const std::string& language) {
   if (months.empty()) return {};
   const ScannedInstance scanned = scan(connection, months.front().start_ms);
-  const PriceLookup prices(pricing_.in_force());
+  const PriceLookup prices = pricing_.lookup();
   std::vector<Json> summaries;
   for (const auto& month : months)
     summaries.push_back(summary_of(connection, month, scanned, prices, language));

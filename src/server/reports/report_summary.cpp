@@ -32,6 +32,7 @@ struct ModelRow {
   std::optional<double> cost;
   std::set<std::pair<std::string, std::string>> agents;  // workflow id, agent node
   std::set<std::string> workflows;
+  std::set<std::string> days;  // on which its calls started
 };
 
 struct Totals {
@@ -171,18 +172,29 @@ Json workflow_json(const WorkflowRow& row) {
           {"unpricedTokens", row.cost.unpriced_tokens}};
 }
 
-// The prices each priced model of the report was costed at.
+// The prices each priced model of the report was costed at, and where each
+// came from: every price in force on a day of its calls, oldest first.
 Json prices_json(const std::map<ModelKey, ModelRow>& models, const PriceLookup& prices) {
   Json out = Json::array();
   for (const auto& [key, row] : models) {
-    const auto price = prices.price(key.second, key.first);
-    if (!price) continue;
-    out.push_back({{"model", key.second},
-                   {"providerKey", key.first},
-                   {"in", price->in},
-                   {"out", price->out},
-                   {"cachedInput", price->cached_input_or_in()},
-                   {"cacheWrite", price->cache_write_or_in()}});
+    std::optional<FoundPrice> last;
+    for (const auto& day : row.days) {
+      auto found = prices.find(key.second, key.first, day);
+      if (!found) continue;
+      const Price& p = found->price;
+      if (last && last->source == found->source && last->price.valid_from == p.valid_from) {
+        continue;
+      }
+      out.push_back({{"model", key.second},
+                     {"providerKey", key.first},
+                     {"in", p.in},
+                     {"out", p.out},
+                     {"cachedInput", p.cached_input_or_in()},
+                     {"cacheWrite", p.cache_write_or_in()},
+                     {"source", found->source == PriceSource::catalogue ? "catalogue" : "yours"},
+                     {"validFrom", p.valid_from.empty() ? Json() : Json(p.valid_from)}});
+      last = std::move(found);
+    }
   }
   return out;
 }
@@ -225,10 +237,11 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices, const std:
                     outline && !outline->has_llm_nodes() && usage.models.empty()};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);
-      const auto cost = prices.cost(part.tokens, at.model.second, at.model.first);
+      const auto cost = prices.cost(part.tokens, at.model.second, at.model.first, part.day);
       row.cost.add(cost, part.tokens.total);
       if (!cost && part.tokens.total > 0) totals.unpriced_models.insert(at.model.second);
       ModelRow& model = models[at.model];
+      model.days.insert(part.day);
       add(model.tokens, part.tokens);
       if (cost) model.cost = model.cost.value_or(0) + *cost;
       model.agents.insert({usage.workflow_id, at.agent});

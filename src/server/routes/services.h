@@ -25,5 +25,6 @@ void add_custom_data_routes(Router& router, Services& services);
 void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
 void add_connection_routes(Router& router, Services& services);
+void add_guard_routes(Router& router, Services& services);
 
 }  // namespace tw

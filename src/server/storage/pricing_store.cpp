@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "common/utc_day.h"
 #include "server/errors/domain_error.h"
+#include "server/pricing/price_catalogue.h"
 
 namespace tw {
 namespace {
@@ -20,6 +22,7 @@ double price_field(const nlohmann::ordered_json& entry, const char* field,
 }
 
 // Cache prices are optional: without them, cached input is priced as input.
+// `from`, a day, limits the entry to calls on or after it.
 nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const std::string& where) {
   if (!entry.is_object()) throw invalid_input(where + " must be an object with \"in\" and \"out\"");
   nlohmann::ordered_json clean = {{"in", price_field(entry, "in", where)},
@@ -28,6 +31,13 @@ nlohmann::ordered_json clean_price(const nlohmann::ordered_json& entry, const st
     if (entry.contains(field) && !entry[field].is_null()) {
       clean[field] = price_field(entry, field, where);
     }
+  }
+  if (entry.contains("from") && !entry["from"].is_null()) {
+    const auto& from = entry["from"];
+    if (!from.is_string() || !is_calendar_day(from.get<std::string>())) {
+      throw invalid_input(where + ": \"from\" must be a day written YYYY-MM-DD");
+    }
+    clean["from"] = from;
   }
   return clean;
 }
@@ -62,7 +72,13 @@ nlohmann::ordered_json validate_price_table(const nlohmann::ordered_json& table)
 }
 
 PricingStore::PricingStore(SettingsStore& settings, nlohmann::ordered_json base_table)
-    : settings_(settings), base_(std::move(base_table)) {}
+    : PricingStore(settings, std::move(base_table), PriceCatalogue::packed()) {}
+
+PricingStore::PricingStore(SettingsStore& settings, nlohmann::ordered_json base_table,
+                           std::shared_ptr<const PriceCatalogue> catalogue)
+    : settings_(settings), base_(std::move(base_table)), catalogue_(std::move(catalogue)) {}
+
+PriceLookup PricingStore::lookup() { return PriceLookup(in_force(), base_, catalogue_); }
 
 nlohmann::ordered_json PricingStore::in_force() {
   auto user = settings_.get(kUserPricingKey);

@@ -10,6 +10,7 @@
 
 #include "common/time_util.h"
 #include "server/ledger/range_usage.h"
+#include "server/pricing/price_catalogue.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -401,9 +402,31 @@ TEST_F(ReportSummaryTest, AReportCarriesThePricesItUsed) {
       {call("Main Model", "gpt-4o", 1000, 0), call("Backup Model", "mystery-model", 300, 0)});
   const Json s = summary(march());
   EXPECT_EQ(s["prices"], Json::parse(R"([{"model": "gpt-4o", "providerKey": "lmChatOpenAi",
-      "in": 2.5, "out": 10.0, "cachedInput": 2.5, "cacheWrite": 2.5}])"))
+      "in": 2.5, "out": 10.0, "cachedInput": 2.5, "cacheWrite": 2.5, "source": "yours",
+      "validFrom": null}])"))
       << "cache prices fall back to the input price; unpriced models are not listed";
   EXPECT_EQ(s["priceFingerprint"].get<std::string>().size(), 8u);
+}
+
+TEST_F(ReportSummaryTest, EachCallIsPricedAtItsOwnDay) {
+  // o3 cost 10/40 per million until 9 June 2025 and 2/8 from 10 June on.
+  prices = PriceLookup(Json::object(), Json::object(), PriceCatalogue::packed());
+  run("wf-support", "2025-06-09T23:59:00.000Z", {call("Main Model", "o3", 1000000, 1000000)});
+  run("wf-support", "2025-06-10T00:00:00.000Z", {call("Main Model", "o3", 1000000, 1000000)});
+  run("wf-support", "2025-06-20T12:00:00.000Z", {call("Main Model", "o3", 1000000, 0)});
+  const Json s = summary(*month_period(2025, 6, at("2025-08-01T00:00:00.000Z"), *report_zone("")));
+  EXPECT_DOUBLE_EQ(s["totals"]["costEst"].get<double>(), 50 + 10 + 2);
+  ASSERT_EQ(s["byModel"].size(), 1u);
+  EXPECT_DOUBLE_EQ(s["byModel"][0]["costEst"].get<double>(), 62);
+  const Json listed = s["prices"];
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  EXPECT_EQ(listed[0]["in"], 10);
+  EXPECT_EQ(listed[0]["out"], 40);
+  EXPECT_EQ(listed[0]["validFrom"], nullptr);
+  EXPECT_EQ(listed[1]["in"], 2);
+  EXPECT_EQ(listed[1]["out"], 8);
+  EXPECT_EQ(listed[1]["validFrom"], "2025-06-10");
+  EXPECT_EQ(listed[1]["source"], "catalogue");
 }
 
 }  // namespace
