@@ -167,7 +167,8 @@ test('the cards, sparklines and charts show the datasets; switching ranges makes
   assert.equal(await text(page, '#sum-tokens'), '1.6M');
   assert.match(await text(page, '#sum-tokens-d'), /^入 1\.3M · 出 340\.0k · 缓存于 \d\d:\d\d（↻ 刷新重算） · 失败消耗 20\.0k \(1%\) · ▲433%（对比 2025-02-01 – 2025-02-13）$/);
   assert.equal(await text(page, '#sum-cost'), '$2.79');
-  assert.equal(await text(page, '#sum-cost-d'), '≈ $0.21 / 天 · pricing.json 估算 · ▲86%（对比 2025-02-01 – 2025-02-13）');
+  // March to the 13th, 10:00 is 40.05 % of the month: $2.79 runs to $6.97 by its end.
+  assert.equal(await text(page, '#sum-cost-d'), '≈ $0.21 / 天 · pricing.json 估算 · ▲86%（对比 2025-02-01 – 2025-02-13） · 月底预计 $6.97');
   assert.equal(await text(page, '#sum-top'), 'Alpha Support ↗');
   assert.equal(await page.getAttribute('#sum-top a', 'href'), n8n.url + '/workflow/wf-a');
   assert.equal(await text(page, '#sum-top-d'), '$2.55 · 占总花费 91%');
