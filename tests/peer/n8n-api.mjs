@@ -24,16 +24,17 @@ export function n8nApi(baseUrl, apiKey) {
     return out;
   }
   // n8n 2.x deletes no published workflow, and unpublishes a moment after it
-  // was asked to (answering 409 until then).
+  // was asked to (answering 409 until then); a workflow published a moment ago,
+  // or with a run still going, may refuse to be unpublished at first.
   async function removeWorkflow(id) {
     const path = `/workflows/${encodeURIComponent(id)}`;
-    await call('POST', `${path}/deactivate`);
     const deadline = Date.now() + 30_000;
     for (;;) {
       try {
+        await call('POST', `${path}/deactivate`);
         return await call('DELETE', path);
       } catch (e) {
-        if (!/ answered 409:/.test(e.message) || Date.now() > deadline) throw e;
+        if (Date.now() > deadline) throw e;
         await new Promise((r) => setTimeout(r, 250));
       }
     }
