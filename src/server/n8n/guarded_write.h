@@ -22,10 +22,8 @@ struct GuardedWrite {
 };
 
 GuardedWrite guarded_workflow_update(HttpClient& http, N8nVersionMemory& versions,
-                                               const N8nConnection& connection,
-                                               const std::string& id,
-                                               const nlohmann::ordered_json& body,
-                                               const WriteBasis& basis);
+                                     const N8nConnection& connection, const std::string& id,
+                                     const nlohmann::ordered_json& body, const WriteBasis& basis);
 
 // What a reader saw of a workflow: the basis a later write is checked against.
 WriteBasis write_basis_of(const nlohmann::ordered_json& workflow);

@@ -1,9 +1,9 @@
 #include <charconv>
 
 #include "common/time_util.h"
-#include "server/errors/domain_error.h"
 #include "server/delivery/field_syntax.h"
 #include "server/delivery/report_settings.h"
+#include "server/errors/domain_error.h"
 #include "server/guards/guard_service.h"
 #include "server/http/router.h"
 #include "server/routes/services.h"
@@ -46,7 +46,7 @@ int64_t instant_of(const std::string& text, const char* name, std::optional<int6
   const auto ms = parse_iso8601_ms(text);
   if (!ms) {
     throw invalid_input(std::string("\"") + name +
-                      "\" must be a time stamp such as 2026-12-01T00:00:00Z.");
+                        "\" must be a time stamp such as 2026-12-01T00:00:00Z.");
   }
   return *ms;
 }
@@ -77,9 +77,11 @@ Json undo_reply(const UndoOutcome& outcome) {
     case UndoStatus::not_found:
       throw not_found("No such trip.");
     case UndoStatus::already_undone:
-      throw DomainError(ErrorKind::kConflict, "guard_trip_undone", "This trip has already been undone.");
+      throw DomainError(ErrorKind::kConflict, "guard_trip_undone",
+                        "This trip has already been undone.");
     case UndoStatus::incomplete:
-      throw DomainError(ErrorKind::kConflict, "guard_undo_incomplete", "Not everything was undone: " + outcome.detail);
+      throw DomainError(ErrorKind::kConflict, "guard_undo_incomplete",
+                        "Not everything was undone: " + outcome.detail);
     case UndoStatus::undone:
       break;
   }
