@@ -38,10 +38,12 @@ export function usePage() {
   };
 
   // Opens the dashboard without a stored connection and waits until start-up
-  // has asked for one, then closes that dialog.
+  // has asked for one and drawn what its other requests brought (the guards
+  // may answer after the dialog opened), then closes that dialog.
   fixture.openIdle = async (storage = {}, size = {}) => {
     const page = await fixture.open(storage, size);
     await page.locator('#modal-settings:not(.hidden)').waitFor();
+    await page.waitForLoadState('networkidle');
     await page.keyboard.press('Escape');
     return page;
   };
