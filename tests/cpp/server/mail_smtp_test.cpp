@@ -17,6 +17,7 @@
 #include "support/https_test_server.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace tw {
 namespace {
@@ -26,7 +27,7 @@ using test::SmtpServerOptions;
 using test::SmtpTestServer;
 
 nlohmann::ordered_json fixture_record() {
-  std::ifstream in(std::filesystem::path(TW_SOURCE_TREE) /
+  std::ifstream in(tw::test::source_tree() /
                    "tests/shared/report_exports/record.json");
   return nlohmann::ordered_json::parse(in);
 }

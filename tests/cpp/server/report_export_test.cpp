@@ -12,6 +12,7 @@
 #include "server/reports/page_text.h"
 #include "server/reports/report_title.h"
 #include "server/reports/spreadsheet_cell.h"
+#include "support/test_paths.h"
 
 namespace tw {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string shared_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TW_SOURCE_TREE) / "tests/shared/report_exports" / name,
+  std::ifstream in(tw::test::source_tree() / "tests/shared/report_exports" / name,
                    std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -58,7 +59,7 @@ TEST(ReportExport, NumbersAreWrittenAsJavaScriptWritesThem) {
 
 // The page's rule for exported cells, from the case table both sides share.
 TEST(ReportExport, FormulaTextIsNeutralisedAndNumbersStayNumbers) {
-  std::ifstream in(std::filesystem::path(TW_SOURCE_TREE) / "tests/shared/spreadsheet_cells.json");
+  std::ifstream in(tw::test::source_tree() / "tests/shared/spreadsheet_cells.json");
   const Json cases = Json::parse(in);
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) EXPECT_EQ(spreadsheet_text(c["value"]), c["cell"]) << c.dump();

@@ -11,6 +11,7 @@
 
 #include "server/reports/report_export.h"
 #include "server/reports/report_xlsx.h"
+#include "support/test_paths.h"
 
 namespace tw {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json fixture_record() {
-  std::ifstream in(std::filesystem::path(TW_SOURCE_TREE) /
+  std::ifstream in(tw::test::source_tree() /
                    "tests/shared/report_exports/record.json");
   return Json::parse(in);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/command.h"
+#include "support/test_paths.h"
 
 namespace tw::test {
 
@@ -18,7 +19,7 @@ struct TestCertificates {
 
   explicit TestCertificates(const std::filesystem::path& folder)
       : ca(folder / "ca.pem"), certificate(folder / "server.pem"), key(folder / "server.key") {
-    run_command(std::string(TW_SOURCE_TREE) + "/tests/support/make-test-certificates '" +
+    run_command(tw::test::source_tree().string() + "/tests/support/make-test-certificates '" +
                 folder.string() + "'");
   }
 };

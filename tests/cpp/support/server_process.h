@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include "support/test_paths.h"
 
 namespace tw::test {
 
@@ -29,7 +30,7 @@ class ServerProcess {
         if (::dup2(inherited_socket, 3) != 3) ::_exit(126);
         ::setenv("TOKENWARDEN_LISTEN_FD", "3", 1);
       }
-      ::execl(TW_SERVER_BIN, TW_SERVER_BIN, static_cast<char*>(nullptr));
+      ::execl(tw::test::server_binary(), tw::test::server_binary(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "support/test_paths.h"
 
 namespace tw::test {
 
@@ -34,7 +35,7 @@ class SmtpTestServer {
     std::filesystem::create_directories(spool_);
     std::vector<std::string> args = {
         "/usr/bin/python3",
-        std::string(TW_SOURCE_TREE) + "/tests/support/smtp-test-server",
+        tw::test::source_tree().string() + "/tests/support/smtp-test-server",
         "--spool",
         spool_.string(),
         "--tls",
