@@ -10,10 +10,10 @@
 namespace tw {
 namespace {
 
-constexpr int kWorkflowPageSize = 250;
+constexpr int kListPageSize = 250;
 // An n8n (or a proxy before it) handing out a fresh cursor with every page would
 // keep the listing going for ever; 200 full pages are 50,000 workflows.
-constexpr size_t kMaxWorkflowPages = 200;
+constexpr size_t kMaxListPages = 200;
 constexpr size_t kMaxWorkflows = 50000;
 constexpr auto kN8nTimeout = std::chrono::seconds(120);
 
@@ -62,6 +62,31 @@ size_t add_unseen_workflows(nlohmann::ordered_json& page_rows, std::set<std::str
                                          : nlohmann::ordered_json();
     if (!seen_ids.insert(id.dump()).second) continue;
     all.push_back(std::move(workflow));
+    ++added;
+  }
+  return added;
+}
+
+// The page's nextCursor; empty at the last page, and where a server repeats a
+// cursor (which would loop for ever).
+std::string next_cursor(const nlohmann::ordered_json& page, std::set<std::string>& seen_cursors) {
+  const auto cursor = page.value("nextCursor", nlohmann::ordered_json());
+  if (!cursor.is_string() || cursor.get<std::string>().empty()) return {};
+  return seen_cursors.insert(cursor.get<std::string>()).second ? cursor.get<std::string>()
+                                                               : std::string();
+}
+
+// Keeps only what may leave the service of each credential: id, name and type.
+size_t add_credentials(const nlohmann::ordered_json& page_rows, std::set<std::string>& seen_ids,
+                       nlohmann::ordered_json& all) {
+  size_t added = 0;
+  for (const auto& c : page_rows) {
+    if (!c.is_object()) continue;
+    const auto id = c.value("id", nlohmann::ordered_json());
+    if (!seen_ids.insert(id.dump()).second) continue;
+    all.push_back({{"id", id},
+                   {"name", c.value("name", nlohmann::ordered_json())},
+                   {"type", c.value("type", nlohmann::ordered_json())}});
     ++added;
   }
   return added;
@@ -129,11 +154,11 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
   std::string cursor;
   size_t pages = 0;
   do {
-    std::string path = "/workflows?limit=" + std::to_string(kWorkflowPageSize);
+    std::string path = "/workflows?limit=" + std::to_string(kListPageSize);
     if (!include_inactive) path += "&active=true";
     if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
     ReplyLimits limits = kRecordReplyLimits;
-    limits.listed = kWorkflowPageSize;
+    limits.listed = kListPageSize;
     auto page = send_json("GET", path, std::nullopt, limits);
     if (!page.is_object() || !page.contains("data") || !page["data"].is_array()) {
       throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
@@ -141,17 +166,13 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
     }
     // A page of workflows already listed means the cursors lead nowhere new.
     if (add_unseen_workflows(page["data"], seen_ids, all) == 0) break;
-    if (++pages > kMaxWorkflowPages || all.size() > kMaxWorkflows) {
+    if (++pages > kMaxListPages || all.size() > kMaxWorkflows) {
       throw DomainError(ErrorKind::kN8nBadReply, "n8n_endless_list",
-                        "n8n's workflow list goes on past " + std::to_string(kMaxWorkflowPages) +
+                        "n8n's workflow list goes on past " + std::to_string(kMaxListPages) +
                             " pages or " + std::to_string(kMaxWorkflows) +
                             " workflows; the listing was stopped.");
     }
-    cursor = page.value("nextCursor", nlohmann::ordered_json()).is_string()
-                 ? page["nextCursor"].get<std::string>()
-                 : std::string();
-    // A server repeating a cursor would loop forever.
-    if (!cursor.empty() && !seen_cursors.insert(cursor).second) break;
+    cursor = next_cursor(page, seen_cursors);
   } while (!cursor.empty());
   return all;
 }
@@ -208,25 +229,30 @@ nlohmann::ordered_json N8nClient::create_credential(const nlohmann::ordered_json
 }
 
 nlohmann::ordered_json N8nClient::list_credentials() {
-  HttpResponse response = send("GET", "/credentials?limit=250");
-  if (response.transport_ok() && (response.status == 404 || response.status == 405)) {
-    return credentials_referenced_by(list_workflows(/*include_inactive=*/true));
-  }
-  throw_unless_ok(response, connection_.base_url);
-  auto parsed = reply_json(response, connection_.base_url);
-  if (parsed.is_object() && parsed.contains("data")) parsed = parsed["data"];
-  if (!parsed.is_array()) {
-    throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
-                      "n8n's credential list is not a list.");
-  }
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& c : parsed) {
-    if (!c.is_object()) continue;
-    out.push_back({{"id", c.value("id", nlohmann::ordered_json())},
-                   {"name", c.value("name", nlohmann::ordered_json())},
-                   {"type", c.value("type", nlohmann::ordered_json())}});
-  }
-  return out;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  std::set<std::string> seen_ids;
+  std::set<std::string> seen_cursors;
+  std::string cursor;
+  size_t pages = 0;
+  do {
+    std::string path = "/credentials?limit=" + std::to_string(kListPageSize);
+    if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
+    HttpResponse response = send("GET", path);
+    if (pages == 0 && response.transport_ok() &&
+        (response.status == 404 || response.status == 405)) {
+      return credentials_referenced_by(list_workflows(/*include_inactive=*/true));
+    }
+    throw_unless_ok(response, connection_.base_url);
+    auto page = reply_json(response, connection_.base_url);
+    const auto& rows = page.is_object() && page.contains("data") ? page["data"] : page;
+    if (!rows.is_array()) {
+      throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
+                        "n8n's credential list is not a list.");
+    }
+    if (add_credentials(rows, seen_ids, all) == 0 || ++pages >= kMaxListPages) break;
+    cursor = page.is_object() ? next_cursor(page, seen_cursors) : std::string();
+  } while (!cursor.empty());
+  return all;
 }
 
 std::string N8nClient::executions_page(const ExecutionQuery& query) {

@@ -118,9 +118,14 @@ class N8nRoutesTest : public ::testing::Test {
       body["updatedAt"] = "2026-12-13T00:00:00.000Z";
       res.set_content(body.dump(), "application/json");
     });
-    s.Get("/api/v1/credentials", [this](const httplib::Request&, httplib::Response& res) {
-      if (credentials_listed) {
-        res.set_content(R"({"data":[{"id":"k1","name":"Key","type":"openAiApi","data":"x"}]})",
+    s.Get("/api/v1/credentials", [this](const httplib::Request& req, httplib::Response& res) {
+      if (credentials_listed && req.get_param_value("cursor") == "p2") {
+        res.set_content(R"({"data":[{"id":"k2","name":"Claude","type":"anthropicApi"}],)"
+                        R"("nextCursor":null})",
+                        "application/json");
+      } else if (credentials_listed) {
+        res.set_content(R"({"data":[{"id":"k1","name":"Key","type":"openAiApi","data":"x"}],)"
+                        R"("nextCursor":"p2"})",
                         "application/json");
       } else {
         res.status = 405;
@@ -224,11 +229,13 @@ TEST_F(N8nRoutesTest, CredentialsFallBackToThoseTheWorkflowsReference) {
   EXPECT_EQ(creds[0]["name"], "Main OpenAI");
   EXPECT_EQ(creds[0]["type"], "openAiApi");
 
+  // n8n's own list, every page of it.
   credentials_listed = true;
   creds = test::body_of(get("/api/credentials"));
-  ASSERT_EQ(creds.size(), 1u);
+  ASSERT_EQ(creds.size(), 2u);
   EXPECT_EQ(creds[0], json({{"id", "k1"}, {"name", "Key"}, {"type", "openAiApi"}}))
       << "only id, name and type leave the service";
+  EXPECT_EQ(creds[1]["id"], "k2");
 }
 
 TEST_F(N8nRoutesTest, RecentExecutionsCarryDurationsAndTokenSums) {
