@@ -7,19 +7,14 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
 import { usePage } from './page_fixture.mjs';
+import { connection, peer, withPeer } from './peer_run.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
 import { pickModel } from './model_picker.mjs';
 import { n8nApi } from '../peer/n8n-api.mjs';
 
 const fixture = usePage();
 const LC = '@n8n/n8n-nodes-langchain';
-const peer = process.env.N8N_URL
-  ? { url: process.env.N8N_URL, key: process.env.N8N_API_KEY, seed: JSON.parse(readFileSync(process.env.PEER_SEED, 'utf8')) }
-  : null;
-const withPeer = { skip: peer ? false : 'needs the n8n peer: run under tests/peer/with-peer' };
 const api = peer && n8nApi(peer.url, peer.key);
-
-const connection = (url, key) => ({ 'n8n_instances.v1': JSON.stringify([{ name: 'test', url, key }]) });
 
 async function openTable(url, key, extraStorage = {}) {
   const page = await fixture.open({ ...connection(url, key), ...extraStorage });

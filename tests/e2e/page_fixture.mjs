@@ -1,13 +1,14 @@
 // One real backend and one Chromium per test file; each test opens the page
-// with the local storage it needs.
+// with the local storage it needs. options.backend: what startBackend takes
+// (its environment, a models file).
 import { before, after } from 'node:test';
 import { startBackend } from '../support/backend.mjs';
 import { startBrowser } from '../support/browser.mjs';
 
-export function usePage() {
+export function usePage(options = {}) {
   const fixture = { backend: null, browser: null };
   before(async () => {
-    fixture.backend = await startBackend();
+    fixture.backend = await startBackend(options.backend);
     try {
       fixture.browser = await startBrowser();
     } catch (error) {

@@ -6,15 +6,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { usePage } from './page_fixture.mjs';
+import { connection, peer, withPeer } from './peer_run.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
 import { saveScreenshot } from '../support/browser.mjs';
 
 const fixture = usePage();
-const peer = process.env.N8N_URL
-  ? { url: process.env.N8N_URL, key: process.env.N8N_API_KEY, seed: JSON.parse(readFileSync(process.env.PEER_SEED, 'utf8')) }
-  : null;
-const withPeer = { skip: peer ? false : 'needs the n8n peer: run under tests/peer/with-peer' };
-const connection = (url, key) => ({ 'n8n_instances.v1': JSON.stringify([{ name: 'test', url, key }]) });
 
 const toastText = (page) => page.locator('#toast').innerText();
 

@@ -5,8 +5,8 @@
 // peer, the seeded runs and tokens show through the real backend.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { usePage } from './page_fixture.mjs';
+import { connection, peer, withPeer } from './peer_run.mjs';
 import { startFakeN8n } from './fake_n8n.mjs';
 import { saveScreenshot } from '../support/browser.mjs';
 
@@ -14,10 +14,6 @@ const fixture = usePage();
 const LC = '@n8n/n8n-nodes-langchain';
 const NOW = Date.parse('2025-03-13T10:00:00Z');
 const MIN = 60000;
-const peer = process.env.N8N_URL
-  ? { url: process.env.N8N_URL, key: process.env.N8N_API_KEY, seed: JSON.parse(readFileSync(process.env.PEER_SEED, 'utf8')) }
-  : null;
-const withPeer = { skip: peer ? false : 'needs the n8n peer: run under tests/peer/with-peer' };
 
 function agentWorkflow(id, name, model) {
   return {
@@ -116,7 +112,6 @@ after(async () => {
   await n8n?.stop();
 });
 
-const connection = (url, key) => ({ 'n8n_instances.v1': JSON.stringify([{ name: 'test', url, key }]) });
 const statsRequests = () => stub.requests.filter((r) => r.path.startsWith('/api/stats/'));
 const text = (page, selector) => page.locator(selector).innerText();
 

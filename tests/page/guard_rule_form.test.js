@@ -1,7 +1,7 @@
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setCurrentLang } from '../../public/src/core/i18n.js';
-import { EMPTY_FORM, formFromRule, ruleFromForm } from '../../public/src/guards/guard_rule_form.js';
+import { EMPTY_FORM, formFromRule, ruleFromForm, switchedRule } from '../../public/src/guards/guard_rule_form.js';
 
 afterEach(() => setCurrentLang('zh'));
 
@@ -26,6 +26,15 @@ test('every rule shape goes through the form and back unchanged', () => {
     const { rule: back, problems } = ruleFromForm(formFromRule({ ...rule, id: 7, lastTrip: null }));
     assert.deepEqual(problems, [], rule.name);
     assert.deepEqual(back, rule, rule.name);
+  }
+});
+
+test("a rule's switch sends the stored rule back with only its state changed", () => {
+  const lastTrip = { id: 4, at: '2026-12-14T08:30:00Z', result: 'done' };
+  for (const rule of RULES) {
+    for (const enabled of [true, false]) {
+      assert.deepEqual(switchedRule({ ...rule, id: 7, lastTrip }, enabled), { ...rule, enabled }, `${rule.name} ${enabled}`);
+    }
   }
 });
 

@@ -583,6 +583,7 @@ export const TEXT_EN = new Map([
   ["撤销失败：", "Undo failed: "],
   ["删除这条守卫规则？触发记录会保留。", "Delete this guard rule? Its trips are kept."],
   ["删除失败：", "Delete failed: "],
+  ["切换守卫规则失败：", "Switching the guard rule on or off failed: "],
   ["月底预计 ", "month-end est. "],
   ["每次触发都会发邮件，并 POST 到这个地址（可留空）", "Every trip is mailed, and posted to this address (may stay empty)"],
   ["Webhook 已保存", "Webhook saved"],

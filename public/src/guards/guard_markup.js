@@ -14,9 +14,12 @@ function lastTripText(trip, zone) {
 
 function ruleHtml(rule, zone) {
   const state = rule.enabled ? t('已启用') : t('已停用');
+  const on = rule.enabled ? ' on' : '';
   return (
     '<div class="guard-rule' + (rule.enabled ? '' : ' off') + '">' +
-    '<div class="guard-rule-head"><b>' + escapeHtml(rule.name) + '</b> <span class="rank-pill">' + escapeHtml(state) + '</span>' +
+    '<div class="guard-rule-head"><b>' + escapeHtml(rule.name) + '</b>' +
+    ' <button type="button" class="toggle' + on + '" role="switch" aria-checked="' + Boolean(rule.enabled) + '"' +
+    ' data-switch-guard="' + escapeHtml(rule.id) + '">' + escapeHtml(state) + '</button>' +
     ' <button type="button" class="btn ghost small" data-edit-guard="' + escapeHtml(rule.id) + '">' + escapeHtml(t('编辑')) + '</button>' +
     ' <button type="button" class="btn ghost small" data-delete-guard="' + escapeHtml(rule.id) + '">' + escapeHtml(t('删除')) + '</button></div>' +
     '<div class="fine">' + escapeHtml(scopeText(rule.scope)) + ' · ' + escapeHtml(measureText(rule)) + ' → ' +

@@ -38,6 +38,15 @@ export function formFromRule(rule) {
   };
 }
 
+// A stored rule (with its id and last trip) as the service takes it back,
+// switched on or off and otherwise unchanged.
+export function switchedRule(stored, enabled) {
+  const rule = { ...stored, enabled };
+  delete rule.id;
+  delete rule.lastTrip;
+  return rule;
+}
+
 // A number typed in a field, or NaN for an empty or malformed one.
 function numberOf(value) {
   const trimmed = String(value).trim();

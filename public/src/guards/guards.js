@@ -1,6 +1,6 @@
-// The Guards section: the rules with their state and last trip, the trips
-// with Undo, and the banner while a guard keeps something stopped. A service
-// without guards (404) hides the section.
+// The Guards section: the rules with their on/off switch and last trip, the
+// trips with Undo, and the banner while a guard keeps something stopped. A
+// service without guards (404) hides the section.
 import { elementsOf } from '../core/dom.js';
 import { escapeHtml } from '../core/escape.js';
 import { languageStore, t } from '../core/i18n.js';
@@ -10,6 +10,7 @@ import { apiJson, plainJson } from '../connection/api.js';
 import { stoppedWorkflowNames } from './guard_logic.js';
 import { bannerText, rulesHtml, tripsHtml } from './guard_markup.js';
 import { bindGuardForm, openGuardForm } from './guard_form.js';
+import { switchedRule } from './guard_rule_form.js';
 import { bindGuardSettings, loadGuardSettings } from './guard_settings.js';
 import { guardStore } from './guard_state.js';
 
@@ -63,7 +64,25 @@ async function deleteRule(id) {
   loadGuards();
 }
 
+async function switchRule(id, enabled) {
+  const stored = guardStore.state.rules.find((rule) => String(rule.id) === id);
+  if (!stored) return;
+  try {
+    await apiJson('/api/guards/' + encodeURIComponent(id), {
+      method: 'PUT', headers: JSON_HEADERS, body: JSON.stringify(switchedRule(stored, enabled)),
+    });
+  } catch (e) {
+    showToast(t('切换守卫规则失败：') + '\n' + e.message, 'error');
+  }
+  loadGuards();
+}
+
 function onRulesClick(event) {
+  const toggle = event.target.closest('[data-switch-guard]:not([disabled])');
+  if (toggle) {
+    toggle.disabled = true;
+    return switchRule(toggle.dataset.switchGuard, toggle.getAttribute('aria-checked') !== 'true');
+  }
   const edit = event.target.closest('[data-edit-guard]');
   if (edit) return openGuardForm(guardStore.state.rules.find((rule) => String(rule.id) === edit.dataset.editGuard) ?? null);
   const remove = event.target.closest('[data-delete-guard]');
