@@ -27,20 +27,20 @@ class PostgresConnection : public ::testing::Test {
   static void SetUpTestSuite() { server_ = std::make_unique<test::PostgresTestServer>(); }
   static void TearDownTestSuite() { server_.reset(); }
 
-  static Connection connect() { return Connection(DatabaseUrl(server_->url())); }
+  Connection connect() const { return Connection(DatabaseUrl(database_.url())); }
   static int port() {
     const std::string& url = server_->url();
     return std::stoi(url.substr(url.rfind(':') + 1));
   }
 
   static std::unique_ptr<test::PostgresTestServer> server_;
+  test::PostgresTestDatabase database_{*server_};
 };
 
 std::unique_ptr<test::PostgresTestServer> PostgresConnection::server_;
 
 TEST_F(PostgresConnection, ValuesTravelApartFromTheStatement) {
   Connection db = connect();
-  db.exec("DROP TABLE IF EXISTS notes");
   db.exec("CREATE TABLE notes (id BIGINT PRIMARY KEY, body TEXT, amount DOUBLE PRECISION)");
   struct Case {
     int64_t id;
@@ -80,7 +80,6 @@ TEST_F(PostgresConnection, NullsBooleansAndCountsReadBack) {
   EXPECT_EQ(row.integer(0, 3), 7);
   EXPECT_THROW(row.text(1, 0), DomainError);  // no such row
 
-  db.exec("DROP TABLE IF EXISTS counted");
   db.exec("CREATE TABLE counted (n BIGINT)");
   db.exec("INSERT INTO counted SELECT generate_series(1, 5)");
   EXPECT_EQ(db.exec("UPDATE counted SET n = n + 1 WHERE n > $1", {2}).affected(), 3);
@@ -97,7 +96,6 @@ TEST_F(PostgresConnection, TextWithANulCharacterIsRefused) {
 
 TEST_F(PostgresConnection, FailuresAreDomainErrorsByTheirKind) {
   Connection db = connect();
-  db.exec("DROP TABLE IF EXISTS keyed");
   db.exec("CREATE TABLE keyed (k TEXT PRIMARY KEY)");
   db.exec("INSERT INTO keyed VALUES ($1)", {"once"});
   struct Case {
@@ -157,7 +155,6 @@ TEST_F(PostgresConnection, BadUrlsAndRefusedConnectionsSayWhyWithoutThePassword)
 
 TEST_F(PostgresConnection, ATransactionCommitsWholeOrNotAtAll) {
   Connection db = connect();
-  db.exec("DROP TABLE IF EXISTS moves");
   db.exec("CREATE TABLE moves (n BIGINT PRIMARY KEY)");
   const auto count = [&db] { return db.exec("SELECT count(*) FROM moves").integer(0, 0); };
 

@@ -2,15 +2,21 @@
 // A real PostgreSQL on loopback for a test suite: tests/support/postgres-test-server
 // run as a child process. It makes a new cluster in a temporary folder and
 // removes it when stopped, here by the destructor or, should the test crash,
-// by the SIGTERM the kernel sends it when this process dies.
+// by the SIGTERM the kernel sends it when this process dies. Started as
+// `postgres-test-server -- COMMAND`, the command's tests share its one server
+// (TOKENWARDEN_TEST_DATABASE_URL) instead of starting one each; a test that
+// needs a database of its own takes a PostgresTestDatabase.
 
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +28,10 @@ namespace tw::test {
 class PostgresTestServer {
  public:
   PostgresTestServer() {
+    if (const char* shared = std::getenv("TOKENWARDEN_TEST_DATABASE_URL"); shared && *shared) {
+      url_ = shared;
+      return;
+    }
     const std::string script = source_tree().string() + "/tests/support/postgres-test-server";
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -61,6 +71,50 @@ class PostgresTestServer {
 
   pid_t pid_ = -1;
   std::string url_;
+};
+
+// A new empty database on the server, dropped with this object: tests that
+// share one server never see each other's tables or locks.
+class PostgresTestDatabase {
+ public:
+  explicit PostgresTestDatabase(const PostgresTestServer& server)
+      : server_url_(server.url()), name_(unique_name()) {
+    run("CREATE DATABASE " + name_);
+    url_ = server_url_.substr(0, server_url_.rfind('/') + 1) + name_;
+  }
+  ~PostgresTestDatabase() {
+    try {
+      run("DROP DATABASE " + name_ + " WITH (FORCE)");
+    } catch (const std::exception&) {
+      // The server's folder goes with it at the end in any case.
+    }
+  }
+  PostgresTestDatabase(const PostgresTestDatabase&) = delete;
+  PostgresTestDatabase& operator=(const PostgresTestDatabase&) = delete;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  static std::string unique_name() {
+    static std::atomic<int> count{0};
+    return "tw_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+  }
+  // On the server's own libpq connection: the name is this process's own
+  // (digits and underscores), never outside text, and a psql per test cost a
+  // second on a loaded machine.
+  void run(const std::string& statement) const {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> admin(PQconnectdb(server_url_.c_str()), PQfinish);
+    if (PQstatus(admin.get()) != CONNECTION_OK) {
+      throw std::runtime_error("test database: " + std::string(PQerrorMessage(admin.get())));
+    }
+    std::unique_ptr<PGresult, void (*)(PGresult*)> done(PQexec(admin.get(), statement.c_str()),
+                                                        PQclear);
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+      throw std::runtime_error(statement + ": " + PQerrorMessage(admin.get()));
+    }
+  }
+
+  std::string server_url_, name_, url_;
 };
 
 }  // namespace tw::test
