@@ -2,7 +2,7 @@
 // A real PostgreSQL on loopback for a test suite: tests/support/postgres-test-server
 // run as a child process. It makes a new cluster in a temporary folder and
 // removes it when stopped, here by the destructor or, should the test crash,
-// by the SIGTERM the kernel sends it when this process dies. Started as
+// by the SIGTERM the kernel sends it when the thread that started it ends. Started as
 // `postgres-test-server -- COMMAND`, the command's tests share its one server
 // (TOKENWARDEN_TEST_DATABASE_URL) instead of starting one each; a test that
 // needs a database of its own takes a PostgresTestDatabase.
@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -96,8 +96,7 @@ class PostgresTestDatabase {
 
  private:
   static std::string unique_name() {
-    static std::atomic<int> count{0};
-    return "tw_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+    return "tw_test_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device()());
   }
   // On the server's own libpq connection: the name is this process's own
   // (digits and underscores), never outside text, and a psql per test cost a
