@@ -18,6 +18,8 @@ void ensure_sodium() {
 }
 
 std::vector<unsigned char> decode_base64(std::string_view text, const std::string& what) {
+  // libsodium must not be handed the null buffer of an empty vector.
+  if (text.empty()) return {};
   std::vector<unsigned char> bytes(text.size());
   size_t length = 0;
   const char* end = nullptr;

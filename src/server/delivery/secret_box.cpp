@@ -21,6 +21,8 @@ std::string to_base64(const unsigned char* bytes, size_t size) {
 }
 
 std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
+  // libsodium must not be handed the null buffer of an empty vector.
+  if (text.empty()) return std::vector<unsigned char>{};
   std::vector<unsigned char> bytes(text.size());
   size_t size = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size,

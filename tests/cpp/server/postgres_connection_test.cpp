@@ -189,7 +189,7 @@ TEST_F(PostgresConnection, ATransactionCommitsWholeOrNotAtAll) {
 
 // The building block of electing one collector among replicas.
 TEST_F(PostgresConnection, ASessionLockIsRefusedToOthersUntilItsHolderCloses) {
-  constexpr int64_t kLock = 0x746f6b656e;
+  static constexpr int64_t kLock = 0x746f6b656e;
   const auto try_lock = [](Connection& db) {
     return db.exec("SELECT pg_try_advisory_lock($1)", {kLock}).boolean(0, 0);
   };

@@ -151,7 +151,7 @@ TEST_F(ReportRoutesTest, ReportsOfOneLabelPricedByAnotherTableSaySo) {
 
   for (const auto& entry : get("/api/reports")) EXPECT_TRUE(entry["pricesDiffer"]) << entry;
   const json stored = get("/api/reports/" + first["id"].get<std::string>());
-  EXPECT_EQ(stored["pricesDifferFrom"], json({third["id"]}));
+  EXPECT_EQ(stored["pricesDifferFrom"], json::array({third["id"]}));
   EXPECT_EQ(stored["summary"], first["summary"]) << "a stored report stays as generated";
   EXPECT_EQ(stored["summary"]["prices"][0]["in"], 2.5);
 }

@@ -10,7 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json workflow(Json nodes) { return {{"name", "Support"}, {"nodes", std::move(nodes)}}; }
+Json workflow(std::initializer_list<Json> nodes) {
+  return {{"name", "Support"}, {"nodes", Json::array(nodes)}};
+}
 
 Json node(const std::string& name, const std::string& type, Json parameters,
           Json credentials = nullptr) {
@@ -63,7 +65,8 @@ TEST(WorkflowChangesTest, EachSwitchOfAnLlmNodeIsOneEntry) {
        workflow({node("B", kOpenAi, {{"model", "b"}}), node("A", kOpenAi, {{"model", "a"}})}),
        workflow({node("B", kOpenAi, {{"model", "b2"}}), node("A", kOpenAi, {{"model", "a2"}})}),
        Json::array({change("B", "model", "b", "b2"), change("A", "model", "a", "a2")})},
-      {"a definition of another shape", Json::object(), workflow(Json::object()), Json::array()},
+      {"a definition of another shape", Json::object(),
+       Json{{"name", "Support"}, {"nodes", Json::object()}}, Json::array()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(workflow_changes("w1", c.before, c.written, false), c.entries) << c.name;
