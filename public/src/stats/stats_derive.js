@@ -4,7 +4,7 @@
 import { localIsoDate } from '../core/local_date.js';
 import { stats90Cache, statsRangeState, statsStore } from '../state/stats_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
-import { estimateCost } from '../catalogue/pricing.js';
+import { entryCost, estimateCost } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
 
 // A numeric field; absent or unreadable counts 0.
@@ -41,18 +41,23 @@ function addEntry(figures, entry) {
   addTokens(figures.tokens, entry.tokens);
 }
 
-// Token counts per provider key and model, in first-seen order.
+// Token counts per provider key and model, in first-seen order, with the
+// tokens of each day apart (`days`) so each day is priced at its own price.
 export class ModelGroups {
   constructor() {
     this.groups = new Map();
   }
 
-  add(entry) {
+  // `day` for an entry of one day; a group's entry brings its own days.
+  add(entry, day) {
     const key = entry.providerKey + '|' + entry.model;
     if (!this.groups.has(key)) {
-      this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens() });
+      this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens(), days: {} });
     }
-    addTokens(this.groups.get(key).tokens, entry.tokens);
+    const group = this.groups.get(key);
+    addTokens(group.tokens, entry.tokens);
+    const days = entry.days ?? { [day]: entry.tokens };
+    for (const [date, tokens] of Object.entries(days)) addTokens((group.days[date] ??= zeroTokens()), tokens);
   }
 
   list() {
@@ -77,11 +82,12 @@ export function nodeFigures(entries) {
   return out;
 }
 
-// Sum of estimateCost over the priced entries; null when none has a price.
+// Sum of the entries' costs, each at the prices of its day (`priceDay`, else
+// its date); null when none has a price.
 function pricedCost(entries) {
   let sum = null;
   for (const entry of entries) {
-    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey);
+    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey, entry.priceDay ?? String(entry.date));
     if (cost !== null) sum = (sum ?? 0) + cost;
   }
   return sum;
@@ -117,7 +123,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   // Its own record: month totals add to it even when the dataset has no tokens.
   let tokens = dataset.tokens ? { ...current.tokens } : null;
   const models = new ModelGroups();
-  daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry));
+  daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry, String(entry.date)));
   const nodeEntries = nodeDaily.filter((entry) => inCurrent(String(entry.date)));
 
   const previous = emptyFigures();
@@ -131,12 +137,14 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   for (const month of listOf(dataset.monthlyRollups)) {
     const name = String(month.month);
     if (dailyMonths.has(name)) continue;
-    const byModel = listOf(month.byModel);
+    // Its days are no longer apart: priced at the month's first day.
+    const priceDay = name + '-01';
+    const byModel = listOf(month.byModel).map((entry) => ({ ...entry, priceDay }));
     if (currentMonths.includes(name) && coversMonth(p.start, p.end, name)) {
       addEntry(current, month);
       tokens = addTokens(tokens ?? zeroTokens(), month.tokens);
-      byModel.forEach((entry) => models.add(entry));
-      nodeEntries.push(...listOf(month.byNode));
+      byModel.forEach((entry) => models.add(entry, priceDay));
+      nodeEntries.push(...listOf(month.byNode).map((entry) => ({ ...entry, priceDay })));
     }
     if (previousMonths.includes(name) && coversMonth(p.prevStart, p.prevEnd, name)) {
       addEntry(previous, month);

@@ -39,7 +39,7 @@ function modelDayCosts(datasets, start) {
       const date = String(entry.date);
       if (date < start) continue;
       costs ??= new Map();
-      costs.set(date, (costs.get(date) || 0) + (estimateCost(entry.tokens, entry.model, entry.providerKey) ?? 0));
+      costs.set(date, (costs.get(date) || 0) + (estimateCost(entry.tokens, entry.model, entry.providerKey, date) ?? 0));
     }
   }
   return costs;
