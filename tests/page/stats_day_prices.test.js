@@ -63,3 +63,15 @@ test('a change of the table prices the same record again', () => {
   assert.equal(rowCost({ agents: [] }, record), 5);
   setPricing(EMPTY_PRICING);
 });
+
+test('the parts of a day that fell on another UTC day take the prices of that day', () => {
+  // 10 June in UTC+8 began at 16:00 UTC on the 9th: the first call still cost 10/40.
+  const entry = { ...o3('2025-06-10', tk(2 * M, 0)), priceDays: { '2025-06-09': tk(M, 0) } };
+  const dataset = { ...DATASET, series: [{ date: '2025-06-10', runs: 2, tokens: entry.tokens }],
+    byModelDaily: [entry], byNodeDaily: [atNode(entry)] };
+  const record = deriveStats(dataset, JUNE);
+  assert.equal(rowCost({ agents: [] }, record), 10 + 2);
+  assert.equal(record.byNode['Main Model'].cost, 12);
+  assert.equal(record.tokens.total, 2 * M);
+  assert.deepEqual(costSparkEntries(aggregateSeries([record]), [dataset], JUNE.start, 0).map((e) => e.value), [12]);
+});

@@ -4,7 +4,7 @@
 import { localIsoDate } from '../core/local_date.js';
 import { stats90Cache, statsRangeState, statsStore } from '../state/stats_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
-import { entryCost, estimateCost } from '../catalogue/pricing.js';
+import { estimateCost } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
 
 // A numeric field; absent or unreadable counts 0.
@@ -19,14 +19,28 @@ export function zeroTokens() {
 // where some entry has them.
 const TOKEN_PARTS = ['cachedInput', 'cacheWrite', 'reasoning'];
 
-export function addTokens(sum, tokens) {
-  sum.total += num(tokens?.total);
-  sum.prompt += num(tokens?.prompt);
-  sum.completion += num(tokens?.completion);
+// `sign` -1 takes the tokens off.
+export function addTokens(sum, tokens, sign = 1) {
+  sum.total += sign * num(tokens?.total);
+  sum.prompt += sign * num(tokens?.prompt);
+  sum.completion += sign * num(tokens?.completion);
   for (const part of TOKEN_PARTS) {
-    if (num(tokens?.[part])) sum[part] = num(sum[part]) + num(tokens[part]);
+    if (num(tokens?.[part])) sum[part] = num(sum[part]) + sign * num(tokens[part]);
   }
   return sum;
+}
+
+// An entry's tokens by the UTC day whose prices they take: the parts the
+// service names in `priceDays` (fallen on another UTC day) at theirs, the rest
+// at the entry's `priceDay`, else its date.
+export function tokensByPriceDay(entry) {
+  const own = addTokens(zeroTokens(), entry.tokens);
+  const days = { [entry.priceDay ?? String(entry.date)]: own };
+  for (const [day, part] of Object.entries(entry.priceDays ?? {})) {
+    days[day] = addTokens(days[day] ?? zeroTokens(), part);
+    addTokens(own, part, -1);
+  }
+  return days;
 }
 
 function emptyFigures() {
@@ -48,15 +62,15 @@ export class ModelGroups {
     this.groups = new Map();
   }
 
-  // `day` for an entry of one day; a group's entry brings its own days.
-  add(entry, day) {
+  // A group's entry brings its own days.
+  add(entry) {
     const key = entry.providerKey + '|' + entry.model;
     if (!this.groups.has(key)) {
       this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens(), days: {} });
     }
     const group = this.groups.get(key);
     addTokens(group.tokens, entry.tokens);
-    const days = entry.days ?? { [day]: entry.tokens };
+    const days = entry.days ?? tokensByPriceDay(entry);
     for (const [date, tokens] of Object.entries(days)) addTokens((group.days[date] ??= zeroTokens()), tokens);
   }
 
@@ -82,12 +96,21 @@ export function nodeFigures(entries) {
   return out;
 }
 
-// Sum of the entries' costs, each at the prices of its day (`priceDay`, else
-// its date); null when none has a price.
+// Cost of a day or month entry, each part at the prices of its day; null when unpriced.
+export function dayEntryCost(entry) {
+  let sum = null;
+  for (const [day, tokens] of Object.entries(tokensByPriceDay(entry))) {
+    const cost = estimateCost(tokens, entry.model, entry.providerKey, day);
+    if (cost !== null) sum = (sum ?? 0) + cost;
+  }
+  return sum;
+}
+
+// Sum of the entries' costs; null when none has a price.
 function pricedCost(entries) {
   let sum = null;
   for (const entry of entries) {
-    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey, entry.priceDay ?? String(entry.date));
+    const cost = dayEntryCost(entry);
     if (cost !== null) sum = (sum ?? 0) + cost;
   }
   return sum;
@@ -123,7 +146,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   // Its own record: month totals add to it even when the dataset has no tokens.
   let tokens = dataset.tokens ? { ...current.tokens } : null;
   const models = new ModelGroups();
-  daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry, String(entry.date)));
+  daily.filter((entry) => inCurrent(String(entry.date))).forEach((entry) => models.add(entry));
   const nodeEntries = nodeDaily.filter((entry) => inCurrent(String(entry.date)));
 
   const previous = emptyFigures();
@@ -143,7 +166,7 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
     if (currentMonths.includes(name) && coversMonth(p.start, p.end, name)) {
       addEntry(current, month);
       tokens = addTokens(tokens ?? zeroTokens(), month.tokens);
-      byModel.forEach((entry) => models.add(entry, priceDay));
+      byModel.forEach((entry) => models.add(entry));
       nodeEntries.push(...listOf(month.byNode).map((entry) => ({ ...entry, priceDay })));
     }
     if (previousMonths.includes(name) && coversMonth(p.prevStart, p.prevEnd, name)) {
