@@ -4,15 +4,13 @@
 // genai-prices package's own calcPrice.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { calcPrice } from '../../node_modules/@pydantic/genai-prices/dist/index.js';
 import { normalizeModel } from '../../public/src/catalogue/catalogue.js';
 import { setPriceCatalogue } from '../../public/src/catalogue/price_catalogue.js';
 import { catalogueDifferences, estimateCost, findPrice, setDefaultPricing } from '../../public/src/catalogue/pricing.js';
 import { PRICING, setPricing } from '../../public/src/state/price_table.js';
+import { packedCatalogue } from './support/packed_catalogue.js';
 
 const read = (path) => JSON.parse(readFileSync(path));
 const here = (path) => new URL(path, import.meta.url);
@@ -22,13 +20,8 @@ const TABLES = { default: DEFAULT_TABLE, ...CASES.tables };
 let catalogue;
 const previous = PRICING;
 
-// The catalogue as the build writes it.
 before(() => {
-  const dir = mkdtempSync(join(tmpdir(), 'price-catalogue-'));
-  const out = join(dir, 'price-catalogue.json');
-  execFileSync(process.execPath, [new URL('../../scripts/price-catalogue.mjs', import.meta.url).pathname, out]);
-  catalogue = read(out);
-  rmSync(dir, { recursive: true });
+  catalogue = packedCatalogue();
   setPriceCatalogue(catalogue);
   setDefaultPricing(DEFAULT_TABLE);
 });

@@ -59,6 +59,9 @@ export function setPriceCatalogue(doc) {
 
 export const catalogueVersion = () => catalogue.version;
 
+// The catalogue in force; a new one replaces it whole.
+export const catalogueInUse = () => catalogue;
+
 function findIn(provider, name, withFallbacks) {
   const model = provider.models.find((m) => m.match(name));
   if (model || !withFallbacks) return model ?? null;

@@ -3,7 +3,7 @@ import { t } from '../core/i18n.js';
 import { PRICING } from '../state/price_table.js';
 import { normalizeModel } from './catalogue.js';
 
-import { cataloguePrice } from './price_catalogue.js';
+import { catalogueInUse, cataloguePrice } from './price_catalogue.js';
 
 const FREE_PRICE = Object.freeze({ in: 0, out: 0 });
 const FREE_TAG = /(^|[:\-_/])free($|[:\-_/])/;
@@ -105,6 +105,27 @@ export function catalogueDifferences(models, day = todayUtc()) {
 // tag, your rules, the catalogue, the default table's own entries, Ollama's
 // local models. Names and keywords match whatever their case.
 export function findPrice(model, providerKey, day = todayUtc()) {
+  const prices = pricesInForce();
+  const key = providerKey + '\n' + model + '\n' + day;
+  if (!prices.has(key)) prices.set(key, lookupPrice(model, providerKey, day));
+  return prices.get(key);
+}
+
+// Prices found so far, kept while the table, the defaults and the catalogue
+// stay the same: a range prices each model once a day, and a year's range is
+// drawn again on every change of the page.
+let found = { table: null, defaults: null, catalogue: null, prices: new Map() };
+
+function pricesInForce() {
+  const table = objectOr(PRICING, {});
+  const catalogue = catalogueInUse();
+  if (found.table !== table || found.defaults !== defaultTable || found.catalogue !== catalogue) {
+    found = { table, defaults: defaultTable, catalogue, prices: new Map() };
+  }
+  return found.prices;
+}
+
+function lookupPrice(model, providerKey, day) {
   const name = lookupName(model, providerKey);
   if (name === '') return null;
   const own = (price) => (price ? { price, source: 'yours' } : null);
@@ -154,11 +175,36 @@ export function estimateCost(tokens, model, providerKey, day = todayUtc(), singl
   );
 }
 
+// Costs of `days` objects, kept with the prices they were computed from.
+const dayCosts = new WeakMap();
+
+// A model's tokens by UTC day ({ [day]: tokens }), each day priced at the
+// price in force that day; null when no day has a price.
+export function dayPricedCost(days, model, providerKey) {
+  const prices = pricesInForce();
+  const kept = dayCosts.get(days);
+  if (kept?.prices === prices) return kept.cost;
+  let cost = null;
+  for (const [day, tokens] of Object.entries(days)) {
+    const dayCost = estimateCost(tokens, model, providerKey, day);
+    if (dayCost !== null) cost = (cost ?? 0) + dayCost;
+  }
+  dayCosts.set(days, { prices, cost });
+  return cost;
+}
+
+// An entry's cost: by its `days` where it has them, else at today's price.
+export function entryCost(entry) {
+  return entry.days
+    ? dayPricedCost(entry.days, entry.model, entry.providerKey)
+    : estimateCost(entry.tokens, entry.model, entry.providerKey);
+}
+
 function attributedCost(byModel) {
   let sum = 0;
   let priced = false;
   for (const entry of byModel) {
-    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey);
+    const cost = entryCost(entry);
     if (cost === null) continue;
     sum += cost;
     priced = true;

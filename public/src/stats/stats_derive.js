@@ -19,14 +19,28 @@ export function zeroTokens() {
 // where some entry has them.
 const TOKEN_PARTS = ['cachedInput', 'cacheWrite', 'reasoning'];
 
-export function addTokens(sum, tokens) {
-  sum.total += num(tokens?.total);
-  sum.prompt += num(tokens?.prompt);
-  sum.completion += num(tokens?.completion);
+// `sign` -1 takes the tokens off.
+export function addTokens(sum, tokens, sign = 1) {
+  sum.total += sign * num(tokens?.total);
+  sum.prompt += sign * num(tokens?.prompt);
+  sum.completion += sign * num(tokens?.completion);
   for (const part of TOKEN_PARTS) {
-    if (num(tokens?.[part])) sum[part] = num(sum[part]) + num(tokens[part]);
+    if (num(tokens?.[part])) sum[part] = num(sum[part]) + sign * num(tokens[part]);
   }
   return sum;
+}
+
+// An entry's tokens by the UTC day whose prices they take: the parts the
+// service names in `priceDays` (fallen on another UTC day) at theirs, the rest
+// at the entry's `priceDay`, else its date.
+export function tokensByPriceDay(entry) {
+  const own = addTokens(zeroTokens(), entry.tokens);
+  const days = { [entry.priceDay ?? String(entry.date)]: own };
+  for (const [day, part] of Object.entries(entry.priceDays ?? {})) {
+    days[day] = addTokens(days[day] ?? zeroTokens(), part);
+    addTokens(own, part, -1);
+  }
+  return days;
 }
 
 function emptyFigures() {
@@ -41,18 +55,23 @@ function addEntry(figures, entry) {
   addTokens(figures.tokens, entry.tokens);
 }
 
-// Token counts per provider key and model, in first-seen order.
+// Token counts per provider key and model, in first-seen order, with the
+// tokens of each day apart (`days`) so each day is priced at its own price.
 export class ModelGroups {
   constructor() {
     this.groups = new Map();
   }
 
+  // A group's entry brings its own days.
   add(entry) {
     const key = entry.providerKey + '|' + entry.model;
     if (!this.groups.has(key)) {
-      this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens() });
+      this.groups.set(key, { model: entry.model, providerKey: entry.providerKey, tokens: zeroTokens(), days: {} });
     }
-    addTokens(this.groups.get(key).tokens, entry.tokens);
+    const group = this.groups.get(key);
+    addTokens(group.tokens, entry.tokens);
+    const days = entry.days ?? tokensByPriceDay(entry);
+    for (const [date, tokens] of Object.entries(days)) addTokens((group.days[date] ??= zeroTokens()), tokens);
   }
 
   list() {
@@ -77,11 +96,21 @@ export function nodeFigures(entries) {
   return out;
 }
 
-// Sum of estimateCost over the priced entries; null when none has a price.
+// Cost of a day or month entry, each part at the prices of its day; null when unpriced.
+export function dayEntryCost(entry) {
+  let sum = null;
+  for (const [day, tokens] of Object.entries(tokensByPriceDay(entry))) {
+    const cost = estimateCost(tokens, entry.model, entry.providerKey, day);
+    if (cost !== null) sum = (sum ?? 0) + cost;
+  }
+  return sum;
+}
+
+// Sum of the entries' costs; null when none has a price.
 function pricedCost(entries) {
   let sum = null;
   for (const entry of entries) {
-    const cost = estimateCost(entry.tokens, entry.model, entry.providerKey);
+    const cost = dayEntryCost(entry);
     if (cost !== null) sum = (sum ?? 0) + cost;
   }
   return sum;
@@ -131,12 +160,14 @@ export function deriveStats(dataset, p = periodBounds(statsRangeState.statsRange
   for (const month of listOf(dataset.monthlyRollups)) {
     const name = String(month.month);
     if (dailyMonths.has(name)) continue;
-    const byModel = listOf(month.byModel);
+    // Its days are no longer apart: priced at the month's first day.
+    const priceDay = name + '-01';
+    const byModel = listOf(month.byModel).map((entry) => ({ ...entry, priceDay }));
     if (currentMonths.includes(name) && coversMonth(p.start, p.end, name)) {
       addEntry(current, month);
       tokens = addTokens(tokens ?? zeroTokens(), month.tokens);
       byModel.forEach((entry) => models.add(entry));
-      nodeEntries.push(...listOf(month.byNode));
+      nodeEntries.push(...listOf(month.byNode).map((entry) => ({ ...entry, priceDay })));
     }
     if (previousMonths.includes(name) && coversMonth(p.prevStart, p.prevEnd, name)) {
       addEntry(previous, month);

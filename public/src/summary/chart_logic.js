@@ -1,7 +1,7 @@
 // The rows of the two charts: runs against cost per workflow, and tokens and
 // cost per model, each sorted and cut to the largest eight.
 import { normalizeModel } from '../catalogue/catalogue.js';
-import { estimateCost } from '../catalogue/pricing.js';
+import { entryCost } from '../catalogue/pricing.js';
 import { ModelGroups } from '../stats/stats_derive.js';
 
 export const CHART_ROWS = 8;
@@ -48,7 +48,7 @@ export function workflowChartRows(entries, sort) {
 export function modelCostGroups(records) {
   const groups = new ModelGroups();
   for (const record of records) for (const entry of record?.byModel || []) groups.add(entry);
-  return groups.list().map((group) => ({ ...group, cost: estimateCost(group.tokens, group.model, group.providerKey) }));
+  return groups.list().map((group) => ({ ...group, cost: entryCost(group) }));
 }
 
 // Provider key + "|" + saved model -> { nodes, workflows } over the LM nodes

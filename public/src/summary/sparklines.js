@@ -2,8 +2,7 @@
 // bars drawn from them.
 import { escapeHtml } from '../core/escape.js';
 import { fmtMoney, fmtNum, fmtTokens } from '../core/format.js';
-import { estimateCost } from '../catalogue/pricing.js';
-import { num } from '../stats/stats_derive.js';
+import { dayEntryCost, num } from '../stats/stats_derive.js';
 
 // Per-day runs and tokens over the range records, oldest first.
 export function aggregateSeries(records) {
@@ -39,7 +38,7 @@ function modelDayCosts(datasets, start) {
       const date = String(entry.date);
       if (date < start) continue;
       costs ??= new Map();
-      costs.set(date, (costs.get(date) || 0) + (estimateCost(entry.tokens, entry.model, entry.providerKey) ?? 0));
+      costs.set(date, (costs.get(date) || 0) + (dayEntryCost(entry) ?? 0));
     }
   }
   return costs;

@@ -38,21 +38,23 @@ std::vector<GuardCall> guard_calls(Database& db, const std::string& instance,
     std::vector<GuardCall> out;
     while (q.step()) {
       const std::string workflow_id = q.text(0);
+      const int64_t started = q.integer(1);
       const NodeModelUsage usage{
           q.text(2),
           q.text(3),
           q.text(4),
-          {q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9), q.integer(10)}};
+          {q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9), q.integer(10)},
+          utc_day(started)};
       const WorkflowOutline* outline = nullptr;
       if (workflows) {
         const auto found = workflows->find(workflow_id);
         if (found != workflows->end()) outline = &found->second;
       }
       const Attribution at = attribution_of(outline, usage);
-      const int64_t started = q.integer(1);
-      // Priced as reports price it: at the price in force on the run's day.
+      // At the price in force on the run's day; each row is one call, so its
+      // prompt size picks the price's tier.
       out.push_back({workflow_id, started,
-                     prices.cost(usage.tokens, at.model.second, at.model.first, utc_day(started)),
+                     prices.cost(usage.tokens, at.model.second, at.model.first, usage.day, true),
                      usage.tokens.total});
     }
     return out;

@@ -81,6 +81,9 @@ struct ModelTotals {
   std::string provider;  // from the node's type in the execution; empty when unknown
   std::string model;     // as the execution recorded it; empty when it named none
   TokenCounts tokens;
+  // A day's tokens come apart by the UTC day they fell on, which decides their
+  // prices; empty for a month's and a quarter hour's.
+  std::string price_day{};
 };
 
 void add(PeriodTotals& to, const PeriodTotals& from);

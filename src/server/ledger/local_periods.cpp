@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "common/utc_day.h"
+
 namespace tw {
 namespace {
 
@@ -59,15 +61,21 @@ std::vector<PeriodTotals> local_period_totals(const std::vector<SlotTotals>& slo
 
 std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& slots,
                                             const Calendar& calendar) {
-  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  // Period, UTC day (days only), node, provider, model.
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::string>;
   std::map<Key, TokenCounts> periods;
   DayRun run(calendar);
-  // The day's sums per node, provider and model, each named by its first row.
-  std::vector<std::pair<const ModelTotals*, TokenCounts>> sums;
+  // The day's sums per node, provider, model and UTC day, each named by its first row.
+  struct Sum {
+    const ModelTotals* names;
+    std::string utc_day;
+    TokenCounts tokens;
+  };
+  std::vector<Sum> sums;
   const auto flush = [&](const std::string& day) {
-    for (const auto& [names, tokens] : sums) {
-      add(periods[{day, names->node, names->provider, names->model}], tokens);
-      add(periods[{month_of(day), names->node, names->provider, names->model}], tokens);
+    for (const auto& [names, utc, tokens] : sums) {
+      add(periods[{day, utc, names->node, names->provider, names->model}], tokens);
+      add(periods[{month_of(day), "", names->node, names->provider, names->model}], tokens);
     }
     sums.clear();
   };
@@ -77,17 +85,19 @@ std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& 
   for (const SlotModelTotals& slot : slots) {
     if (run.starts_day(slot.slot_ms)) flush(run.previous());
     const ModelTotals& t = slot.totals;
-    auto found = std::find_if(sums.begin(), sums.end(),
-                              [&](const auto& entry) { return same_names(*entry.first, t); });
-    if (found == sums.end()) found = sums.insert(sums.end(), {&t, {}});
-    add(found->second, t.tokens);
+    std::string utc = utc_day(slot.slot_ms);
+    auto found = std::find_if(sums.begin(), sums.end(), [&](const Sum& sum) {
+      return sum.utc_day == utc && same_names(*sum.names, t);
+    });
+    if (found == sums.end()) found = sums.insert(sums.end(), {&t, std::move(utc), {}});
+    add(found->tokens, t.tokens);
   }
   flush(run.current());
   std::vector<ModelTotals> out;
   out.reserve(periods.size());
   for (const auto& [key, tokens] : periods) {
-    const auto& [period, node, provider, model] = key;
-    out.push_back({period, node, provider, model, tokens});
+    const auto& [period, utc, node, provider, model] = key;
+    out.push_back({period, node, provider, model, tokens, utc});
   }
   return out;
 }

@@ -134,10 +134,16 @@ struct Periods {
   PeriodTotals all;     // days and months together
 };
 
+// A day's tokens that fell on another UTC day than the day's date, by that
+// day: they are priced at the prices in force then.
+using OtherDays = std::map<std::string, TokenCounts>;
+
 template <typename Split>
 struct Splits {
   std::map<std::string, Split> days;
   std::map<std::string, Split> months;
+  // By day and model (or node).
+  std::map<std::string, std::map<typename Split::key_type, OtherDays>> other_days;
   Split all;  // the shares estimates are split in
 };
 using ModelSplits = Splits<ModelSplit>;
@@ -187,6 +193,9 @@ Splits<Split> splits_of(const DatasetInput& in, const Periods& periods, KeyOf ke
     if (!key) continue;
     if (periods.days.count(row.period)) {
       add(splits.days[row.period][*key], row.tokens);
+      if (!row.price_day.empty() && row.price_day != row.period) {
+        add(splits.other_days[row.period][*key][row.price_day], row.tokens);
+      }
     } else if (periods.months.count(row.period)) {
       add(splits.months[row.period][*key], row.tokens);
     } else {
@@ -232,11 +241,22 @@ Json day_entry(const std::string& day, const PeriodTotals& t, const Estimated& e
           {"tokens", counts_json(e.tokens)}};
 }
 
+// `priceDays` names the parts of an entry's tokens that fell on another UTC
+// day; the rest, estimates included, is priced at its date.
 template <typename Split>
-void append_day_entries(Json& daily, const std::string& day, const Split& split) {
+void append_day_entries(Json& daily, const std::string& day, const Split& split,
+                        const Splits<Split>& splits) {
+  const auto others = splits.other_days.find(day);
   for (const auto& [key, counts] : split) {
     Json entry = {{"date", day}};
     entry.update(entry_of(key, counts));
+    if (others != splits.other_days.end()) {
+      const auto found = others->second.find(key);
+      if (found != others->second.end()) {
+        Json& parts = entry["priceDays"] = Json::object();
+        for (const auto& [utc, part] : found->second) parts[utc] = counts_json(part);
+      }
+    }
     daily.push_back(std::move(entry));
   }
 }
@@ -256,8 +276,9 @@ DailySeries daily_series(const DatasetInput& in, const Periods& periods, const M
     add(daily.tokens, e.tokens);
     daily.series.push_back(day_entry(day, t, e));
     append_day_entries(daily.by_model, day,
-                       period_split(splits.days, day, t, e, splits, periods.all));
-    append_day_entries(daily.by_node, day, period_split(nodes.days, day, t, e, nodes, periods.all));
+                       period_split(splits.days, day, t, e, splits, periods.all), splits);
+    append_day_entries(daily.by_node, day, period_split(nodes.days, day, t, e, nodes, periods.all),
+                       nodes);
   }
   return daily;
 }

@@ -296,6 +296,35 @@ TEST(StatsWindow, DaysAndMonthsOfTheZone) {
   EXPECT_THROW(Calendar("Mars/Olympus"), std::invalid_argument);
 }
 
+TEST(LocalPeriods, ADayOfAnotherZoneNamesThePartsThatFellOnAnotherUtcDay) {
+  // 12 December in Shanghai began at 16:00 UTC on the 11th; prices go by the UTC day.
+  const Calendar shanghai("Asia/Shanghai");
+  const std::string openai = "lmChatOpenAi";
+  const auto at = [](const char* iso) { return *parse_iso8601_ms(iso); };
+  PeriodTotals run;
+  run.runs = run.read_runs = 1;
+  DatasetInput input;
+  input.calendar = shanghai;
+  input.window = shanghai.window(kNow, 180);
+  input.now_ms = kNow;
+  input.facts.oldest_started_ms = at("2026-12-11T20:00:00.000Z");
+  input.totals = local_period_totals(
+      {{at("2026-12-11T20:00:00.000Z"), run}, {at("2026-12-12T02:00:00.000Z"), run}}, shanghai);
+  input.models = local_model_totals(
+      {{at("2026-12-11T20:00:00.000Z"), {"", "Model", openai, "gpt-4o", {100, 20, 120}}},
+       {at("2026-12-12T02:00:00.000Z"), {"", "Model", openai, "gpt-4o", {50, 10, 60}}}},
+      shanghai);
+  const Json out = stats_dataset(input);
+  const Json expected = {{"date", "2026-12-12"},
+                         {"model", "gpt-4o"},
+                         {"providerKey", openai},
+                         {"tokens", tokens(180, 150, 30)},
+                         {"priceDays", {{"2026-12-11", tokens(120, 100, 20)}}}};
+  EXPECT_EQ(out["byModelDaily"], Json::array({expected})) << out["byModelDaily"].dump();
+  EXPECT_EQ(out["byNodeDaily"][0]["priceDays"], expected["priceDays"]);
+  EXPECT_EQ(out["monthlyRollups"], Json::array());
+}
+
 TEST(LocalPeriods, QuarterHoursFallOnTheirLocalDayAndMonth) {
   // 23:45 UTC on 31 March is 07:45 on 1 April in Shanghai, 16:45 on 31 March
   // in Phoenix.

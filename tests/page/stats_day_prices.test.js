@@ -1,0 +1,77 @@
+// A range crossing a price change: the page's figures price each day at the
+// catalogue price in force that day, as the backend's reports do
+// (ReportSummaryTest.EachCallIsPricedAtItsOwnDay has the same calls).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setPriceCatalogue } from '../../public/src/catalogue/price_catalogue.js';
+import { rowCost } from '../../public/src/catalogue/pricing.js';
+import { EMPTY_PRICING, setPricing } from '../../public/src/state/price_table.js';
+import { deriveStats } from '../../public/src/stats/stats_derive.js';
+import { periodBounds } from '../../public/src/stats/stats_periods.js';
+import { modelCostGroups } from '../../public/src/summary/chart_logic.js';
+import { aggregateSeries, costSparkEntries } from '../../public/src/summary/sparklines.js';
+import { packedCatalogue } from './support/packed_catalogue.js';
+
+before(() => {
+  setPriceCatalogue(packedCatalogue());
+  setPricing(EMPTY_PRICING);
+});
+after(() => setPriceCatalogue(null));
+
+const M = 1e6;
+const tk = (prompt, completion) => ({ total: prompt + completion, prompt, completion });
+const o3 = (date, tokens) => ({ date, model: 'o3', providerKey: 'lmChatOpenAi', tokens });
+const atNode = (entry) => ({ ...entry, node: 'Main Model' });
+
+// o3 cost 10/40 per million until 9 June 2025 and 2/8 from 10 June on.
+const DAYS = [
+  o3('2025-05-20', tk(M, 0)),
+  o3('2025-06-09', tk(M, M)),
+  o3('2025-06-10', tk(M, M)),
+  o3('2025-06-20', tk(M, 0)),
+];
+const DATASET = {
+  tokens: tk(0, 0),
+  series: DAYS.map(({ date, tokens }) => ({ date, runs: 1, tokens })),
+  byModelDaily: DAYS,
+  byNodeDaily: DAYS.map(atNode),
+  monthlyRollups: [],
+};
+const JUNE = periodBounds('custom', new Date('2025-08-01T00:00:00Z'), { customStart: '2025-06-01', customEnd: '2025-06-30' }, 'UTC');
+
+test('each day of a range is priced at the price in force that day', () => {
+  const record = deriveStats(DATASET, JUNE);
+  assert.equal(rowCost({ agents: [] }, record), 50 + 10 + 2);
+  assert.equal(record.byNode['Main Model'].cost, 62);
+  assert.deepEqual(modelCostGroups([record, record]).map((g) => [g.model, g.cost]), [['o3', 124]]);
+  assert.equal(record.prevTotals.cost, 10, 'the previous period: 20 May at 10/40');
+  const days = aggregateSeries([record]);
+  assert.deepEqual(costSparkEntries(days, [DATASET], JUNE.start, 0).map((e) => e.value), [50, 10, 2]);
+});
+
+test('a month total is priced at the price in force on its first day', () => {
+  const rollup = { month: '2025-06', runs: 3, failedRuns: 0, failedTokens: 0, tokens: tk(3 * M, 2 * M) };
+  rollup.byModel = [{ model: 'o3', providerKey: 'lmChatOpenAi', tokens: rollup.tokens }];
+  const record = deriveStats({ ...DATASET, series: [], byModelDaily: [], byNodeDaily: [], monthlyRollups: [rollup] }, JUNE);
+  assert.equal(rowCost({ agents: [] }, record), 3 * 10 + 2 * 40);
+});
+
+test('a change of the table prices the same record again', () => {
+  const record = deriveStats(DATASET, JUNE);
+  assert.equal(rowCost({ agents: [] }, record), 62);
+  setPricing({ exact: { o3: { in: 1, out: 1 } }, rules: [] });
+  assert.equal(rowCost({ agents: [] }, record), 5);
+  setPricing(EMPTY_PRICING);
+});
+
+test('the parts of a day that fell on another UTC day take the prices of that day', () => {
+  // 10 June in UTC+8 began at 16:00 UTC on the 9th: the first call still cost 10/40.
+  const entry = { ...o3('2025-06-10', tk(2 * M, 0)), priceDays: { '2025-06-09': tk(M, 0) } };
+  const dataset = { ...DATASET, series: [{ date: '2025-06-10', runs: 2, tokens: entry.tokens }],
+    byModelDaily: [entry], byNodeDaily: [atNode(entry)] };
+  const record = deriveStats(dataset, JUNE);
+  assert.equal(rowCost({ agents: [] }, record), 10 + 2);
+  assert.equal(record.byNode['Main Model'].cost, 12);
+  assert.equal(record.tokens.total, 2 * M);
+  assert.deepEqual(costSparkEntries(aggregateSeries([record]), [dataset], JUNE.start, 0).map((e) => e.value), [12]);
+});
