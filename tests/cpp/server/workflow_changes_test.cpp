@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tw {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json workflow(std::initializer_list<Json> nodes) {
-  return {{"name", "Support"}, {"nodes", Json::array(nodes)}};
+Json workflow(std::vector<Json> nodes) {
+  return {{"name", "Support"}, {"nodes", Json(std::move(nodes))}};
 }
 
 Json node(const std::string& name, const std::string& type, Json parameters,
