@@ -67,14 +67,26 @@ size_t add_unseen_workflows(nlohmann::ordered_json& page_rows, std::set<std::str
   return added;
 }
 
-// The page's nextCursor; empty at the last page, and where a server repeats a
-// cursor (which would loop for ever).
-std::string next_cursor(const nlohmann::ordered_json& page, std::set<std::string>& seen_cursors) {
-  const auto cursor = page.value("nextCursor", nlohmann::ordered_json());
-  if (!cursor.is_string() || cursor.get<std::string>().empty()) return {};
-  return seen_cursors.insert(cursor.get<std::string>()).second ? cursor.get<std::string>()
-                                                               : std::string();
-}
+// Walks n8n's cursor pages: the next page's query, and when the pages end
+// (no nextCursor, or one seen before, which would loop for ever).
+class CursorPages {
+ public:
+  std::string query() const { return cursor_.empty() ? "" : "&cursor=" + url_encode(cursor_); }
+  size_t read() const { return pages_; }
+  // Takes the page just read; false when there is no next one.
+  bool next(const nlohmann::ordered_json& page) {
+    ++pages_;
+    const auto cursor = page.is_object() ? page.value("nextCursor", nlohmann::ordered_json())
+                                         : nlohmann::ordered_json();
+    cursor_ = cursor.is_string() ? cursor.get<std::string>() : std::string();
+    return !cursor_.empty() && seen_.insert(cursor_).second;
+  }
+
+ private:
+  std::set<std::string> seen_;
+  std::string cursor_;
+  size_t pages_ = 0;
+};
 
 // Keeps only what may leave the service of each credential: id, name and type.
 size_t add_credentials(const nlohmann::ordered_json& page_rows, std::set<std::string>& seen_ids,
@@ -150,13 +162,11 @@ nlohmann::ordered_json N8nClient::send_json(const std::string& method,
 nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   std::set<std::string> seen_ids;
-  std::set<std::string> seen_cursors;
-  std::string cursor;
-  size_t pages = 0;
-  do {
+  CursorPages pages;
+  for (;;) {
     std::string path = "/workflows?limit=" + std::to_string(kListPageSize);
     if (!include_inactive) path += "&active=true";
-    if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
+    path += pages.query();
     ReplyLimits limits = kRecordReplyLimits;
     limits.listed = kListPageSize;
     auto page = send_json("GET", path, std::nullopt, limits);
@@ -166,14 +176,14 @@ nlohmann::ordered_json N8nClient::list_workflows(bool include_inactive) {
     }
     // A page of workflows already listed means the cursors lead nowhere new.
     if (add_unseen_workflows(page["data"], seen_ids, all) == 0) break;
-    if (++pages > kMaxListPages || all.size() > kMaxWorkflows) {
+    if (pages.read() >= kMaxListPages || all.size() > kMaxWorkflows) {
       throw DomainError(ErrorKind::kN8nBadReply, "n8n_endless_list",
                         "n8n's workflow list goes on past " + std::to_string(kMaxListPages) +
                             " pages or " + std::to_string(kMaxWorkflows) +
                             " workflows; the listing was stopped.");
     }
-    cursor = next_cursor(page, seen_cursors);
-  } while (!cursor.empty());
+    if (!pages.next(page)) break;
+  }
   return all;
 }
 
@@ -231,14 +241,11 @@ nlohmann::ordered_json N8nClient::create_credential(const nlohmann::ordered_json
 nlohmann::ordered_json N8nClient::list_credentials() {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   std::set<std::string> seen_ids;
-  std::set<std::string> seen_cursors;
-  std::string cursor;
-  size_t pages = 0;
-  do {
-    std::string path = "/credentials?limit=" + std::to_string(kListPageSize);
-    if (!cursor.empty()) path += "&cursor=" + url_encode(cursor);
-    HttpResponse response = send("GET", path);
-    if (pages == 0 && response.transport_ok() &&
+  CursorPages pages;
+  for (;;) {
+    HttpResponse response =
+        send("GET", "/credentials?limit=" + std::to_string(kListPageSize) + pages.query());
+    if (pages.read() == 0 && response.transport_ok() &&
         (response.status == 404 || response.status == 405)) {
       return credentials_referenced_by(list_workflows(/*include_inactive=*/true));
     }
@@ -249,9 +256,9 @@ nlohmann::ordered_json N8nClient::list_credentials() {
       throw DomainError(ErrorKind::kN8nBadReply, "n8n_bad_reply",
                         "n8n's credential list is not a list.");
     }
-    if (add_credentials(rows, seen_ids, all) == 0 || ++pages >= kMaxListPages) break;
-    cursor = page.is_object() ? next_cursor(page, seen_cursors) : std::string();
-  } while (!cursor.empty());
+    if (add_credentials(rows, seen_ids, all) == 0 || pages.read() + 1 >= kMaxListPages) break;
+    if (!pages.next(page)) break;
+  }
   return all;
 }
 
