@@ -26,7 +26,7 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
 }  // namespace
 
 BackendServer::BackendServer(Router router, std::string token, size_t max_body)
-    : server_(serving_limits(max_body)), router_(std::move(router)) {
+    : router_(std::move(router)), server_(serving_limits(max_body)) {
   guard_.token = std::move(token);
   server_.set_payload_max_length(max_body);
   // Replies go out at once, not after the client's delayed ACK (40 ms a reply).

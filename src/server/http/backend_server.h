@@ -32,9 +32,11 @@ class BackendServer {
   void install_handlers();
   void serve_page(const httplib::Request& req, httplib::Response& res);
 
-  GatedServer server_;
+  // The server's workers read the router and the guard until the server is
+  // destroyed, so both are declared first and outlive it.
   Router router_;
   GuardSettings guard_;
+  GatedServer server_;
 };
 
 }  // namespace tw

@@ -90,8 +90,6 @@ class WorkflowN8n {
             {"settings", json::object()}};
   }
 
-  test::FakeN8n fake;
-
  private:
   static json nodes(const std::string& model) {
     return json::array({{{"name", "Chat"},
@@ -104,6 +102,10 @@ class WorkflowN8n {
                     {"name", "Support"},
                     {"nodes", nodes("gpt-4o")},
                     {"connections", json::object()}};
+
+ public:
+  // Declared last: its handler threads use the members above until it stops.
+  test::FakeN8n fake;
 };
 
 constexpr int kPrompt = 10, kCompletion = 5;

@@ -21,21 +21,23 @@ using Json = nlohmann::ordered_json;
 
 constexpr int64_t kMinute = 60 * 1000;
 
-// One workflow "w1" with one OpenAI chat model, as n8n 1.x keeps it.
+// One workflow "w1" with one OpenAI chat model, as n8n 1.x keeps it. The fake's
+// handler threads change its state: mutex_ guards the members declared after it
+// (up to `fake`), which the test reads and sets only through the accessors.
 class WorkflowN8n {
  public:
   WorkflowN8n() {
     auto& s = fake.server();
     s.Get("/api/v1/workflows/w1", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
-      if (moving) ++saves_;  // someone saves in the editor between any two reads
+      if (moving_) ++saves_;  // someone saves in the editor between any two reads
       res.set_content(reply().dump(), "application/json");
     });
     s.Put("/api/v1/workflows/w1", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       const json body = json::parse(req.body);
-      model = body["nodes"][0]["parameters"]["model"];
-      put_settings = body["settings"];
+      model_ = body["nodes"][0]["parameters"]["model"];
+      put_settings_ = body["settings"];
       ++saves_;
       res.set_content(reply().dump(), "application/json");
     });
@@ -43,40 +45,64 @@ class WorkflowN8n {
       s.Post(std::string("/api/v1/workflows/w1/") + verb,
              [this, verb](const httplib::Request&, httplib::Response& res) {
                std::lock_guard lock(mutex_);
-               if (!refusal.empty()) {
+               if (!refusal_.empty()) {
                  res.status = 400;
-                 res.set_content(json{{"message", refusal}}.dump(), "application/json");
+                 res.set_content(json{{"message", refusal_}}.dump(), "application/json");
                  return;
                }
-               active = std::string(verb) == "activate";
+               active_ = std::string(verb) == "activate";
                res.set_content(reply().dump(), "application/json");
              });
     }
     fake.start();
   }
 
+  bool active() const {
+    std::lock_guard lock(mutex_);
+    return active_;
+  }
+  json model() const {
+    std::lock_guard lock(mutex_);
+    return model_;
+  }
+  json put_settings() const {
+    std::lock_guard lock(mutex_);
+    return put_settings_;
+  }
+  void start_moving() {
+    std::lock_guard lock(mutex_);
+    moving_ = true;
+  }
+  void refuse(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    refusal_ = message;
+  }
+
+ private:
+  // Called with mutex_ held.
   json reply() const {
     return {{"id", "w1"},
             {"name", "Support bot"},
-            {"active", active},
+            {"active", active_},
             {"updatedAt", "2026-12-13T00:00:0" + std::to_string(saves_ % 10) + ".000Z"},
             {"nodes", json::array({{{"name", "Chat"},
                                     {"type", "@n8n/n8n-nodes-langchain.lmChatOpenAi"},
-                                    {"parameters", {{"model", model}}}}})},
+                                    {"parameters", {{"model", model_}}}}})},
             {"connections", json::object()},
             {"settings", {{"executionOrder", "v1"}, {"binaryMode", "separate"}}}};
   }
 
-  test::FakeN8n fake;
-  bool active = true;
-  json model = {{"__rl", true}, {"value", "gpt-4o"}, {"mode", "list"}};
-  bool moving = false;
-  std::string refusal;
-  json put_settings;
-
- private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  bool active_ = true;
+  json model_ = {{"__rl", true}, {"value", "gpt-4o"}, {"mode", "list"}};
+  bool moving_ = false;
+  std::string refusal_;
+  json put_settings_;
   int saves_ = 0;
+
+ public:
+  // Declared last: its handler threads use the members above until it stops.
+  test::FakeN8n fake;
 };
 
 class GuardServiceTest : public ::testing::Test {
@@ -143,7 +169,7 @@ TEST_F(GuardServiceTest, ACrossingDeactivatesOnceWithinTheCooldownAndUndoReactiv
   backend.clock_ms = now + 30 * kMinute;
   for (int i = 4; i <= 6; ++i) dollar_call(i, now + 20 * kMinute + i * kMinute);
   round();  // over again, but within the cooldown
-  EXPECT_FALSE(n8n.active);
+  EXPECT_FALSE(n8n.active());
   json list = trips();
   ASSERT_EQ(list.size(), 1u);
   const json trip = list[0];
@@ -159,7 +185,7 @@ TEST_F(GuardServiceTest, ACrossingDeactivatesOnceWithinTheCooldownAndUndoReactiv
   const std::string undo = "/api/guards/trips/" + trip["id"].dump() + "/undo";
   auto res = post(undo, Json::object());
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_TRUE(n8n.active);
+  EXPECT_TRUE(n8n.active());
   EXPECT_EQ(test::body_of(res)["undoneAt"], "2026-12-14T12:30:00.000Z");
   res = post(undo, Json::object());
   EXPECT_EQ(res->status, 409);
@@ -173,39 +199,39 @@ TEST_F(GuardServiceTest, ASwitchGoesThroughTheGuardedWriteIntoTheChangeLogAndBac
   round();
   const json trip = trips()[0];
   EXPECT_EQ(trip["result"], "done") << trip.dump();
-  EXPECT_EQ(n8n.model, (json{{"__rl", true},
-                             {"value", "gpt-4o-mini"},
-                             {"cachedResultName", "gpt-4o-mini"},
-                             {"mode", "list"}}));
+  EXPECT_EQ(n8n.model(), (json{{"__rl", true},
+                               {"value", "gpt-4o-mini"},
+                               {"cachedResultName", "gpt-4o-mini"},
+                               {"mode", "list"}}));
   const json log = test::body_of(backend.client().Get("/api/changelog"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["from"], "gpt-4o");
   EXPECT_EQ(log[0]["to"], "gpt-4o-mini");
   EXPECT_EQ(log[0]["guardRule"], "Runaway");
   // The settings some releases refuse on update are left out.
-  EXPECT_EQ(n8n.put_settings, (json{{"executionOrder", "v1"}}));
+  EXPECT_EQ(n8n.put_settings(), (json{{"executionOrder", "v1"}}));
   auto res = post("/api/guards/trips/" + trip["id"].dump() + "/undo", Json::object());
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(n8n.model, (json{{"__rl", true}, {"value", "gpt-4o"}, {"mode", "list"}}));
+  EXPECT_EQ(n8n.model(), (json{{"__rl", true}, {"value", "gpt-4o"}, {"mode", "list"}}));
   EXPECT_EQ(test::body_of(backend.client().Get("/api/changelog")).size(), 2u);
 }
 
 TEST_F(GuardServiceTest, AWorkflowChangedSinceItWasReadIsSkippedAndARefusalFailsInN8nsWords) {
   add_rule(rule({{"type", "switchModel"}, {"model", "gpt-4o-mini"}}));
   for (int i = 1; i <= 3; ++i) dollar_call(i, now - i * kMinute);
-  n8n.moving = true;
+  n8n.start_moving();
   round();
   json trip = trips()[0];
   EXPECT_EQ(trip["result"], "skipped");
   EXPECT_NE(trip["detail"].get<std::string>().find("changed in n8n"), std::string::npos)
       << trip.dump();
-  EXPECT_EQ(n8n.model["value"], "gpt-4o");
+  EXPECT_EQ(n8n.model()["value"], "gpt-4o");
   for (const auto& request : n8n.fake.requests()) EXPECT_FALSE(request.starts_with("PUT"));
 
   auto res = backend.client().Put(("/api/guards/" + std::to_string(1)).c_str(),
                                   rule({{"type", "deactivate"}}).dump(), "application/json");
   ASSERT_EQ(res->status, 200) << res->body;
-  n8n.refusal = "Workflow w1 cannot be deactivated by this key";
+  n8n.refuse("Workflow w1 cannot be deactivated by this key");
   backend.clock_ms = now + 61 * kMinute;
   for (int i = 4; i <= 6; ++i) dollar_call(i, now + 60 * kMinute - i * kMinute);
   round();
@@ -214,7 +240,7 @@ TEST_F(GuardServiceTest, AWorkflowChangedSinceItWasReadIsSkippedAndARefusalFails
   EXPECT_NE(trip["detail"].get<std::string>().find("cannot be deactivated by this key"),
             std::string::npos)
       << trip.dump();
-  EXPECT_TRUE(n8n.active);
+  EXPECT_TRUE(n8n.active());
 }
 
 TEST_F(GuardServiceTest, ACustomDataScopeCountsTheTaggedRunsAndNamesTheirWorkflows) {
@@ -235,11 +261,12 @@ TEST_F(GuardServiceTest, ACustomDataScopeCountsTheTaggedRunsAndNamesTheirWorkflo
 }
 
 TEST_F(GuardServiceTest, EveryTripIsPostedToTheWebhook) {
+  // The receiver's handler threads add to `posted` under `mutex`: both outlive it.
+  std::mutex mutex;
+  std::vector<json> posted;
   test::HttpTestServer receiver;
   // Closed after each reply, so that stopping it waits for no idle connection.
   receiver.server().set_keep_alive_max_count(1);
-  std::mutex mutex;
-  std::vector<json> posted;
   receiver.server().Post("/hook", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
     posted.push_back(json::parse(req.body));
@@ -307,7 +334,7 @@ TEST_F(GuardServiceTest, ABacktestAnswersTheTripsTheRuleWouldHaveMade) {
   ASSERT_EQ(result["count"], 2);
   EXPECT_EQ(result["trips"][0]["at"], "2026-12-14T07:02:00.000Z");
   EXPECT_EQ(result["trips"][1]["at"], "2026-12-14T09:02:00.000Z");
-  EXPECT_TRUE(n8n.active);  // nothing acted on
+  EXPECT_TRUE(n8n.active());  // nothing acted on
   EXPECT_TRUE(trips().empty());
 
   body["to"] = "2026-12-13T00:00:00Z";

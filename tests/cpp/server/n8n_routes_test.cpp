@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "shell/raw_http_server.h"
 #include "support/backend_fixture.h"
 #include "support/fake_n8n.h"
@@ -151,7 +153,8 @@ class N8nRoutesTest : public ::testing::Test {
 
   test::FakeN8n n8n;
   test::BackendFixture backend;
-  bool credentials_listed = false;
+  // Set by the test, read by the fake's handler threads.
+  std::atomic<bool> credentials_listed = false;
 };
 
 TEST_F(N8nRoutesTest, WorkflowListFollowsEveryPage) {
@@ -294,10 +297,10 @@ TEST(WorkflowPaging, EndlessCursorsStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::atomic<int> pages = 0;  // counted by the fake's handler threads: outlives it
     test::FakeN8n n8n;
-    int page = 0;
     n8n.server().Get("/api/v1/workflows", [&](const httplib::Request&, httplib::Response& res) {
-      ++page;
+      const int page = ++pages;
       const std::string id = c.new_rows_each_page ? std::to_string(page) : "w";
       const json reply = {{"data", {workflow(id + "a", true), workflow(id + "b", true)}},
                           {"nextCursor", "cursor-" + std::to_string(page)}};

@@ -47,11 +47,12 @@ class HeldN8n {
   }
 
  private:
-  test::FakeN8n n8n_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int waiting_ = 0;
   bool released_ = false;
+  // Declared last: its handler threads wait on the members above until it stops.
+  test::FakeN8n n8n_;
 };
 
 UniqueFd connect_to(int port) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "support/backend_fixture.h"
 #include "support/https_test_server.h"
@@ -16,15 +17,19 @@ class UpdateStatusTest : public ::testing::Test {
   test::TempDir dir;
   test::TestCertificates certificates{dir.path()};
   test::SigningKey maker{dir.path(), "maker"};
+  // The server's handler threads read the manifest: mutex guards it, and both
+  // outlive the server.
+  std::mutex mutex;
+  std::string manifest;
   test::HttpsTestServer server{certificates};
   std::filesystem::path archive = dir.path() / "release.tar.gz";
-  std::string manifest;
   HttpClient http;
 
   void SetUp() override {
     std::ofstream(archive) << "archive";
     server.server().Get("/updates/latest.json",
                         [this](const httplib::Request&, httplib::Response& res) {
+                          std::lock_guard lock(mutex);
                           res.set_content(manifest, "application/json");
                         });
     server.start();
@@ -32,14 +37,17 @@ class UpdateStatusTest : public ::testing::Test {
   UpdateSettings settings() const {
     return {server.url("/updates/latest.json"), maker.public_key(), certificates.ca.string()};
   }
+  void serve(std::string text) {
+    std::lock_guard lock(mutex);
+    manifest = std::move(text);
+  }
   void offer(const std::string& version, const test::SigningKey& signer) {
-    manifest =
-        nlohmann::json{
-            {"version", version},
-            {"platforms",
-             {{"linux-x86_64",
-               {{"url", server.url("/r.tar.gz")}, {"signature", signer.sign(archive, "t")}}}}}}
-            .dump();
+    serve(nlohmann::json{
+        {"version", version},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server.url("/r.tar.gz")}, {"signature", signer.sign(archive, "t")}}}}}}
+              .dump());
   }
   nlohmann::ordered_json refreshed(UpdateStatus& status) {
     status.refresh(http, [] { return true; });
@@ -72,7 +80,7 @@ TEST_F(UpdateStatusTest, IgnoresReleasesOfOtherKeysAndKeepsWhatItKnewWhenOffline
   test::SigningKey stranger{dir.path(), "stranger"};
   offer("9.0.0", stranger);
   EXPECT_EQ(refreshed(status)["latestVersion"], "1.2.0");
-  manifest = "not json";
+  serve("not json");
   EXPECT_EQ(refreshed(status)["latestVersion"], "1.2.0");
 }
 
