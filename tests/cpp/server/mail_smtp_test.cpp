@@ -27,8 +27,7 @@ using test::SmtpServerOptions;
 using test::SmtpTestServer;
 
 nlohmann::ordered_json fixture_record() {
-  std::ifstream in(tw::test::source_tree() /
-                   "tests/shared/report_exports/record.json");
+  std::ifstream in(tw::test::source_tree() / "tests/shared/report_exports/record.json");
   return nlohmann::ordered_json::parse(in);
 }
 

@@ -19,8 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json fixture_record() {
-  std::ifstream in(tw::test::source_tree() /
-                   "tests/shared/report_exports/record.json");
+  std::ifstream in(tw::test::source_tree() / "tests/shared/report_exports/record.json");
   return Json::parse(in);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+
 #include "support/test_paths.h"
 
 namespace tw {
@@ -39,8 +40,7 @@ std::map<std::string, std::string> zip_entries(const std::string& bytes) {
 }
 
 Json fixture_record() {
-  std::ifstream in(tw::test::source_tree() /
-                   "tests/shared/report_exports/record.json");
+  std::ifstream in(tw::test::source_tree() / "tests/shared/report_exports/record.json");
   return Json::parse(in);
 }
 

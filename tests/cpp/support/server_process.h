@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
 #include "support/test_paths.h"
 
 namespace tw::test {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
 #include "support/test_paths.h"
 
 namespace tw::test {
