@@ -24,6 +24,10 @@ const std::vector<Sql>& postgres_migrations() {
       " instance TEXT NOT NULL, source TEXT NOT NULL, period_type TEXT NOT NULL,"
       " label TEXT NOT NULL, saved_at BIGINT NOT NULL, summary TEXT NOT NULL);"
       "CREATE INDEX reports_by_month ON reports (instance, period_type, label);",
+      // 5: what scheduled delivery sent, one row per report period or budget month.
+      "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
+      " status TEXT NOT NULL, attempts BIGINT NOT NULL, at BIGINT NOT NULL,"
+      " late BIGINT NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '');",
   };
   return steps;
 }
