@@ -1,5 +1,5 @@
 #pragma once
-// The n8n connections the service follows, in SQLite: a name, the base URL and
+// The n8n connections the service follows, in the database: a name, the base URL and
 // the API key sealed at rest, with what the collector last did with each.
 // Keys are opened only to talk to n8n; replies show their last four characters.
 
@@ -10,7 +10,7 @@
 
 #include "server/delivery/secret_box.h"
 #include "server/n8n/n8n_connection.h"
-#include "server/storage/database.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
@@ -32,7 +32,7 @@ struct RoundOutcome {
 
 class ConnectionStore {
  public:
-  ConnectionStore(Database& db, SecretBox box) : db_(db), box_(std::move(box)) {}
+  ConnectionStore(sql::Database& db, SecretBox box) : db_(db), box_(std::move(box)) {}
 
   // Oldest first. A key that no longer opens (its sealing key was lost)
   // leaves the connection out: it cannot be used until entered again.
@@ -50,14 +50,15 @@ class ConnectionStore {
   void record_round(int64_t id, const RoundOutcome& outcome);
 
  private:
-  std::vector<StoredConnection> select(const char* where, std::optional<int64_t> id);
+  // Every connection, or the one with `id`.
+  std::vector<StoredConnection> select(std::optional<int64_t> id);
 
-  Database& db_;
+  sql::Database& db_;
   SecretBox box_;
 };
 
 // Whether any connection is stored: their keys are sealed, so a lost sealing
 // key must not be replaced silently.
-bool connections_stored(Database& db);
+bool connections_stored(sql::Database& db);
 
 }  // namespace tw

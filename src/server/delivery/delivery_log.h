@@ -7,7 +7,7 @@
 
 #include "server/delivery/report_schedule.h"
 #include "server/delivery/report_settings.h"
-#include "server/storage/database.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
@@ -15,7 +15,7 @@ enum class DeliveryKind { report, budget_alert };
 
 class DeliveryLog {
  public:
-  explicit DeliveryLog(Database& db) : db_(db) {}
+  explicit DeliveryLog(sql::Database& db) : db_(db) {}
 
   std::optional<DeliveryAttempt> attempt(const std::string& key);
   // Marks the key as being sent, when its earlier attempts allow another one
@@ -28,7 +28,7 @@ class DeliveryLog {
   std::optional<LastSent> last_sent();
 
  private:
-  Database& db_;
+  sql::Database& db_;
 };
 
 }  // namespace tw

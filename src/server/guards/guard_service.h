@@ -19,6 +19,7 @@
 #include "server/guards/guard_actions.h"
 #include "server/guards/guard_store.h"
 #include "server/ledger/known_workflows.h"
+#include "server/storage/database.h"
 #include "server/storage/pricing_store.h"
 
 namespace tw {

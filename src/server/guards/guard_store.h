@@ -1,5 +1,5 @@
 #pragma once
-// The guards' rules, their trips and their settings in SQLite. A trip is
+// The guards' rules, their trips and their settings in the database. A trip is
 // claimed before its action runs, in the same transaction that checks the
 // rule's cooldown, so that neither two rounds nor a restart repeat it.
 
@@ -12,14 +12,14 @@
 
 #include "server/delivery/secret_box.h"
 #include "server/guards/guard_rule.h"
-#include "server/storage/database.h"
 #include "server/storage/settings_store.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
 class GuardStore {
  public:
-  GuardStore(Database& db, SettingsStore& settings, SecretBox box)
+  GuardStore(sql::Database& db, SettingsStore& settings, SecretBox box)
       : db_(db), settings_(settings), box_(std::move(box)) {}
 
   // Oldest first.
@@ -50,7 +50,7 @@ class GuardStore {
   void set_webhook_url(const std::string& url);
 
  private:
-  Database& db_;
+  sql::Database& db_;
   SettingsStore& settings_;
   SecretBox box_;
 };

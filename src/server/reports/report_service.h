@@ -17,6 +17,7 @@
 #include "server/reports/report_period.h"
 #include "server/reports/report_store.h"
 #include "server/reports/report_summary.h"
+#include "server/storage/database.h"
 #include "server/storage/pricing_store.h"
 
 namespace tw {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/storage/database.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
@@ -18,7 +18,7 @@ inline constexpr const char* kScheduledSource = "scheduled";
 
 class ReportStore {
  public:
-  explicit ReportStore(Database& db) : db_(db) {}
+  explicit ReportStore(sql::Database& db) : db_(db) {}
 
   // Stores a summary ({label, periodType, rangeStart, totals, …}) and returns
   // the full record {id, savedAt, source, instance, summary, pricesDifferFrom}:
@@ -39,7 +39,7 @@ class ReportStore {
   std::optional<nlohmann::ordered_json> get(const std::string& id);
 
  private:
-  Database& db_;
+  sql::Database& db_;
 };
 
 }  // namespace tw

@@ -42,23 +42,20 @@ void ChangelogStore::append(const nlohmann::ordered_json& entries) {
   std::vector<nlohmann::ordered_json> clean;
   for (size_t i = 0; i < entries.size(); ++i) clean.push_back(clean_entry(entries[i], i));
   const std::string ts = format_iso8601_ms(now_epoch_ms());
-  db_.transaction([&](sqlite3* db) {
-    Statement insert(db, "INSERT INTO changelog(ts, entry) VALUES(?, ?)");
-    for (const auto& entry : clean) {
-      insert.reset().bind(1, ts).bind(2, entry.dump());
-      insert.run();
-    }
+  db_.transaction([&](sql::Session& session) {
+    auto insert = session.prepare("INSERT INTO changelog(ts, entry) VALUES(?, ?)");
+    for (const auto& entry : clean) insert->reset().bind(1, ts).bind(2, entry.dump()).run();
   });
 }
 
 nlohmann::ordered_json ChangelogStore::list() {
-  return db_.read([](sqlite3* db) {
+  return db_.read([](sql::Session& session) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    Statement q(db, "SELECT ts, entry FROM changelog ORDER BY id DESC");
-    while (q.step()) {
-      auto entry = nlohmann::ordered_json::parse(q.text(1), nullptr, false);
+    auto q = session.prepare("SELECT ts, entry FROM changelog ORDER BY id DESC");
+    while (q->step()) {
+      auto entry = nlohmann::ordered_json::parse(q->text(1), nullptr, false);
       if (!entry.is_object()) continue;
-      entry["ts"] = q.text(0);
+      entry["ts"] = q->text(0);
       out.push_back(std::move(entry));
     }
     return out;

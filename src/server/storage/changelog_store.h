@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/storage/database.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
 class ChangelogStore {
  public:
-  explicit ChangelogStore(Database& db) : db_(db) {}
+  explicit ChangelogStore(sql::Database& db) : db_(db) {}
 
   // Validates every entry first, then stores them all in one transaction.
   void append(const nlohmann::ordered_json& entries);
@@ -18,7 +18,7 @@ class ChangelogStore {
   nlohmann::ordered_json list();
 
  private:
-  Database& db_;
+  sql::Database& db_;
 };
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "server/storage/schema.h"
+#include "server/storage/sqlite_session.h"
 
 namespace tw {
 namespace {
@@ -156,6 +157,20 @@ Database::Lease::~Lease() {
 Database::ReadTransaction::ReadTransaction(sqlite3* db) : db(db) { exec(db, "BEGIN"); }
 Database::ReadTransaction::~ReadTransaction() {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void Database::in_transaction(const Unit& unit) {
+  transaction([&](sqlite3* db) {
+    SqliteSession session(db);
+    unit(session);
+  });
+}
+
+void Database::in_read(const Unit& unit) {
+  read([&](sqlite3* db) {
+    SqliteSession session(db);
+    unit(session);
+  });
 }
 
 void Database::exec(const char* sql) { exec(db_.get(), sql); }

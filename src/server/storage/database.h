@@ -3,7 +3,8 @@
 // behind a mutex, and a few read-only connections that reads take in turn, so
 // a long read never waits for a write nor holds up another read. Every write
 // runs in a transaction, so a stop between two statements never leaves half a
-// change.
+// change. The stores see it as an sql::Database; the raw connection API below
+// serves the stores still written for SQLite alone.
 
 #include <sqlite3.h>
 
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
@@ -54,7 +57,7 @@ struct DamagedDatabase : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class Database {
+class Database : public sql::Database {
  public:
   static constexpr int kReaders = 3;
 
@@ -62,6 +65,8 @@ class Database {
   // DamagedDatabase when the file fails a quick check, and std::runtime_error
   // naming the file for any other failure.
   explicit Database(const std::filesystem::path& file, int readers = kReaders);
+
+  std::string_view engine() const override { return "sqlite"; }
 
   // Runs `work` inside one transaction under the database lock; rolls back when
   // it throws. `work` gets the raw connection to prepare statements on.
@@ -92,6 +97,10 @@ class Database {
     ReadTransaction snapshot(lease.db);
     return work(lease.db);
   }
+
+ protected:
+  void in_transaction(const Unit& unit) override;
+  void in_read(const Unit& unit) override;
 
  private:
   struct Closer {

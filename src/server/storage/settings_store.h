@@ -5,20 +5,20 @@
 #include <optional>
 #include <string>
 
-#include "server/storage/database.h"
+#include "server/storage/sql/database.h"
 
 namespace tw {
 
 class SettingsStore {
  public:
-  explicit SettingsStore(Database& db) : db_(db) {}
+  explicit SettingsStore(sql::Database& db) : db_(db) {}
 
   std::optional<nlohmann::ordered_json> get(const std::string& key);
   void put(const std::string& key, const nlohmann::ordered_json& value);
   void erase(const std::string& key);
 
  private:
-  Database& db_;
+  sql::Database& db_;
 };
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 
 #include "server/connections/connection_request.h"
 #include "server/errors/domain_error.h"
+#include "support/engine_database.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -24,37 +25,52 @@ std::string bytes_of(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ConnectionStoreTest : public ::testing::Test {
- protected:
+TEST(ConnectionStoreFileTest, TheKeyIsSealedInTheFile) {
   test::TempDir dir;
-  SealingKey key = SealingKey::random();
-  std::optional<Database> db{std::in_place, dir.path() / "tokenwarden.db"};
-  std::optional<ConnectionStore> store{std::in_place, *db, SecretBox(key)};
-};
-
-TEST_F(ConnectionStoreTest, TheKeyIsSealedInTheFileAndOpensAfterARestart) {
-  const StoredConnection added = store->add("Production", kN8n);
-  store.reset();
-  db.reset();  // closes the file and folds its journal into it
+  {
+    Database db(dir.path() / "tokenwarden.db");
+    ConnectionStore(db, SecretBox(SealingKey::random())).add("Production", kN8n);
+  }  // closing the file folds its journal into it
   const std::string file = bytes_of(dir.path() / "tokenwarden.db");
   EXPECT_NE(file.find("Production"), std::string::npos) << "the bytes are the stored ones";
   EXPECT_EQ(file.find(kN8n.api_key), std::string::npos);
   EXPECT_EQ(file.find("0123456789abcdef"), std::string::npos);
+}
 
-  db.emplace(dir.path() / "tokenwarden.db");
-  store.emplace(*db, SecretBox(key));
+class ConnectionStoreTest : public ::testing::TestWithParam<test::Engine> {
+ protected:
+  SealingKey key = SealingKey::random();
+  test::EngineDatabase db{GetParam()};
+  std::optional<ConnectionStore> store{std::in_place, *db, SecretBox(key)};
+};
+
+TEST_P(ConnectionStoreTest, TheKeyIsSealedAndOpensAfterARestart) {
+  EXPECT_FALSE(connections_stored(*db));
+  const StoredConnection added = store->add("Production", kN8n);
+  EXPECT_TRUE(connections_stored(*db));
+  db->read([](sql::Session& session) {
+    auto row = session.prepare("SELECT name, api_key FROM n8n_connections");
+    ASSERT_TRUE(row->step());
+    EXPECT_EQ(row->text(0), "Production");
+    EXPECT_EQ(row->text(1).find("0123456789abcdef"), std::string::npos);
+  });
+
+  const auto reopened = db.open();
+  store.emplace(*reopened, SecretBox(key));
   auto found = store->find(added.id);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->connection.api_key, kN8n.api_key);
   EXPECT_EQ(store->find(kN8n)->id, added.id);
   EXPECT_FALSE(store->find(N8nConnection{kN8n.base_url, "another key"}));
+  EXPECT_EQ(store->add("Staging", kN8n).id, added.id + 1) << "ids go on after a restart";
 
   // Under another sealing key the connection cannot be used, and is not offered.
-  ConnectionStore other(*db, SecretBox(SealingKey::random()));
+  ConnectionStore other(*reopened, SecretBox(SealingKey::random()));
   EXPECT_TRUE(other.all().empty());
+  store.reset();
 }
 
-TEST_F(ConnectionStoreTest, RepliesShowTheLastFourCharactersOnly) {
+TEST_P(ConnectionStoreTest, RepliesShowTheLastFourCharactersOnly) {
   const Json reply = connection_reply(store->add("Production", kN8n));
   EXPECT_EQ(reply["apiKey"], "••••WXYZ");
   EXPECT_EQ(reply.dump().find("0123456789"), std::string::npos);
@@ -63,7 +79,7 @@ TEST_F(ConnectionStoreTest, RepliesShowTheLastFourCharactersOnly) {
   EXPECT_TRUE(reply["lastError"].is_null());
 }
 
-TEST_F(ConnectionStoreTest, RoundsAreRecordedAndAnotherN8nStartsAfresh) {
+TEST_P(ConnectionStoreTest, RoundsAreRecordedAndAnotherN8nStartsAfresh) {
   const int64_t id = store->add("Production", kN8n).id;
   store->record_round(id, {41, 1'700'000'000'000, ""});
   store->record_round(id, {std::nullopt, std::nullopt, "Cannot reach n8n"});
@@ -85,6 +101,8 @@ TEST_F(ConnectionStoreTest, RoundsAreRecordedAndAnotherN8nStartsAfresh) {
   store->record_round(id, {1, 1, ""});  // a round that ends after the removal
   EXPECT_TRUE(store->all().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionStoreTest, test::kEngines, test::engine_name);
 
 struct BadField {
   const char* body;

@@ -8,10 +8,8 @@
 #include <mutex>
 
 #include "common/time_util.h"
-#include "server/guards/guard_store.h"
 #include "support/backend_fixture.h"
 #include "support/fake_n8n.h"
-#include "support/temp_dir.h"
 
 namespace tw {
 namespace {
@@ -339,25 +337,6 @@ TEST_F(GuardServiceTest, ABacktestAnswersTheTripsTheRuleWouldHaveMade) {
 
   body["to"] = "2026-12-13T00:00:00Z";
   EXPECT_EQ(post("/api/guards/backtest", body)->status, 400);
-}
-
-TEST(GuardStoreTest, ACooldownHoldsAcrossARestart) {
-  test::TempDir dir;
-  const int64_t at = *parse_iso8601_ms("2026-12-14T12:00:00Z");
-  {
-    Database db(dir.path() / "tokenwarden.db");
-    SettingsStore settings(db);
-    GuardStore store(db, settings, SecretBox(SealingKey::random()));
-    ASSERT_TRUE(store.claim_trip(1, at, 60 * kMinute, Json::object()));
-  }
-  Database db(dir.path() / "tokenwarden.db");
-  SettingsStore settings(db);
-  GuardStore store(db, settings, SecretBox(SealingKey::random()));
-  EXPECT_FALSE(store.claim_trip(1, at, 60 * kMinute, Json::object()));  // the same round again
-  EXPECT_FALSE(store.claim_trip(1, at + 59 * kMinute, 60 * kMinute, Json::object()));
-  EXPECT_TRUE(store.claim_trip(2, at + 59 * kMinute, 60 * kMinute, Json::object()));
-  EXPECT_TRUE(store.claim_trip(1, at + 60 * kMinute, 60 * kMinute, Json::object()));
-  EXPECT_EQ(store.trips(0, at + 61 * kMinute).size(), 3u);
 }
 
 }  // namespace

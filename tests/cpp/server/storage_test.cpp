@@ -9,6 +9,7 @@
 #include "server/storage/changelog_store.h"
 #include "server/storage/custom_models_store.h"
 #include "server/storage/pricing_store.h"
+#include "support/engine_database.h"
 #include "support/file_mode.h"
 #include "support/temp_dir.h"
 
@@ -17,10 +18,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct StorageTest : ::testing::Test {
-  test::TempDir dir;
-  Database db{dir.path() / "t.db"};
-  SettingsStore settings{db};
+// The stores kept in the database, on each engine.
+struct StorageTest : ::testing::TestWithParam<test::Engine> {
+  test::EngineDatabase db{GetParam()};
+  SettingsStore settings{*db};
   Json base = {
       {"version", 3},
       {"note", "base"},
@@ -29,7 +30,7 @@ struct StorageTest : ::testing::Test {
   PricingStore pricing{settings, base};
 };
 
-TEST_F(StorageTest, PriceTableFaultsAreRefused) {
+TEST_P(StorageTest, PriceTableFaultsAreRefused) {
   const char* bad[] = {
       R"([])",
       R"({"exact": [], "rules": []})",
@@ -57,7 +58,7 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
   EXPECT_EQ(pricing.in_force(), base) << "a refused table changes nothing";
 }
 
-TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
+TEST_P(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   Json mine = {{"exact", {{"zeta", {{"in", 1}, {"out", 2}}}, {"alpha", {{"in", 0}}}}},
                {"rules", {{{"match", "local"}, {"in", 0}, {"out", 0}}}}};
   Json in_force = pricing.replace(mine);
@@ -78,8 +79,8 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   in_force = pricing.replace(mine);
 
   // Survives reopening the database.
-  Database again(dir.path() / "t.db");
-  SettingsStore settings2(again);
+  const auto again = db.open();
+  SettingsStore settings2(*again);
   PricingStore reopened(settings2, base);
   EXPECT_EQ(reopened.in_force()["exact"].size(), 2u);
 
@@ -87,7 +88,25 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   EXPECT_EQ(pricing.in_force(), base);
 }
 
-TEST_F(StorageTest, CustomModelsNewestFirstDeduplicatedAndCapped) {
+TEST_P(StorageTest, SettingsDocumentsAreReplacedWholeAndErased) {
+  EXPECT_FALSE(settings.get("a"));
+  settings.put("a", {{"x", 1}, {"note", "O'Brien ? $1 \"q\""}});
+  settings.put("b", Json::array({1, 2}));
+  settings.put("a", {{"y", 2}});
+  EXPECT_EQ(settings.get("a"), Json({{"y", 2}}));
+  EXPECT_EQ(settings.get("b"), Json::array({1, 2}));
+  settings.erase("a");
+  settings.erase("never-set");
+  EXPECT_FALSE(settings.get("a"));
+  EXPECT_TRUE(settings.get("b"));
+}
+
+// Kept in files of their own, not in the database.
+struct CustomModelsTest : ::testing::Test {
+  test::TempDir dir;
+};
+
+TEST_F(CustomModelsTest, NewestFirstDeduplicatedAndCapped) {
   const auto file = dir.path() / "models" / "models.json";
   const auto defaults = dir.path() / "default.json";
   std::ofstream(defaults) << R"({"lmChatOpenAi": ["from-default"]})";
@@ -117,7 +136,7 @@ TEST_F(StorageTest, CustomModelsNewestFirstDeduplicatedAndCapped) {
   }
 }
 
-TEST_F(StorageTest, UnreadableCustomModelListIsKeptAside) {
+TEST_F(CustomModelsTest, UnreadableListIsKeptAside) {
   const auto file = dir.path() / "models.json";
   std::ofstream(file) << "{not json";
   CustomModelsStore store(file, dir.path() / "none.json");
@@ -127,8 +146,8 @@ TEST_F(StorageTest, UnreadableCustomModelListIsKeptAside) {
   EXPECT_EQ(store.list()["lmChatOpenAi"], Json({"x"}));
 }
 
-TEST_F(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
-  ChangelogStore log(db);
+TEST_P(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
+  ChangelogStore log(*db);
   log.append(Json::parse(R"([{"workflowId":"w1","workflowName":"One","nodeName":"A|B",
       "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"));
   log.append(Json::parse(R"([{"workflowId":"w2","nodeName":"C","field":"credential",
@@ -144,14 +163,16 @@ TEST_F(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
   }
 }
 
-TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
-  ChangelogStore log(db);
+TEST_P(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
+  ChangelogStore log(*db);
   auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
                                {"workflowId":7,"nodeName":"B","field":"model"}])");
   EXPECT_THROW(log.append(batch), DomainError);
   EXPECT_THROW(log.append(Json::object()), DomainError);
   EXPECT_TRUE(log.list().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, test::kEngines, test::engine_name);
 
 // A read does not wait for a write under way.
 TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {

@@ -52,6 +52,8 @@ class Connection {
   }
 
   const DatabaseUrl& url() const { return url_; }
+  // False once the server has gone: the connection cannot be used again.
+  bool healthy() const { return PQstatus(connection_.get()) == CONNECTION_OK; }
 
  private:
   struct Finish {

@@ -8,11 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "server/storage/sql/sql_text.h"
+
 namespace tw::pg {
 
 struct Sql {
   consteval Sql(const char* statement) : text(statement) {}
+  // The statement written for every engine, its ? placeholders (and SQLite's
+  // ?NNN) numbered as $1, $2, ...; quoted text is left as it is. Being made
+  // from compile-time text, it is compile-time text too: each is made once.
+  static Sql numbered(sql::Sql statement);
+
   const char* text;
+
+ private:
+  struct Numbered {};
+  Sql(Numbered, const char* statement) : text(statement) {}
 };
 
 // One value in PostgreSQL's text format, or NULL.
