@@ -30,6 +30,14 @@ std::vector<GuardRule> GuardStore::rules() {
   });
 }
 
+std::string GuardStore::changed_by(int64_t id) {
+  return db_.read([id](sqlite3* db) {
+    Statement q(db, "SELECT changed_by FROM guard_rules WHERE id=?");
+    q.bind(1, id);
+    return q.step() ? q.text(0) : std::string();
+  });
+}
+
 std::optional<GuardRule> GuardStore::rule(int64_t id) {
   return db_.read([id](sqlite3* db) -> std::optional<GuardRule> {
     Statement q(db, "SELECT id, rule FROM guard_rules WHERE id=?");
@@ -39,21 +47,22 @@ std::optional<GuardRule> GuardStore::rule(int64_t id) {
   });
 }
 
-GuardRule GuardStore::add(GuardRule rule) {
-  return db_.transaction([&rule](sqlite3* db) {
-    Statement insert(db, "INSERT INTO guard_rules(rule) VALUES(?)");
-    insert.bind(1, rule_json(rule).dump());
+GuardRule GuardStore::add(GuardRule rule, const std::string& author) {
+  return db_.transaction([&rule, &author](sqlite3* db) {
+    Statement insert(db, "INSERT INTO guard_rules(rule, changed_by) VALUES(?, ?)");
+    insert.bind(1, rule_json(rule).dump()).bind(2, author);
     insert.run();
     rule.id = sqlite3_last_insert_rowid(db);
     return rule;
   });
 }
 
-std::optional<GuardRule> GuardStore::replace(int64_t id, GuardRule rule) {
+std::optional<GuardRule> GuardStore::replace(int64_t id, GuardRule rule,
+                                             const std::string& author) {
   rule.id = id;
-  const bool found = db_.transaction([&rule, id](sqlite3* db) {
-    Statement update(db, "UPDATE guard_rules SET rule=? WHERE id=?");
-    update.bind(1, rule_json(rule).dump()).bind(2, id);
+  const bool found = db_.transaction([&rule, &author, id](sqlite3* db) {
+    Statement update(db, "UPDATE guard_rules SET rule=?, changed_by=? WHERE id=?");
+    update.bind(1, rule_json(rule).dump()).bind(2, author).bind(3, id);
     update.run();
     return sqlite3_changes(db) > 0;
   });
@@ -141,8 +150,8 @@ std::string GuardStore::webhook_url() {
   return box_.open(sealed).value_or("");
 }
 
-void GuardStore::set_webhook_url(const std::string& url) {
-  settings_.put(kSettingsKey, {{"webhookUrl", url.empty() ? "" : box_.seal(url)}});
+void GuardStore::set_webhook_url(const std::string& url, const std::string& author) {
+  settings_.put(kSettingsKey, {{"webhookUrl", url.empty() ? "" : box_.seal(url)}}, author);
 }
 
 }  // namespace tw

@@ -7,7 +7,7 @@ namespace tw {
 
 void add_credential_routes(Router& router, Services& services) {
   router.add("GET", "/api/credentials", [&services](const ApiRequest& req) {
-    N8nClient n8n(services.http, connection_of(req));
+    N8nClient n8n(services.http, connection_of(req, services.connections));
     return n8n.list_credentials();
   });
 }

@@ -84,7 +84,7 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
     s.n8n_url = "https://n8n.example";
     s.n8n_api_key = "n8n key";
     return s;
-  });
+  }, "");
   EXPECT_TRUE(sealed_secrets_stored(settings));
   EXPECT_FALSE(before.sealing_problem());
   const auto document = settings.get("report-settings");
@@ -101,7 +101,7 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
     EXPECT_FALSE(s.smtp.pass.empty()) << "counts as stored for the address checks";
     s.recipient = "boss@example.com";
     return s;
-  });
+  }, "");
   EXPECT_EQ(saved.smtp.pass, "");
   const auto kept = settings.get("report-settings");
   EXPECT_EQ((*kept)["smtp"]["pass"], (*document)["smtp"]["pass"]);
@@ -111,7 +111,7 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
   after.update([](ReportSettings s) {
     s.smtp.pass = "entered again";
     return s;
-  });
+  }, "");
   EXPECT_EQ(after.load().smtp.pass, "entered again");
   EXPECT_NE(after.sealing_problem()->find("(n8nApiKey)"), std::string::npos);
 }

@@ -48,7 +48,7 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
     SCOPED_TRACE(text);
     auto table = Json::parse(text, nullptr, false);
     try {
-      pricing.replace(table);
+      pricing.replace(table, "");
       ADD_FAILURE() << "accepted";
     } catch (const DomainError& e) {
       EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
@@ -60,7 +60,7 @@ TEST_F(StorageTest, PriceTableFaultsAreRefused) {
 TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   Json mine = {{"exact", {{"zeta", {{"in", 1}, {"out", 2}}}, {"alpha", {{"in", 0}}}}},
                {"rules", {{{"match", "local"}, {"in", 0}, {"out", 0}}}}};
-  Json in_force = pricing.replace(mine);
+  Json in_force = pricing.replace(mine, "");
   EXPECT_EQ(in_force["note"], "base");
   // Key order is the user's order, and a missing price counts as 0.
   EXPECT_EQ(in_force["exact"].begin().key(), "zeta");
@@ -70,12 +70,12 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   // Cache prices are kept where given, and only there.
   in_force = pricing.replace(
       {{"exact", {{"claude-sonnet-4-5", {{"in", 3}, {"out", 15}, {"cachedInput", 0.3}}}}},
-       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}});
+       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}}, "");
   EXPECT_EQ(in_force["exact"]["claude-sonnet-4-5"],
             Json({{"in", 3.0}, {"out", 15.0}, {"cachedInput", 0.3}}));
   EXPECT_EQ(in_force["rules"][0],
             Json({{"match", "gpt-5"}, {"in", 1.25}, {"out", 10.0}, {"cacheWrite", 1.5}}));
-  in_force = pricing.replace(mine);
+  in_force = pricing.replace(mine, "");
 
   // Survives reopening the database.
   Database again(dir.path() / "t.db");
@@ -83,7 +83,7 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   PricingStore reopened(settings2, base);
   EXPECT_EQ(reopened.in_force()["exact"].size(), 2u);
 
-  EXPECT_EQ(pricing.replace({{"exact", Json::object()}, {"rules", Json::array()}}), base);
+  EXPECT_EQ(pricing.replace({{"exact", Json::object()}, {"rules", Json::array()}}, ""), base);
   EXPECT_EQ(pricing.in_force(), base);
 }
 
@@ -130,9 +130,9 @@ TEST_F(StorageTest, UnreadableCustomModelListIsKeptAside) {
 TEST_F(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
   ChangelogStore log(db);
   log.append(Json::parse(R"([{"workflowId":"w1","workflowName":"One","nodeName":"A|B",
-      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"));
+      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"), "");
   log.append(Json::parse(R"([{"workflowId":"w2","nodeName":"C","field":"credential",
-      "from":null,"to":"cred-2"}])"));
+      "from":null,"to":"cred-2"}])"), "");
   Json list = log.list();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["workflowId"], "w2");
@@ -148,8 +148,8 @@ TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
   ChangelogStore log(db);
   auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
                                {"workflowId":7,"nodeName":"B","field":"model"}])");
-  EXPECT_THROW(log.append(batch), DomainError);
-  EXPECT_THROW(log.append(Json::object()), DomainError);
+  EXPECT_THROW(log.append(batch, ""), DomainError);
+  EXPECT_THROW(log.append(Json::object(), ""), DomainError);
   EXPECT_TRUE(log.list().empty());
 }
 
