@@ -23,8 +23,7 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
 
 }  // namespace
 
-BackendServer::BackendServer(Router router, std::string token, size_t max_body,
-                             PeopleLookup people)
+BackendServer::BackendServer(Router router, std::string token, size_t max_body, PeopleLookup people)
     : router_(std::move(router)),
       authenticator_(token, std::move(people)),
       server_(serving_limits(max_body)) {

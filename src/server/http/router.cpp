@@ -26,13 +26,11 @@ Role Router::least_role(const std::string& method, const std::string& pattern) c
 }
 
 void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {
-  routes_.push_back(
-      {method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
+  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
 }
 
 void Router::add_file(const std::string& method, const std::string& pattern, FileHandler handler) {
-  routes_.push_back(
-      {method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
+  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
 }
 
 namespace {

@@ -29,7 +29,8 @@ int usage_error(std::ostream& err, const std::string& problem) {
 
 int add(UserStore& users, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err) {
-  if (args.size() != 4 || args[2] != "--role") return usage_error(err, "add needs NAME --role ROLE");
+  if (args.size() != 4 || args[2] != "--role")
+    return usage_error(err, "add needs NAME --role ROLE");
   const auto role = role_from_name(args[3]);
   if (!role) return usage_error(err, "the role must be viewer, editor or admin");
   const AddedPerson added = users.add(args[1], *role);

@@ -1,6 +1,6 @@
 #include "server/http/router.h"
-#include "server/routes/request_connection.h"
 #include "server/n8n/n8n_client.h"
+#include "server/routes/request_connection.h"
 #include "server/routes/services.h"
 
 namespace tw {

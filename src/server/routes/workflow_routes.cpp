@@ -65,13 +65,15 @@ void add_workflow_routes(Router& router, Services& services) {
     auto body = req.json_body();
     check_update_body(body);
     const std::string& id = req.params[0];
-    auto write = guarded_workflow_update(services.http, services.n8n_versions, connection_of(req, services.connections),
-                                         id, body, page_basis_of(req));
+    auto write = guarded_workflow_update(services.http, services.n8n_versions,
+                                         connection_of(req, services.connections), id, body,
+                                         page_basis_of(req));
     record_changes(services, req, write, body);
     return std::move(write.saved);
   });
   router.add("GET", "/api/n8n/version", [&services](const ApiRequest& req) {
-    return n8n_version_json(services.n8n_versions.of(services.http, connection_of(req, services.connections)));
+    return n8n_version_json(
+        services.n8n_versions.of(services.http, connection_of(req, services.connections)));
   });
 }
 

@@ -14,9 +14,10 @@ std::optional<nlohmann::ordered_json> SettingsStore::get(const std::string& key)
 void SettingsStore::put(const std::string& key, const nlohmann::ordered_json& value,
                         const std::string& author) {
   db_.transaction([&](sqlite3* db) {
-    Statement q(db, "INSERT INTO settings(key, value, changed_by) VALUES(?, ?, ?) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value,"
-                    " changed_by = excluded.changed_by");
+    Statement q(db,
+                "INSERT INTO settings(key, value, changed_by) VALUES(?, ?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value,"
+                " changed_by = excluded.changed_by");
     q.bind(1, key).bind(2, value.dump()).bind(3, author);
     q.run();
   });

@@ -203,7 +203,8 @@ TEST_F(GuardServiceTest, AnUndoKeepsWhoAskedForItAndAViewerMayNot) {
   const std::string editor = users.add("ed", Role::kEditor).token;
   const std::string undo = "/api/guards/trips/" + trip["id"].dump() + "/undo";
   const json switched = n8n.model();
-  auto res = backend.client().Post(undo.c_str(), {{kTokenHeader, viewer}}, "{}", "application/json");
+  auto res =
+      backend.client().Post(undo.c_str(), {{kTokenHeader, viewer}}, "{}", "application/json");
   EXPECT_EQ(res->status, 403);
   EXPECT_EQ(n8n.model(), switched) << "a refused undo changes nothing";
   res = backend.client().Post(undo.c_str(), {{kTokenHeader, editor}}, "{}", "application/json");

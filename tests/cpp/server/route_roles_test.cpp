@@ -172,7 +172,7 @@ TEST_F(RouteRolesTest, AStoredConnectionIsNamedByItsIdAndItsKeyStaysWithTheServi
       backend.connections().add("n8n", N8nConnection{n8n.url(), test::FakeN8n::kKey}).id;
   auto c = backend.client();
   auto res = c.Get("/api/workflows/w1", {{kTokenHeader, tokens[Role::kViewer]},
-                                        {"x-tokenwarden-connection", std::to_string(id)}});
+                                         {"x-tokenwarden-connection", std::to_string(id)}});
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(test::body_of(res)["name"], "Support");
   EXPECT_EQ(n8n.requests().back(), "GET /api/v1/workflows/w1") << "with the stored key";
@@ -181,10 +181,12 @@ TEST_F(RouteRolesTest, AStoredConnectionIsNamedByItsIdAndItsKeyStaysWithTheServi
   EXPECT_EQ(test::body_of(res)[0]["id"], id);
   EXPECT_EQ(res->body.find(test::FakeN8n::kKey), std::string::npos) << "a viewer sees no key";
 
-  res = c.Get("/api/workflows", {{kTokenHeader, tokens[Role::kViewer]}, {"x-tokenwarden-connection", "9"}});
+  res = c.Get("/api/workflows",
+              {{kTokenHeader, tokens[Role::kViewer]}, {"x-tokenwarden-connection", "9"}});
   ASSERT_EQ(res->status, 404) << res->body;
   EXPECT_NE(res->body.find("No stored n8n connection 9"), std::string::npos);
-  res = c.Get("/api/workflows", {{kTokenHeader, tokens[Role::kViewer]}, {"x-tokenwarden-connection", "x1"}});
+  res = c.Get("/api/workflows",
+              {{kTokenHeader, tokens[Role::kViewer]}, {"x-tokenwarden-connection", "x1"}});
   EXPECT_EQ(res->status, 404) << res->body;
 }
 

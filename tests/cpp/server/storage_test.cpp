@@ -70,7 +70,8 @@ TEST_F(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   // Cache prices are kept where given, and only there.
   in_force = pricing.replace(
       {{"exact", {{"claude-sonnet-4-5", {{"in", 3}, {"out", 15}, {"cachedInput", 0.3}}}}},
-       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}}, "");
+       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}},
+      "");
   EXPECT_EQ(in_force["exact"]["claude-sonnet-4-5"],
             Json({{"in", 3.0}, {"out", 15.0}, {"cachedInput", 0.3}}));
   EXPECT_EQ(in_force["rules"][0],
@@ -130,9 +131,11 @@ TEST_F(StorageTest, UnreadableCustomModelListIsKeptAside) {
 TEST_F(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
   ChangelogStore log(db);
   log.append(Json::parse(R"([{"workflowId":"w1","workflowName":"One","nodeName":"A|B",
-      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"), "");
+      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"),
+             "");
   log.append(Json::parse(R"([{"workflowId":"w2","nodeName":"C","field":"credential",
-      "from":null,"to":"cred-2"}])"), "");
+      "from":null,"to":"cred-2"}])"),
+             "");
   Json list = log.list();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["workflowId"], "w2");
