@@ -18,7 +18,7 @@
 namespace tw {
 namespace {
 
-struct Run {
+struct CommandRun {
   int status;
   std::string out;
   std::string err;
@@ -31,7 +31,7 @@ std::string bytes_of(const std::filesystem::path& file) {
 
 class UsersCommandTest : public ::testing::Test {
  protected:
-  Run users(std::vector<std::string> args) {
+  CommandRun users(std::vector<std::string> args) {
     std::ostringstream out, err;
     const int status = run_users_command(args, dir.path() / "data", out, err);
     return {status, out.str(), err.str()};
@@ -48,12 +48,12 @@ class UsersCommandTest : public ::testing::Test {
 };
 
 TEST_F(UsersCommandTest, AddPrintsATokenOnceThatOpensAsThePersonAndOnlyItsHashIsStored) {
-  const Run added = users({"add", "ana", "--role", "editor"});
+  const CommandRun added = users({"add", "ana", "--role", "editor"});
   ASSERT_EQ(added.status, 0) << added.err;
   const std::string token = token_in(added.out);
   ASSERT_FALSE(token.empty());
 
-  const Run listed = users({"list"});
+  const CommandRun listed = users({"list"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("ana\teditor\t20"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find(token), std::string::npos);
@@ -78,7 +78,7 @@ TEST_F(UsersCommandTest, EachPersonGetsAnotherTokenAndRemovalClosesIt) {
   const std::string second = token_in(users({"add", "bo", "--role", "admin"}).out);
   EXPECT_NE(first, second);
 
-  const Run removed = users({"remove", "ana"});
+  const CommandRun removed = users({"remove", "ana"});
   EXPECT_EQ(removed.status, 0) << removed.err;
   Database db(dir.path() / "data" / kDatabaseFileName);
   UserStore store(db);
@@ -109,12 +109,12 @@ TEST_F(UsersCommandTest, MistakesAreSaidAndChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
-    const Run run = users(c.args);
+    const CommandRun run = users(c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("tw_"), std::string::npos);
   }
-  const Run listed = users({"list"});
+  const CommandRun listed = users({"list"});
   EXPECT_NE(listed.out.find("ana\tviewer"), std::string::npos);
   EXPECT_EQ(listed.out.find("cy"), std::string::npos);
 }
