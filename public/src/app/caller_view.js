@@ -17,7 +17,7 @@ function drawCallerChip() {
 // The page's own style sheet takes the rules (through the style-sheet
 // interface, which the page's security policy allows).
 function applyRoleStyle(role) {
-  const sheet = [...document.styleSheets].find((s) => s.href && s.href.endsWith('/style.css'));
+  const sheet = [...document.styleSheets].find((s) => s.href && new URL(s.href).pathname.endsWith('/style.css'));
   if (!sheet) return;
   for (const rule of roleStyleRules(role)) sheet.insertRule(rule, sheet.cssRules.length);
 }
