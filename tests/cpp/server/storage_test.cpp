@@ -161,7 +161,7 @@ TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {
   test::TempDir dir;
   Database db(dir.path() / "r.db");
   db.transaction(
-      [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+      [](sqlite3* handle) { Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run(); });
   db.transaction([&](sqlite3* handle) {
     Statement(handle, "UPDATE settings SET value='2'").run();
     auto seen = std::async(std::launch::async, [&] {
@@ -184,7 +184,7 @@ TEST(DatabaseFileTest, OwnerOnlyFilesWithoutTouchingTheUmask) {
   {
     Database db(dir.path() / "m.db");
     db.transaction(
-        [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+        [](sqlite3* handle) { Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run(); });
     EXPECT_EQ(::umask(022), 022u);
     for (const char* name : {"m.db", "m.db-wal", "m.db-shm"}) {
       EXPECT_EQ(test::mode_of(dir.path() / name), 0600u) << name;
@@ -206,7 +206,7 @@ TEST(DatabaseFileTest, ADamagedFileIsNamedAndLeftAsItWas) {
   {
     Database db(torn);
     db.transaction([](sqlite3* handle) {
-      Statement insert(handle, "INSERT INTO settings VALUES(?, ?)");
+      Statement insert(handle, "INSERT INTO settings(key, value) VALUES(?, ?)");
       for (int i = 0; i < 3000; ++i) {
         insert.reset().bind(1, "key-" + std::to_string(i)).bind(2, std::string(200, 'v')).run();
       }
