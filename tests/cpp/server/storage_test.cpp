@@ -160,8 +160,9 @@ TEST_F(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
 TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {
   test::TempDir dir;
   Database db(dir.path() / "r.db");
-  db.transaction(
-      [](sqlite3* handle) { Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run(); });
+  db.transaction([](sqlite3* handle) {
+    Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run();
+  });
   db.transaction([&](sqlite3* handle) {
     Statement(handle, "UPDATE settings SET value='2'").run();
     auto seen = std::async(std::launch::async, [&] {
@@ -183,8 +184,9 @@ TEST(DatabaseFileTest, OwnerOnlyFilesWithoutTouchingTheUmask) {
   const mode_t before = ::umask(022);
   {
     Database db(dir.path() / "m.db");
-    db.transaction(
-        [](sqlite3* handle) { Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run(); });
+    db.transaction([](sqlite3* handle) {
+      Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run();
+    });
     EXPECT_EQ(::umask(022), 022u);
     for (const char* name : {"m.db", "m.db-wal", "m.db-shm"}) {
       EXPECT_EQ(test::mode_of(dir.path() / name), 0600u) << name;
