@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto entries =
       body.is_object() ? body.value("entries", nlohmann::ordered_json()) : nlohmann::ordered_json();
   try {
-    changelog.append(entries);
+    changelog.append(entries, "");
   } catch (const tw::DomainError& e) {
     if (e.kind != tw::ErrorKind::kInvalidInput) __builtin_trap();
     return 0;

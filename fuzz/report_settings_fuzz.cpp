@@ -87,15 +87,17 @@ Json resent(const tw::ReportSettings& saved) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& f = fixture();
-  f.settings.put(kKey, f.before);
+  f.settings.put(kKey, f.before, "");
   httplib::Request http;
   http.body.assign(reinterpret_cast<const char*>(data), size);
   tw::ReportSettings saved;
   try {
     const Json body = tw::ApiRequest{http, {}}.json_body();
-    saved = f.store.update([&](tw::ReportSettings current) {
-      return tw::updated_settings(current, body, kSavedAt + 1);
-    });
+    saved = f.store.update(
+        [&](tw::ReportSettings current) {
+          return tw::updated_settings(current, body, kSavedAt + 1);
+        },
+        "");
   } catch (const tw::DomainError& e) {
     if (e.kind != tw::ErrorKind::kInvalidInput) __builtin_trap();
     if (f.settings.get(kKey) != f.before) __builtin_trap();  // a refusal stores nothing

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "server/http/authenticator.h"
 #include "server/http/request_guard.h"
 
 namespace {
@@ -44,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tw::GuardSettings settings{.port = 40123,
                                .token = with_token ? std::string(kToken) : std::string(),
                                .bind_address = "127.0.0.1"};
-    const tw::RequestFacts api{f.host, f.origin, f.token, true};
-    const auto refusal = tw::check_request(settings, api);
-    // With a token, an API call that does not carry exactly it is refused.
-    if (with_token && f.token != kToken && !refusal) __builtin_trap();
-    // Without one, only the service's own address is served.
+    const auto refusal = tw::check_request(settings, {f.host, f.origin});
+    // Without a token, only the service's own address is served.
     if (!with_token && !refusal && !is_own_host(f.host)) __builtin_trap();
-    (void)tw::check_request(settings, {f.host, f.origin, f.token, false});
+    // With one, an API call that does not carry exactly it is refused.
+    const tw::Authenticator authenticator(settings.token, {});
+    const bool admitted = std::holds_alternative<tw::Caller>(authenticator.identify(f.token));
+    if (with_token && f.token != kToken && admitted) __builtin_trap();
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "common/page_assets.h"
 #include "server/http/backend_server.h"
 #include "server/http/bind_policy.h"
+#include "server/people/users_command.h"
 #include "server/routes/services.h"
 #include "server/server_config.h"
 
@@ -63,7 +64,8 @@ int serve(const tw::ServerConfig& config) {
   }
   services.start();
 
-  tw::BackendServer server(tw::api_router(services), config.token);
+  tw::BackendServer server(tw::api_router(services), config.token,
+                           tw::BackendServer::kDefaultMaxBody, tw::people_lookup(services));
   // Under the shell: its listening socket, which it holds for its whole run.
   const int port = config.listen_fd ? server.adopt(*config.listen_fd)
                                     : server.bind(config.bind_address, config.port);
@@ -99,6 +101,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "users") {
+    try {
+      const auto data_dir = tw::data_dir_from(tw::process_environment());
+      return tw::run_users_command({args.begin() + 1, args.end()}, data_dir, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tokenwarden-server: %s\n", e.what());
+      return 2;
+    }
+  }
   auto start = tw::read_start_request(args, tw::process_environment(), executable_dir());
   if (!start.config) {
     (start.exit_code == 0 ? std::cout : std::cerr) << start.output;

@@ -17,6 +17,10 @@ constexpr const char* kUsage =
     "\n"
     "BACKEND_ROOT  folder holding custom_models/models.json (the default model list)\n"
     "\n"
+    "       tokenwarden-server users add NAME --role viewer|editor|admin | list | remove NAME\n"
+    "\n"
+    "People with tokens and roles of their own (see `tokenwarden-server users --help`).\n"
+    "\n"
     "Environment:\n"
     "  BIND                          address to listen on (default 127.0.0.1); any\n"
     "                                other than loopback needs TOKENWARDEN_TOKEN\n"
@@ -82,6 +86,15 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
 
 }  // namespace
 
+std::filesystem::path data_dir_from(const EnvLookup& env) {
+  if (auto data_dir = non_empty(env, "DASHBOARD_DATA_DIR")) return *data_dir;
+  try {
+    return data_folder_in(user_data_dir(env));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(e.what()) + " (or set DASHBOARD_DATA_DIR)");
+  }
+}
+
 StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
                                 const std::filesystem::path& executable_dir) {
   std::vector<std::string> positional;
@@ -101,14 +114,10 @@ StartRequest read_start_request(const std::vector<std::string>& args, const EnvL
     if (!parsed) return refused("PORT must be a number from 1 to 65535\n");
     config.port = *parsed;
   }
-  if (auto data_dir = non_empty(env, "DASHBOARD_DATA_DIR")) {
-    config.data_dir = *data_dir;
-  } else {
-    try {
-      config.data_dir = data_folder_in(user_data_dir(env));
-    } catch (const std::runtime_error& e) {
-      return refused(std::string(e.what()) + " (or set DASHBOARD_DATA_DIR)\n");
-    }
+  try {
+    config.data_dir = data_dir_from(env);
+  } catch (const std::runtime_error& e) {
+    return refused(std::string(e.what()) + "\n");
   }
   auto models = non_empty(env, "DASHBOARD_CUSTOM_MODELS_FILE");
   config.custom_models_file =

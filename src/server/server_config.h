@@ -42,6 +42,10 @@ struct StartRequest {
   int exit_code = 0;
 };
 
+// DASHBOARD_DATA_DIR, else the per-user data folder the desktop app uses;
+// throws std::runtime_error when there is neither.
+std::filesystem::path data_dir_from(const EnvLookup& env);
+
 StartRequest read_start_request(const std::vector<std::string>& args, const EnvLookup& env,
                                 const std::filesystem::path& executable_dir);
 

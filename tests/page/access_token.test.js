@@ -59,3 +59,25 @@ test('a wrong kept token is asked for again and replaced', async () => {
   assert.equal((await guarded('/api/pricing')).status, 200);
   assert.equal(storage.getItem(ACCESS_TOKEN_KEY), TOKEN);
 });
+
+test('a request refused after the question was answered takes the new token without asking again', async () => {
+  const { fetch } = service();
+  let release;
+  const late = new Promise((resolve) => (release = resolve));
+  // Sent with no token before the question, its refusal arrives after the answer.
+  const slowService = async (path, init) => {
+    const reply = await fetch(path, init);
+    if (path === '/api/slow') await late;
+    return reply;
+  };
+  let questions = 0;
+  const guarded = tokenFetch(slowService, async () => {
+    questions += 1;
+    return TOKEN;
+  });
+  const slow = guarded('/api/slow');
+  assert.equal((await guarded('/api/me')).status, 200);
+  release();
+  assert.equal((await slow).status, 200);
+  assert.equal(questions, 1);
+});

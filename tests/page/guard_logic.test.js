@@ -50,6 +50,7 @@ test('a trip row names its figures, result and whether Undo applies', () => {
   );
   const cases = [
     [{ undoneAt: '2026-12-14T09:00:00Z' }, { state: 'done', canUndo: false, undone: '2026-12-14 09:00' }],
+    [{ undoneAt: '2026-12-14T09:00:00Z', undoneBy: 'ana' }, { state: 'done', canUndo: false, undone: '2026-12-14 09:00 · ana' }],
     [{ workflows: undefined, result: 'failed' }, { state: 'underway', canUndo: false, undone: '' }],
     [{ action: { type: 'notify' } }, { state: 'done', canUndo: false, undone: '' }],
     [{ result: 'failed', detail: 'wf1: n8n said no' }, { state: 'failed', canUndo: true, undone: '' }],

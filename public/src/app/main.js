@@ -34,6 +34,8 @@ import { bindReportMailControls } from '../reports/report_mail.js';
 import { bindReportSettingsControls } from '../reports/report_settings.js';
 import { bindReportControls, loadReports } from '../reports/reports.js';
 import { bindGuardControls, drawGuardsOnNotice, loadGuards } from '../guards/guards.js';
+import { callerStore } from '../connection/caller.js';
+import { loadCaller } from './caller_view.js';
 import { bindCloseControls, bindBackdropsAndEscape } from './dialog_closing.js';
 import { bindInventoryControls } from './inventory_bindings.js';
 import { initLanguage, bindLanguageButton } from './localize.js';
@@ -122,6 +124,8 @@ function bindControls() {
 async function start() {
   initLanguage();
   bindControls();
+  // Who is asking decides the controls and how connections are named.
+  await loadCaller();
   try {
     await loadCatalogs();
   } catch {
@@ -135,7 +139,9 @@ async function start() {
   const viewState = restoreViewState();
   showRestoredView(viewState);
   restoreRangeState(viewState);
-  carryOverInstances();
+  // In team mode the service's connections are the page's: known before the load.
+  const carried = carryOverInstances();
+  if (callerStore.state.team) await carried;
   await loadWorkflows();
   setInterval(pollLiveActivity, POLL_MS);
 }

@@ -34,9 +34,12 @@ export function tokenFetch(platformFetch, ask) {
   return async (input, init) => {
     const path = typeof input === 'string' ? input : input?.url ?? String(input);
     if (!path.startsWith('/api/')) return platformFetch(input, init);
-    const response = await platformFetch(input, withToken(init, safeGetItem(ACCESS_TOKEN_KEY)));
+    const sentWith = safeGetItem(ACCESS_TOKEN_KEY);
+    const response = await platformFetch(input, withToken(init, sentWith));
     if (response.status !== 401) return response;
-    const token = await askOnce();
+    // Refused with a token older than the one entered meanwhile: try that one first.
+    const stored = safeGetItem(ACCESS_TOKEN_KEY);
+    const token = stored && stored !== sentWith ? stored : await askOnce();
     return token ? platformFetch(input, withToken(init, token)) : response;
   };
 }

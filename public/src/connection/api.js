@@ -1,7 +1,9 @@
 // Requests to the backend service. Calls that need n8n carry the active
-// instance's URL and key in two headers; the backend forwards them to n8n.
+// instance's URL and key in two headers, which the backend forwards to n8n; in
+// team mode they carry the id of the connection the backend stores instead.
 // Every call names the page's language, in which the service writes its messages.
 import { lang } from '../core/i18n.js';
+import { callerStore, connectionHeaders } from './caller.js';
 import { activeInstance } from './instances.js';
 
 function languageHeader() {
@@ -9,12 +11,7 @@ function languageHeader() {
 }
 
 export function getHeaders() {
-  const instance = activeInstance();
-  return {
-    'x-n8n-url': instance ? instance.url : '',
-    'x-n8n-api-key': instance ? instance.key : '',
-    'Content-Type': 'application/json',
-  };
+  return { ...connectionHeaders(activeInstance(), callerStore.state.team), 'Content-Type': 'application/json' };
 }
 
 function parseJsonOrNull(text) {

@@ -2,6 +2,7 @@
 // read afresh on every use, so a change takes effect on the next request. Each
 // is also stored by the backend (its `id` there), which follows its runs.
 import { safeGetItem, safeSetItem, safeRemoveItem } from '../core/storage.js';
+import { callerStore } from './caller.js';
 
 export const INSTANCES_KEY = 'n8n_instances.v1';
 export const ACTIVE_INSTANCE_KEY = 'n8n_active_instance.v1';
@@ -107,9 +108,21 @@ export function activeInstance() {
   return list.length > 0 ? list[activeInstanceIndex(list)] : null;
 }
 
+// In team mode a connection the backend stores needs no key on the page.
 export function hasConnection() {
   const instance = activeInstance();
+  if (callerStore.state.team && instance?.id) return true;
   return Boolean(instance && instance.url && instance.key);
+}
+
+// Team mode: the backend's stored connections are the list, without keys;
+// the active one stays active by its id (else the first).
+export function teamInstances(stored, current) {
+  const list = (Array.isArray(stored) ? stored : [])
+    .filter((c) => Number.isInteger(c?.id) && c.id > 0 && typeof c.url === 'string')
+    .map((c) => ({ name: String(c.name ?? ''), url: c.url, key: '', id: c.id }));
+  const index = list.findIndex((c) => c.id === current?.id);
+  return { list, index: Math.max(index, 0) };
 }
 
 // The list after storing `instance` at `index`, or appending it when `index`

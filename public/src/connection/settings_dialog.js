@@ -7,6 +7,7 @@ import {
   DEFAULT_N8N_URL, loadInstances, saveInstances, activeInstanceIndex, instanceNameOf,
   upsertInstance, removeInstance, validateConnection,
 } from './instances.js';
+import { callerStore, choosesStoredConnection } from './caller.js';
 import { connectionErrorText, isRefusal } from './connection_error.js';
 import { showVersionLine } from './n8n_version.js';
 import { forgetInstance, storeInstance } from './stored_connections.js';
@@ -115,7 +116,21 @@ function deleteInstance() {
   fillSettings();
 }
 
+// Makes the instance at `index` the active one and connects to it.
+function connectTo(list, index) {
+  saveInstances(list, index);
+  onConnectionSaved();
+  showModal(false);
+  showToast(t('🔌 正在连接 n8n…'));
+  loadWorkflows();
+}
+
 export async function saveSettings() {
+  const stored = loadInstances();
+  if (choosesStoredConnection(callerStore.state.team, stored[editingInstanceIndex], els.inputN8nApi.value)) {
+    connectTo(stored, editingInstanceIndex);
+    return;
+  }
   const checked = validateConnection(els.inputN8nUrl.value, els.inputN8nApi.value);
   if (checked.error) {
     showToast(t(checked.error), 'error');
@@ -144,11 +159,7 @@ export async function saveSettings() {
     els.btnSaveSettings.disabled = false;
   }
   const saved = upsertInstance(list, editingInstanceIndex, instance);
-  saveInstances(saved.list, saved.index);
-  onConnectionSaved();
-  showModal(false);
-  showToast(t('🔌 正在连接 n8n…'));
-  loadWorkflows();
+  connectTo(saved.list, saved.index);
 }
 
 function toggleKeyVisibility() {

@@ -1,10 +1,13 @@
 // The instances as the backend stores them: every add, rename and removal in
 // the connection dialog goes to /api/connections too, and a list kept only in
-// this browser is carried over on start.
+// this browser is carried over on start. In team mode the backend's list is
+// the page's, and no key is kept in the browser.
 import { plainJson, apiJson } from './api.js';
 import {
-  loadInstances, saveInstances, activeInstanceIndex, reconcileInstances, adoptStoredIds, connectionBody,
+  loadInstances, saveInstances, activeInstance, activeInstanceIndex, reconcileInstances, adoptStoredIds,
+  connectionBody, teamInstances,
 } from './instances.js';
+import { callerStore } from './caller.js';
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
 
@@ -17,7 +20,8 @@ export async function storeInstance(instance) {
     headers: JSON_HEADERS,
     body: connectionBody(instance),
   });
-  return { ...instance, name: stored.name, id: stored.id };
+  const key = callerStore.state.team ? '' : instance.key;
+  return { ...instance, key, name: stored.name, id: stored.id };
 }
 
 export async function forgetInstance(instance) {
@@ -37,6 +41,11 @@ export async function carryOverInstances() {
     stored = await plainJson('/api/connections');
   } catch {
     return;  // an older backend, or none reachable: the page works as before
+  }
+  if (callerStore.state.team) {
+    const team = teamInstances(stored, activeInstance());
+    saveInstances(team.list, team.index);
+    return;
   }
   const list = reconcileInstances(loadInstances(), stored);
   for (let i = 0; i < list.length; i++) {

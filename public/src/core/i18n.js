@@ -11,6 +11,9 @@ const MORE_EN = new Map([
   ['Gmail 授权：', 'Gmail authorization: '],
   ['这个 Tokenwarden 需要访问令牌，请输入：', 'This Tokenwarden needs its access token. Enter it:'],
   ['数据截至', 'as of'],
+  ['查看者', 'Viewer'],
+  ['编辑者', 'Editor'],
+  ['管理员', 'Admin'],
 ]);
 
 const EN = new Map([...TEXT_EN, ...MORE_EN]);

@@ -71,7 +71,7 @@ export function tripRow(trip, zone) {
     result: resultText(state),
     detail: trip.detail ?? '',
     workflows: workflowNames(trip),
-    undone: trip.undoneAt ? fmtLocalTime(trip.undoneAt, zone) : '',
+    undone: trip.undoneAt ? fmtLocalTime(trip.undoneAt, zone) + (trip.undoneBy ? ' · ' + trip.undoneBy : '') : '',
     canUndo: canUndo(trip),
   };
 }

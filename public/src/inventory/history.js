@@ -29,7 +29,9 @@ function historyRowHtml(entry) {
     `<div>${entry.field === 'credential' ? '🔑' : '🤖'} <span class="muted">${escapeHtml(entry.from || t('(空)'))}</span>` +
     ` → <b>${escapeHtml(entry.to)}</b></div>` +
     (entry.draft === true ? `<div><span class="tag draft">${escapeHtml(t('存在 n8n 草稿里，尚未生效'))}</span></div>` : '') +
-    `<div class="ts" title="${escapeHtml(entry.ts ?? '')}">${escapeHtml(fmtLocalTime(entry.ts))}${restore}</div>` +
+    `<div class="ts" title="${escapeHtml(entry.ts ?? '')}">${escapeHtml(fmtLocalTime(entry.ts))}` +
+    (entry.author ? ` · 👤 ${escapeHtml(entry.author)}` : '') +
+    `${restore}</div>` +
     '</div>'
   );
 }

@@ -30,7 +30,7 @@ ReportSettings ReportSettingsStore::load() {
 }
 
 ReportSettings ReportSettingsStore::update(
-    const std::function<ReportSettings(ReportSettings)>& change) {
+    const std::function<ReportSettings(ReportSettings)>& change, const std::string& author) {
   std::lock_guard lock(mutex_);
   const Json stored = settings_.get(kKey).value_or(Json());
   const std::vector<std::string> unopened = unopened_secrets(stored, box_);
@@ -45,9 +45,11 @@ ReportSettings ReportSettingsStore::update(
     document[at] = stored.at(at);
     secret.clear();
   }
-  settings_.put(kKey, document);
+  settings_.put(kKey, document, author);
   return changed;
 }
+
+std::string ReportSettingsStore::changed_by() { return settings_.changed_by(kKey); }
 
 std::optional<std::string> ReportSettingsStore::sealing_problem() {
   std::lock_guard lock(mutex_);

@@ -23,7 +23,11 @@ class ReportSettingsStore {
   // undo each other; returns what was stored. Nothing is stored when `change`
   // throws. A secret that does not open under the key is kept sealed as it is
   // until a new one is entered, and counts as stored for the address checks.
-  ReportSettings update(const std::function<ReportSettings(ReportSettings)>& change);
+  // `author`: who made the change; empty when nobody was named.
+  ReportSettings update(const std::function<ReportSettings(ReportSettings)>& change,
+                        const std::string& author);
+  // Who changed the settings last.
+  std::string changed_by();
 
   // Says which stored secrets cannot be opened and why; nullopt when all open.
   std::optional<std::string> sealing_problem();

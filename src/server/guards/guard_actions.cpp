@@ -86,16 +86,17 @@ Json GuardActions::switch_model(const GuardRule& rule, const std::string& workfl
                                                      workflow_id, plan.body, write_basis_of(fresh));
   // Undo is checked against what this write left.
   outcome["basis"] = basis_json(write_basis_of(write.saved));
-  log_changes(workflow_id, write, plan.body, rule.name);
+  log_changes(workflow_id, write, plan.body, rule.name, "");
   return outcome;
 }
 
-Json GuardActions::undo(const Json& given, const std::string& rule_name) {
+Json GuardActions::undo(const Json& given, const std::string& rule_name,
+                        const std::string& author) {
   Json outcome = given;
   if (outcome.value("result", "") != "done" || outcome.value("undone", false)) return outcome;
   try {
     if (outcome.contains("activeVersionId")) reactivate(outcome);
-    if (outcome.contains("changes")) switch_back(outcome, rule_name);
+    if (outcome.contains("changes")) switch_back(outcome, rule_name, author);
     outcome["undone"] = true;
     outcome.erase("undoResult");
     outcome.erase("undoDetail");
@@ -118,7 +119,8 @@ void GuardActions::reactivate(const Json& outcome) {
                        outcome.value("activeVersionId", ""));
 }
 
-void GuardActions::switch_back(const Json& outcome, const std::string& rule_name) {
+void GuardActions::switch_back(const Json& outcome, const std::string& rule_name,
+                               const std::string& author) {
   N8nClient n8n(parts_.http, connection_);
   const std::string id = outcome.value("workflowId", "");
   std::vector<NodeSwitch> changes;
@@ -129,15 +131,16 @@ void GuardActions::switch_back(const Json& outcome, const std::string& rule_name
   const GuardedWrite write =
       guarded_workflow_update(parts_.http, parts_.versions, connection_, id, plan.body,
                               basis_from(outcome.value("basis", Json::object())));
-  log_changes(id, write, plan.body, rule_name);
+  log_changes(id, write, plan.body, rule_name, author);
 }
 
 // The same entries as a save from the agent table, naming the rule that made it.
 void GuardActions::log_changes(const std::string& workflow_id, const GuardedWrite& write,
-                               const Json& written, const std::string& rule_name) {
+                               const Json& written, const std::string& rule_name,
+                               const std::string& author) {
   Json entries = workflow_changes(workflow_id, write.before, written, write.draft);
   for (auto& entry : entries) entry["guardRule"] = rule_name;
-  if (!entries.empty()) parts_.changelog.append(entries);
+  if (!entries.empty()) parts_.changelog.append(entries, author);
 }
 
 }  // namespace tw

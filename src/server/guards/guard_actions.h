@@ -30,17 +30,21 @@ class GuardActions {
 
   // The rule's action on one workflow.
   nlohmann::ordered_json act(const GuardRule& rule, const std::string& workflow_id);
-  // Undoes one workflow's outcome; the record with "undone" true when it was,
-  // else with "undoResult" and "undoDetail" saying why not.
-  nlohmann::ordered_json undo(const nlohmann::ordered_json& outcome, const std::string& rule_name);
+  // Undoes one workflow's outcome for `author` (who asked; the change log
+  // names them); the record with "undone" true when it was, else with
+  // "undoResult" and "undoDetail" saying why not.
+  nlohmann::ordered_json undo(const nlohmann::ordered_json& outcome, const std::string& rule_name,
+                              const std::string& author);
 
  private:
   nlohmann::ordered_json deactivate(const std::string& workflow_id);
   nlohmann::ordered_json switch_model(const GuardRule& rule, const std::string& workflow_id);
   void reactivate(const nlohmann::ordered_json& outcome);
-  void switch_back(const nlohmann::ordered_json& outcome, const std::string& rule_name);
+  void switch_back(const nlohmann::ordered_json& outcome, const std::string& rule_name,
+                   const std::string& author);
   void log_changes(const std::string& workflow_id, const GuardedWrite& write,
-                   const nlohmann::ordered_json& written, const std::string& rule_name);
+                   const nlohmann::ordered_json& written, const std::string& rule_name,
+                   const std::string& author);
 
   GuardActionParts parts_;
   N8nConnection connection_;

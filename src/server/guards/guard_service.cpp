@@ -134,7 +134,7 @@ void GuardService::tell(Json& trip) {
   trip["notified"] = told;
 }
 
-UndoOutcome GuardService::undo(int64_t trip_id) {
+UndoOutcome GuardService::undo(int64_t trip_id, const std::string& author) {
   std::lock_guard lock(acting_);
   auto trip = parts_.store.trip(trip_id);
   if (!trip) return {UndoStatus::not_found, Json(), ""};
@@ -150,7 +150,7 @@ UndoOutcome GuardService::undo(int64_t trip_id) {
       break;
     }
     GuardActions actions(parts_.actions, stored->connection);
-    outcome = actions.undo(outcome, trip->value("ruleName", ""));
+    outcome = actions.undo(outcome, trip->value("ruleName", ""), author);
     if (!outcome.value("undone", false)) {
       detail += outcome.value("workflowId", "") + ": " + outcome.value("undoDetail", "") + " ";
     }
@@ -160,6 +160,7 @@ UndoOutcome GuardService::undo(int64_t trip_id) {
   if (detail.empty()) {
     undone_at = clock_();
     (*trip)["undoneAt"] = format_iso8601_ms(*undone_at);
+    (*trip)["undoneBy"] = author;
   }
   parts_.store.update_trip(trip_id, *trip, undone_at);
   if (!detail.empty()) detail.pop_back();

@@ -48,7 +48,8 @@ class GuardService {
 
   // One evaluation of every enabled rule; after every collector round.
   void run(const KnownWorkflows& known);
-  UndoOutcome undo(int64_t trip_id);
+  // Undoes a trip for `author` (who asked), whose name the trip keeps.
+  UndoOutcome undo(int64_t trip_id, const std::string& author);
   // The trips `rule` would have made in [from_ms, to_ms), acting on nothing.
   nlohmann::ordered_json backtest(const GuardRule& rule, int64_t from_ms, int64_t to_ms,
                                   const KnownWorkflows& known);

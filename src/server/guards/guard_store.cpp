@@ -30,6 +30,14 @@ std::vector<GuardRule> GuardStore::rules() {
   });
 }
 
+std::string GuardStore::changed_by(int64_t id) {
+  return db_.read([id](sql::Session& session) {
+    auto q = session.prepare("SELECT changed_by FROM guard_rules WHERE id=?");
+    q->bind(1, id);
+    return q->step() ? q->text(0) : std::string();
+  });
+}
+
 std::optional<GuardRule> GuardStore::rule(int64_t id) {
   return db_.read([id](sql::Session& session) -> std::optional<GuardRule> {
     auto q = session.prepare("SELECT id, rule FROM guard_rules WHERE id=?");
@@ -39,20 +47,22 @@ std::optional<GuardRule> GuardStore::rule(int64_t id) {
   });
 }
 
-GuardRule GuardStore::add(GuardRule rule) {
-  return db_.transaction([&rule](sql::Session& session) {
-    auto insert = session.prepare("INSERT INTO guard_rules(rule) VALUES(?) RETURNING id");
-    insert->bind(1, rule_json(rule).dump()).step();
+GuardRule GuardStore::add(GuardRule rule, const std::string& author) {
+  return db_.transaction([&rule, &author](sql::Session& session) {
+    auto insert =
+        session.prepare("INSERT INTO guard_rules(rule, changed_by) VALUES(?, ?) RETURNING id");
+    insert->bind(1, rule_json(rule).dump()).bind(2, author).step();
     rule.id = insert->integer(0);
     return rule;
   });
 }
 
-std::optional<GuardRule> GuardStore::replace(int64_t id, GuardRule rule) {
+std::optional<GuardRule> GuardStore::replace(int64_t id, GuardRule rule,
+                                             const std::string& author) {
   rule.id = id;
-  const bool found = db_.transaction([&rule, id](sql::Session& session) {
-    auto update = session.prepare("UPDATE guard_rules SET rule=? WHERE id=?");
-    update->bind(1, rule_json(rule).dump()).bind(2, id);
+  const bool found = db_.transaction([&rule, &author, id](sql::Session& session) {
+    auto update = session.prepare("UPDATE guard_rules SET rule=?, changed_by=? WHERE id=?");
+    update->bind(1, rule_json(rule).dump()).bind(2, author).bind(3, id);
     update->run();
     return session.changes() > 0;
   });
@@ -141,8 +151,8 @@ std::string GuardStore::webhook_url() {
   return box_.open(sealed).value_or("");
 }
 
-void GuardStore::set_webhook_url(const std::string& url) {
-  settings_.put(kSettingsKey, {{"webhookUrl", url.empty() ? "" : box_.seal(url)}});
+void GuardStore::set_webhook_url(const std::string& url, const std::string& author) {
+  settings_.put(kSettingsKey, {{"webhookUrl", url.empty() ? "" : box_.seal(url)}}, author);
 }
 
 }  // namespace tw

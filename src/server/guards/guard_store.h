@@ -25,9 +25,12 @@ class GuardStore {
   // Oldest first.
   std::vector<GuardRule> rules();
   std::optional<GuardRule> rule(int64_t id);
-  GuardRule add(GuardRule rule);
+  // `author`: who wrote the rule; empty when nobody was named.
+  GuardRule add(GuardRule rule, const std::string& author);
   // Nullopt when no rule has that id.
-  std::optional<GuardRule> replace(int64_t id, GuardRule rule);
+  std::optional<GuardRule> replace(int64_t id, GuardRule rule, const std::string& author);
+  // Who wrote the rule last; empty when nobody was named or it is gone.
+  std::string changed_by(int64_t id);
   // Its trips stay.
   bool remove(int64_t id);
 
@@ -47,7 +50,8 @@ class GuardStore {
   // Where every trip is posted besides the mail; empty when nowhere. Kept
   // sealed: a chat tool's webhook address is its key.
   std::string webhook_url();
-  void set_webhook_url(const std::string& url);
+  // `author`: who set it; empty when nobody was named.
+  void set_webhook_url(const std::string& url, const std::string& author);
 
  private:
   sql::Database& db_;

@@ -17,16 +17,16 @@ ServingLimits serving_limits(size_t max_body) {
   return limits;
 }
 
-bool is_api_path(const std::string& path) { return path.rfind("/api/", 0) == 0; }
-
 void log_request(const httplib::Request& req, const httplib::Response& res) {
   std::fputs(request_log_line(req.method, req.path, res.status).c_str(), stderr);
 }
 
 }  // namespace
 
-BackendServer::BackendServer(Router router, std::string token, size_t max_body)
-    : router_(std::move(router)), server_(serving_limits(max_body)) {
+BackendServer::BackendServer(Router router, std::string token, size_t max_body, PeopleLookup people)
+    : router_(std::move(router)),
+      authenticator_(token, std::move(people)),
+      server_(serving_limits(max_body)) {
   guard_.token = std::move(token);
   server_.set_payload_max_length(max_body);
   // Replies go out at once, not after the client's delayed ACK (40 ms a reply).
@@ -46,8 +46,7 @@ void BackendServer::install_handlers() {
     // The facts are views: keep the header copies alive while they are checked.
     const std::string host = req.get_header_value("Host");
     const std::string origin = req.get_header_value("Origin");
-    const std::string token = req.get_header_value(kTokenHeader);
-    RequestFacts facts{host, origin, token, is_api_path(req.path)};
+    RequestFacts facts{host, origin};
     if (auto refusal = check_request(guard_, facts)) {
       write_error(req, res, refusal->status, refusal->error, refusal->message);
       return httplib::Server::HandlerResponse::Handled;
@@ -55,7 +54,12 @@ void BackendServer::install_handlers() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   auto api = [this](const httplib::Request& req, httplib::Response& res) {
-    router_.dispatch(req, res);
+    const auto caller = authenticator_.identify(req.get_header_value(kTokenHeader));
+    if (const auto* refusal = std::get_if<Refusal>(&caller)) {
+      write_error(req, res, refusal->status, refusal->error, refusal->message);
+      return;
+    }
+    router_.dispatch(req, res, std::get<Caller>(caller));
   };
   const char* api_pattern = "/api/.*";
   server_.Get(api_pattern, api);

@@ -1,9 +1,10 @@
 #pragma once
-// The HTTP face of the service: the guard, the /api/ routes and, in web mode,
-// the five page files.
+// The HTTP face of the service: the guard, who calls (by token), the /api/
+// routes and, in web mode, the five page files.
 
 #include <string>
 
+#include "server/http/authenticator.h"
 #include "server/http/gated_server.h"
 #include "server/http/request_guard.h"
 #include "server/http/router.h"
@@ -14,8 +15,10 @@ class BackendServer {
  public:
   static constexpr size_t kDefaultMaxBody = 16 * 1024 * 1024;
 
-  // `router` answers under /api/; `token` is the per-run token (empty: none required).
-  BackendServer(Router router, std::string token, size_t max_body = kDefaultMaxBody);
+  // `router` answers under /api/; `token` is the per-run token (empty: none
+  // required) and `people` who else may call with a token of their own.
+  BackendServer(Router router, std::string token, size_t max_body = kDefaultMaxBody,
+                PeopleLookup people = {});
 
   // Binds 127.0.0.1:port (0 = any free port); returns the port, or -1.
   int bind(int port) { return bind("127.0.0.1", port); }
@@ -36,6 +39,7 @@ class BackendServer {
   // destroyed, so both are declared first and outlive it.
   Router router_;
   GuardSettings guard_;
+  Authenticator authenticator_;
   GatedServer server_;
 };
 

@@ -18,6 +18,10 @@ constexpr ErrorText kChinese[] = {
     {"method_not_allowed", "不支持这个请求方式。", true},
     {"payload_too_large", "请求内容太大。", false},
     {"unauthorized", "缺少或填错了访问令牌。", false},
+    {"forbidden_role",
+     "你的角色不能做这件事：查看者只能查看，编辑者还能修改模型、价格和规则，管理员还能管理连接、"
+     "报告设置和人员。",
+     false},
     {"forbidden_host", "拒绝了这个主机名的请求。", true},
     {"cross_site", "拒绝了跨站请求。", false},
     {"internal", "服务内部出错。", true},

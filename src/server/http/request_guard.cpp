@@ -23,13 +23,6 @@ bool is_origin_of(std::string_view origin, std::string_view authority) {
   return !a.empty() && (o == "http://" + a || o == "https://" + a);
 }
 
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 }  // namespace
 
 std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts) {
@@ -44,10 +37,6 @@ std::optional<Refusal> check_request(const GuardSettings& settings, const Reques
                       is_own_authority(facts.origin.substr(scheme.size()), settings)) ||
                      (has_token && is_origin_of(facts.origin, facts.host));
     if (!own) return Refusal{403, "cross_site", "Cross-site requests are refused."};
-  }
-  if (facts.is_api && !settings.token.empty() &&
-      !equal_in_constant_time(facts.token, settings.token)) {
-    return Refusal{401, "unauthorized", "Missing or wrong access token."};
   }
   return std::nullopt;
 }

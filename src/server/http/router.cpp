@@ -19,15 +19,30 @@ nlohmann::ordered_json ApiRequest::json_body() const {
   return body;
 }
 
+Role Router::least_role(const std::string& method, const std::string& pattern) const {
+  if (!checks_roles_) return Role::kViewer;
+  const auto found = roles_.find({method, pattern});
+  return found == roles_.end() ? Role::kAdmin : found->second;
+}
+
 void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {
-  routes_.push_back({method, std::regex(pattern), std::move(handler)});
+  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
 }
 
 void Router::add_file(const std::string& method, const std::string& pattern, FileHandler handler) {
-  routes_.push_back({method, std::regex(pattern), std::move(handler)});
+  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
 }
 
 namespace {
+
+std::string with_article(const std::string& role) {
+  return (role == "viewer" ? "A " : "An ") + role;
+}
+
+std::string refusal_of(Role have, Role needed) {
+  return with_article(role_name(have)) + " may not do this: it needs the " + role_name(needed) +
+         " role.";
+}
 
 void write_file(httplib::Response& res, const FileReply& file) {
   res.status = 200;
@@ -50,7 +65,8 @@ void write_error(const httplib::Request& req, httplib::Response& res, int status
              {{"error", error}, {"message", localized_message(error, message, language)}});
 }
 
-void Router::dispatch(const httplib::Request& req, httplib::Response& res) const {
+void Router::dispatch(const httplib::Request& req, httplib::Response& res,
+                      const Caller& caller) const {
   // Match the raw path so an encoded "/" inside an identifier stays inside it.
   const std::string raw_path = req.target.substr(0, req.target.find('?'));
   bool path_known = false;
@@ -59,7 +75,11 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) const
     if (!std::regex_match(raw_path, match, route.pattern)) continue;
     path_known = true;
     if (route.method != req.method) continue;
-    ApiRequest api{req, {}};
+    if (!role_allows(caller.role, route.least)) {
+      write_error(req, res, 403, "forbidden_role", refusal_of(caller.role, route.least));
+      return;
+    }
+    ApiRequest api{req, {}, caller};
     for (size_t i = 1; i < match.size(); ++i) api.params.push_back(url_decode(match[i].str()));
     try {
       if (const auto* json = std::get_if<ApiHandler>(&route.handler)) {

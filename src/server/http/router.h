@@ -5,17 +5,21 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "server/people/role.h"
+
 namespace tw {
 
 struct ApiRequest {
   const httplib::Request& http;
   std::vector<std::string> params;  // decoded path captures
+  Caller caller;                    // who asked; changes are recorded under their name
 
   std::string header(const char* name) const { return http.get_header_value(name); }
   std::string query(const char* name) const {
@@ -38,19 +42,34 @@ struct FileReply {
 };
 using FileHandler = std::function<FileReply(const ApiRequest&)>;
 
+// The least role each route needs, by its method and pattern as added.
+using RouteRoles = std::map<std::pair<std::string, std::string>, Role>;
+
 class Router {
  public:
+  // Without `roles` every route is open to every caller; with them a route
+  // left out needs an admin.
+  Router() = default;
+  explicit Router(RouteRoles roles) : roles_(std::move(roles)), checks_roles_(true) {}
+
   void add(const std::string& method, const std::string& pattern, ApiHandler handler);
   void add_file(const std::string& method, const std::string& pattern, FileHandler handler);
-  // Writes the reply into `res`: the handler's JSON, or a JSON error.
-  void dispatch(const httplib::Request& req, httplib::Response& res) const;
+  // Writes the reply into `res`: the handler's JSON, or a JSON error; a
+  // caller whose role is below the route's gets a 403 before it runs.
+  void dispatch(const httplib::Request& req, httplib::Response& res,
+                const Caller& caller = {}) const;
 
  private:
   struct Route {
     std::string method;
     std::regex pattern;
+    Role least;
     std::variant<ApiHandler, FileHandler> handler;
   };
+  Role least_role(const std::string& method, const std::string& pattern) const;
+
+  RouteRoles roles_;
+  bool checks_roles_ = false;
   std::vector<Route> routes_;
 };
 

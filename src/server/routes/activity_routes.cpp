@@ -50,7 +50,7 @@ size_t workflows_shown(const std::vector<ExecutionHead>& executions, const Workf
 }
 
 nlohmann::ordered_json recent_executions(Services& services, const ApiRequest& req) {
-  const N8nConnection connection = connection_of(req);
+  const N8nConnection connection = connection_of(req, services.connections);
   N8nClient n8n(services.http, connection);
   const bool all = req.query("all") == "1";
   const std::string status = req.query("status");
@@ -77,7 +77,7 @@ nlohmann::ordered_json recent_executions(Services& services, const ApiRequest& r
 void add_activity_routes(Router& router, Services& services) {
   router.add("GET", "/api/timeline", [&services](const ApiRequest& req) {
     const int hours = number_param(req, "hours", 24, 1, 168);
-    const N8nConnection connection = connection_of(req);
+    const N8nConnection connection = connection_of(req, services.connections);
     N8nClient n8n(services.http, connection);
     const int64_t now_ms = now_epoch_ms();
     const int64_t since_ms = now_ms - hours * kHourMs;
@@ -93,7 +93,7 @@ void add_activity_routes(Router& router, Services& services) {
                        *services.workflow_directory.workflows(n8n, connection, executions));
   });
   router.add("GET", "/api/running", [&services](const ApiRequest& req) {
-    const N8nConnection connection = connection_of(req);
+    const N8nConnection connection = connection_of(req, services.connections);
     N8nClient n8n(services.http, connection);
     const auto running = running_feed(n8n).executions;
     return running_of(running, *services.workflow_directory.workflows(n8n, connection, running));

@@ -1,10 +1,11 @@
 #include "server/http/router.h"
+#include "server/routes/route_roles.h"
 #include "server/routes/services.h"
 
 namespace tw {
 
 Router api_router(Services& services) {
-  Router router;
+  Router router(route_roles());
   add_workflow_routes(router, services);
   add_credential_routes(router, services);
   add_execution_routes(router, services);
@@ -20,6 +21,7 @@ Router api_router(Services& services) {
   add_report_mail_routes(router, services);
   add_connection_routes(router, services);
   add_guard_routes(router, services);
+  add_people_routes(router, services);
   return router;
 }
 

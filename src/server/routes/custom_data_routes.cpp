@@ -60,7 +60,7 @@ Json keys_json(const std::vector<std::string>& keys) {
 
 void add_custom_data_routes(Router& router, Services& services) {
   router.add("GET", "/api/usage/custom-data", [&services](const ApiRequest& req) {
-    const N8nConnection connection = connection_of(req);
+    const N8nConnection connection = connection_of(req, services.connections);
     const std::string key = req.query("key");
     Json reply;
     if (!key.empty()) {

@@ -26,7 +26,7 @@ int limit_of(const ApiRequest& req) {
 
 void add_execution_routes(Router& router, Services& services) {
   router.add("GET", "/api/workflow-executions/([^/]+)", [&services](const ApiRequest& req) {
-    N8nClient n8n(services.http, connection_of(req));
+    N8nClient n8n(services.http, connection_of(req, services.connections));
     ExecutionQuery query;
     query.workflow_id = req.params[0];
     query.limit = limit_of(req);

@@ -99,7 +99,7 @@ void add_trip_routes(Router& router, Services& services) {
     return services.guards.store().trips(from, to);
   });
   router.add("POST", "/api/guards/trips/([^/]+)/undo", [&services](const ApiRequest& req) {
-    return undo_reply(services.guards.undo(id_of(req, "trip")));
+    return undo_reply(services.guards.undo(id_of(req, "trip"), req.caller.name));
   });
   router.add("POST", "/api/guards/backtest", [&services](const ApiRequest& req) {
     const Json body = req.json_body();
@@ -122,18 +122,18 @@ void add_guard_routes(Router& router, Services& services) {
   router.add("GET", "/api/guards",
              [&services](const ApiRequest&) { return services.guards.rules_with_state(); });
   router.add("POST", "/api/guards", [&services, &store](const ApiRequest& req) {
-    return rule_json(store.add(valid_rule(services, req.json_body())));
+    return rule_json(store.add(valid_rule(services, req.json_body()), req.caller.name));
   });
   router.add("GET", "/api/guards/settings",
              [&store](const ApiRequest&) { return settings_reply(store.webhook_url()); });
   router.add("PUT", "/api/guards/settings", [&store](const ApiRequest& req) {
-    store.set_webhook_url(webhook_of(req.json_body(), store.webhook_url()));
+    store.set_webhook_url(webhook_of(req.json_body(), store.webhook_url()), req.caller.name);
     return settings_reply(store.webhook_url());
   });
   add_trip_routes(router, services);
   router.add("PUT", "/api/guards/([0-9]+)", [&services, &store](const ApiRequest& req) {
     const int64_t id = id_of(req, "guard");
-    const auto saved = store.replace(id, valid_rule(services, req.json_body()));
+    const auto saved = store.replace(id, valid_rule(services, req.json_body()), req.caller.name);
     if (!saved) throw not_found("No guard " + std::to_string(id) + ".");
     return rule_json(*saved);
   });

@@ -50,11 +50,13 @@ void add_report_mail_routes(Router& router, Services& services) {
         services.mailer.send(settings, test_mail(settings.lang), recipient_of(body)));
   });
   router.add("POST", "/api/reports/n8n-email-setup", [&services](const ApiRequest& req) {
-    const Relay relay = create_relay(services.http, connection_of(req));
-    services.report_settings.update([&](ReportSettings settings) {
-      settings.relay = {relay.webhook_url, relay.secret};
-      return settings;
-    });
+    const Relay relay = create_relay(services.http, connection_of(req, services.connections));
+    services.report_settings.update(
+        [&](ReportSettings settings) {
+          settings.relay = {relay.webhook_url, relay.secret};
+          return settings;
+        },
+        req.caller.name);
     return Json{{"webhookUrl", relay.webhook_url},
                 {"activated", relay.activated},
                 {"workflowUrl", relay.workflow_url},

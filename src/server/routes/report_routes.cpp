@@ -95,14 +95,14 @@ void add_report_routes(Router& router, Services& services) {
   router.add("POST", "/api/reports/generate", [&services](const ApiRequest& req) {
     const Json body = object_body(req);
     const ReportPeriod period = period_of(body, now_epoch_ms());
-    return services.reports.generate(connection_of(req), period, language_of_page(req),
-                                     group_by_of(body));
+    return services.reports.generate(connection_of(req, services.connections), period,
+                                     language_of_page(req), group_by_of(body));
   });
   router.add("POST", "/api/reports/generate-year", [&services](const ApiRequest& req) {
     const auto months = months_of(object_body(req), now_epoch_ms());
     Json records = Json::array();
-    for (auto& record :
-         services.reports.generate_year(connection_of(req), months, language_of_page(req))) {
+    for (auto& record : services.reports.generate_year(connection_of(req, services.connections),
+                                                       months, language_of_page(req))) {
       records.push_back(std::move(record));
     }
     return records;

@@ -28,7 +28,8 @@ void add_report_settings_routes(Router& router, Services& services) {
   router.add("PUT", "/api/report-settings", [&services](const ApiRequest& req) {
     const nlohmann::ordered_json body = req.json_body();
     const ReportSettings saved = services.report_settings.update(
-        [&](ReportSettings current) { return updated_settings(current, body, now_epoch_ms()); });
+        [&](ReportSettings current) { return updated_settings(current, body, now_epoch_ms()); },
+        req.caller.name);
     return reply_of(saved, services);
   });
 }

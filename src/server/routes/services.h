@@ -2,14 +2,17 @@
 // The routes of every /api/ endpoint, each given the service's object graph,
 // which all threads share.
 
+#include "server/http/authenticator.h"
 #include "server/wiring/services.h"
 
 namespace tw {
 
 class Router;
 
-// A router holding every /api/ endpoint.
+// A router holding every /api/ endpoint, each behind its least role.
 Router api_router(Services& services);
+// The people whose tokens the service takes besides its own.
+PeopleLookup people_lookup(Services& services);
 
 void add_workflow_routes(Router& router, Services& services);
 void add_credential_routes(Router& router, Services& services);
@@ -26,5 +29,6 @@ void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
 void add_connection_routes(Router& router, Services& services);
 void add_guard_routes(Router& router, Services& services);
+void add_people_routes(Router& router, Services& services);
 
 }  // namespace tw

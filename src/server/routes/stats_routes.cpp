@@ -57,7 +57,7 @@ void add_stats_routes(Router& router, Services& services) {
     query.fresh = req.query("fresh") == "1" || req.query("fresh") == "true";
     query.node_map = node_map_from(req.json_body());
     query.zone = zone_of(req);
-    const N8nConnection connection = connection_of(req);
+    const N8nConnection connection = connection_of(req, services.connections);
     query.collected_at_ms =
         services.collector.current_as_of(connection, req.params[0], now_epoch_ms());
     // Stored connections are followed anyway; others while the service runs.

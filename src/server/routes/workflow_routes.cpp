@@ -38,11 +38,12 @@ WriteBasis page_basis_of(const ApiRequest& req) {
 
 // The change log follows every write that n8n took. The workflow is written
 // by then, so a log that cannot be stored does not turn the save into a failure.
-void record_changes(Services& services, const std::string& id, const GuardedWrite& write,
+void record_changes(Services& services, const ApiRequest& req, const GuardedWrite& write,
                     const nlohmann::ordered_json& written) {
+  const std::string& id = req.params[0];
   try {
     const auto entries = workflow_changes(id, write.before, written, write.draft);
-    if (!entries.empty()) services.changelog.append(entries);
+    if (!entries.empty()) services.changelog.append(entries, req.caller.name);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tokenwarden-server: change log of workflow %s: %s\n", id.c_str(),
                  e.what());
@@ -53,24 +54,26 @@ void record_changes(Services& services, const std::string& id, const GuardedWrit
 
 void add_workflow_routes(Router& router, Services& services) {
   router.add("GET", "/api/workflows", [&services](const ApiRequest& req) {
-    N8nClient n8n(services.http, connection_of(req));
+    N8nClient n8n(services.http, connection_of(req, services.connections));
     return n8n.list_workflows(req.query("includeInactive") == "1");
   });
   router.add("GET", "/api/workflows/([^/]+)", [&services](const ApiRequest& req) {
-    N8nClient n8n(services.http, connection_of(req));
+    N8nClient n8n(services.http, connection_of(req, services.connections));
     return n8n.get_workflow(req.params[0]);
   });
   router.add("PUT", "/api/workflows/([^/]+)", [&services](const ApiRequest& req) {
     auto body = req.json_body();
     check_update_body(body);
     const std::string& id = req.params[0];
-    auto write = guarded_workflow_update(services.http, services.n8n_versions, connection_of(req),
-                                         id, body, page_basis_of(req));
-    record_changes(services, id, write, body);
+    auto write = guarded_workflow_update(services.http, services.n8n_versions,
+                                         connection_of(req, services.connections), id, body,
+                                         page_basis_of(req));
+    record_changes(services, req, write, body);
     return std::move(write.saved);
   });
   router.add("GET", "/api/n8n/version", [&services](const ApiRequest& req) {
-    return n8n_version_json(services.n8n_versions.of(services.http, connection_of(req)));
+    return n8n_version_json(
+        services.n8n_versions.of(services.http, connection_of(req, services.connections)));
   });
 }
 

@@ -37,25 +37,28 @@ nlohmann::ordered_json clean_entry(const nlohmann::ordered_json& entry, size_t i
 
 }  // namespace
 
-void ChangelogStore::append(const nlohmann::ordered_json& entries) {
+void ChangelogStore::append(const nlohmann::ordered_json& entries, const std::string& author) {
   if (!entries.is_array()) throw invalid_input("\"entries\" must be an array of changes.");
   std::vector<nlohmann::ordered_json> clean;
   for (size_t i = 0; i < entries.size(); ++i) clean.push_back(clean_entry(entries[i], i));
   const std::string ts = format_iso8601_ms(now_epoch_ms());
   db_.transaction([&](sql::Session& session) {
-    auto insert = session.prepare("INSERT INTO changelog(ts, entry) VALUES(?, ?)");
-    for (const auto& entry : clean) insert->reset().bind(1, ts).bind(2, entry.dump()).run();
+    auto insert = session.prepare("INSERT INTO changelog(ts, entry, author) VALUES(?, ?, ?)");
+    for (const auto& entry : clean) {
+      insert->reset().bind(1, ts).bind(2, entry.dump()).bind(3, author).run();
+    }
   });
 }
 
 nlohmann::ordered_json ChangelogStore::list() {
   return db_.read([](sql::Session& session) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    auto q = session.prepare("SELECT ts, entry FROM changelog ORDER BY id DESC");
+    auto q = session.prepare("SELECT ts, entry, author FROM changelog ORDER BY id DESC");
     while (q->step()) {
       auto entry = nlohmann::ordered_json::parse(q->text(1), nullptr, false);
       if (!entry.is_object()) continue;
       entry["ts"] = q->text(0);
+      if (!q->text(2).empty()) entry["author"] = q->text(2);
       out.push_back(std::move(entry));
     }
     return out;

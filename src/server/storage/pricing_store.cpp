@@ -89,12 +89,13 @@ nlohmann::ordered_json PricingStore::in_force() {
   return table;
 }
 
-nlohmann::ordered_json PricingStore::replace(const nlohmann::ordered_json& table) {
+nlohmann::ordered_json PricingStore::replace(const nlohmann::ordered_json& table,
+                                             const std::string& author) {
   auto clean = validate_price_table(table);
   if (clean["exact"].empty() && clean["rules"].empty()) {
     settings_.erase(kUserPricingKey);
   } else {
-    settings_.put(kUserPricingKey, clean);
+    settings_.put(kUserPricingKey, clean, author);
   }
   return in_force();
 }

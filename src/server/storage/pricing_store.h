@@ -26,9 +26,9 @@ class PricingStore {
   nlohmann::ordered_json in_force();
   // The one lookup every view prices by: the table in force over the catalogue.
   PriceLookup lookup();
-  // Makes `table` the user's prices (an empty table clears them) and returns the
-  // table now in force.
-  nlohmann::ordered_json replace(const nlohmann::ordered_json& table);
+  // Makes `table` the user's prices (an empty table clears them) for `author`
+  // (empty when nobody was named) and returns the table now in force.
+  nlohmann::ordered_json replace(const nlohmann::ordered_json& table, const std::string& author);
 
  private:
   SettingsStore& settings_;

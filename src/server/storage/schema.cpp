@@ -214,6 +214,15 @@ const std::vector<const char*>& schema_migrations() {
       " rule_id INTEGER NOT NULL, at INTEGER NOT NULL, trip TEXT NOT NULL, undone_at INTEGER);"
       "CREATE INDEX guard_trips_by_rule ON guard_trips (rule_id, at);"
       "CREATE INDEX guard_trips_by_time ON guard_trips (at);",
+      // 14: the people who may use the service, each with the hash of their
+      // access token (never the token), and who made each change: a change
+      // log entry, a settings document, a guard rule. '' where nobody was
+      // named (no tokens in use, or the service itself).
+      "CREATE TABLE users (name TEXT PRIMARY KEY, role TEXT NOT NULL,"
+      " token_hash TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL);"
+      "ALTER TABLE changelog ADD COLUMN author TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE settings ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE guard_rules ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';",
   };
   return steps;
 }

@@ -4,6 +4,7 @@
 #include "common/app_paths.h"
 #include "common/atomic_file.h"
 #include "common/time_util.h"
+#include "server/storage/database_file.h"
 
 namespace tw {
 namespace {
@@ -13,7 +14,7 @@ std::filesystem::path prepared_database(const ServicesConfig& config) {
   create_private_folder(config.data_dir);
   create_private_folder(config.custom_models_file.parent_path());
   remove_leftover_temporaries(config.custom_models_file);
-  return config.data_dir / "tokenwarden.db";
+  return config.data_dir / kDatabaseFileName;
 }
 
 SealingKeySource sealing_of(const ServicesConfig& config, SettingsStore& settings, Database& db) {
@@ -30,6 +31,7 @@ Services::Services(const ServicesConfig& config)
       pricing(settings, config.price_table),
       custom_models(config.custom_models_file, config.shipped_models),
       changelog(db),
+      users(db),
       ledger(db, config.retention),
       stats(ledger, http, config.scan_limits),
       sealing_(sealing_of(config, settings, db)),

@@ -29,6 +29,7 @@
 #include "server/ledger/stats_service.h"
 #include "server/mail/mail_transport.h"
 #include "server/n8n/n8n_version_memory.h"
+#include "server/people/user_store.h"
 #include "server/reports/custom_data_service.h"
 #include "server/reports/report_service.h"
 #include "server/reports/report_store.h"
@@ -75,6 +76,7 @@ class Services {
   PricingStore pricing;
   CustomModelsStore custom_models;
   ChangelogStore changelog;
+  UserStore users;
   HttpClient http;
   LedgerStore ledger;
   StatsService stats;

@@ -191,6 +191,30 @@ TEST_F(GuardServiceTest, ACrossingDeactivatesOnceWithinTheCooldownAndUndoReactiv
   EXPECT_EQ(post("/api/guards/trips/99/undo", Json::object())->status, 404);
 }
 
+TEST_F(GuardServiceTest, AnUndoKeepsWhoAskedForItAndAViewerMayNot) {
+  add_rule(rule({{"type", "switchModel"}, {"model", "gpt-4o-mini"}}));
+  for (int i = 1; i <= 3; ++i) dollar_call(i, now - i * kMinute);
+  round();
+  const json trip = trips()[0];
+  auto& users = backend.services().users;
+  const std::string viewer = users.add("vi", Role::kViewer).token;
+  const std::string editor = users.add("ed", Role::kEditor).token;
+  const std::string undo = "/api/guards/trips/" + trip["id"].dump() + "/undo";
+  const json switched = n8n.model();
+  auto res =
+      backend.client().Post(undo.c_str(), {{kTokenHeader, viewer}}, "{}", "application/json");
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(n8n.model(), switched) << "a refused undo changes nothing";
+  res = backend.client().Post(undo.c_str(), {{kTokenHeader, editor}}, "{}", "application/json");
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(test::body_of(res)["undoneBy"], "ed");
+  const auto log = backend.services().changelog.list();
+  ASSERT_EQ(log.size(), 2u) << "the switch and its undoing";
+  EXPECT_FALSE(log[1].contains("author")) << "the guard's own switch";
+  EXPECT_EQ(log[0]["author"], "ed");
+  EXPECT_EQ(log[0]["guardRule"], "Runaway");
+}
+
 TEST_F(GuardServiceTest, ASwitchGoesThroughTheGuardedWriteIntoTheChangeLogAndBack) {
   add_rule(rule({{"type", "switchModel"}, {"model", "gpt-4o-mini"}}));
   for (int i = 1; i <= 3; ++i) dollar_call(i, now - i * kMinute);

@@ -61,7 +61,7 @@ class ReportSchedulerTest : public ::testing::Test {
                  {"lang", "en"},
                  {"email", {{"provider", "resend"}, {"from", "reports@example.com"}}}};
     full.update(body);
-    settings.update([&](ReportSettings s) { return updated_settings(s, full, at(set_at)); });
+    settings.update([&](ReportSettings s) { return updated_settings(s, full, at(set_at)); }, "");
   }
 
   // One start of the service at `now`: a fresh scheduler looks once, then the
@@ -167,10 +167,12 @@ TEST_F(ReportSchedulerTest, NothingIsSentWhileOffAndAMissingConnectionIsSaid) {
   EXPECT_FALSE(log.last_sent());
 
   configure({{"enabled", true}, {"n8nUrl", ""}});
-  settings.update([](ReportSettings s) {
-    s.n8n_api_key.clear();
-    return s;
-  });
+  settings.update(
+      [](ReportSettings s) {
+        s.n8n_api_key.clear();
+        return s;
+      },
+      "");
   look_at("2026-04-01T00:00:20.000Z");
   EXPECT_TRUE(outbox.sent.empty());
   EXPECT_EQ(log.last_sent()->status, "failed");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
+#include "server/http/authenticator.h"
 #include "server/http/bind_policy.h"
 
 namespace tw {
@@ -15,6 +18,15 @@ struct GuardCase {
   bool is_api;
   int status;  // 0: allowed
 };
+
+// The guard, then for /api/ calls the token: the order the server checks them in.
+int status_of(const GuardSettings& settings, const GuardCase& c) {
+  if (auto refusal = check_request(settings, {c.host, c.origin})) return refusal->status;
+  if (!c.is_api) return 0;
+  const auto caller = Authenticator(settings.token, {}).identify(c.token);
+  const auto* refusal = std::get_if<Refusal>(&caller);
+  return refusal ? refusal->status : 0;
+}
 
 TEST(RequestGuard, Table) {
   const GuardSettings web{5757, "", ""};
@@ -36,16 +48,14 @@ TEST(RequestGuard, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = check_request(web, {c.host, c.origin, c.token, c.is_api});
-    EXPECT_EQ(result ? result->status : 0, c.status);
+    EXPECT_EQ(status_of(web, c), c.status);
   }
 }
 
 TEST(RequestGuard, TokenIsRequiredOnApiCallsWhenSet) {
   const GuardSettings shell{5757, "secret-token", ""};
   auto check = [&](const char* token, bool is_api) {
-    auto r = check_request(shell, {"127.0.0.1:5757", "", token, is_api});
-    return r ? r->status : 0;
+    return status_of(shell, {"", "127.0.0.1:5757", "", token, is_api, 0});
   };
   EXPECT_EQ(check("secret-token", true), 0);
   EXPECT_EQ(check("", true), 401);
@@ -72,17 +82,16 @@ TEST(RequestGuard, WithATokenAnyHostMayAskButOnlyItsOwnPagesAndOnlyWithTheToken)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = check_request(web, {c.host, c.origin, c.token, c.is_api});
-    EXPECT_EQ(result ? result->status : 0, c.status);
+    EXPECT_EQ(status_of(web, c), c.status);
   }
 }
 
 TEST(RequestGuard, AnotherLoopbackBindIsOwnToo) {
   const GuardSettings v6{5757, "", "::1"};
-  EXPECT_FALSE(check_request(v6, {"[::1]:5757", "http://[::1]:5757", "", true}));
-  EXPECT_TRUE(check_request(v6, {"[::2]:5757", "", "", true}));
+  EXPECT_FALSE(check_request(v6, {"[::1]:5757", "http://[::1]:5757"}));
+  EXPECT_TRUE(check_request(v6, {"[::2]:5757", ""}));
   const GuardSettings other{5757, "", "127.0.0.2"};
-  EXPECT_FALSE(check_request(other, {"127.0.0.2:5757", "", "", true}));
+  EXPECT_FALSE(check_request(other, {"127.0.0.2:5757", ""}));
 }
 
 TEST(BindPolicy, LoopbackAlwaysOtherAddressesOnlyWithAToken) {

@@ -78,13 +78,15 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
   Database db(dir.path() / "t.db");
   SettingsStore settings(db);
   ReportSettingsStore before(settings, SecretBox(SealingKey::random()));
-  before.update([](ReportSettings s) {
-    s.smtp.host = "smtp.example.com";
-    s.smtp.pass = "smtp password";
-    s.n8n_url = "https://n8n.example";
-    s.n8n_api_key = "n8n key";
-    return s;
-  });
+  before.update(
+      [](ReportSettings s) {
+        s.smtp.host = "smtp.example.com";
+        s.smtp.pass = "smtp password";
+        s.n8n_url = "https://n8n.example";
+        s.n8n_api_key = "n8n key";
+        return s;
+      },
+      "");
   EXPECT_TRUE(sealed_secrets_stored(settings));
   EXPECT_FALSE(before.sealing_problem());
   const auto document = settings.get("report-settings");
@@ -97,21 +99,25 @@ TEST(SecretSealingTest, SecretsThatDoNotOpenAreKeptThroughSaves) {
   EXPECT_NE(problem->find("data-secrets.key is missing"), std::string::npos) << *problem;
   EXPECT_EQ(after.load().smtp.pass, "");
 
-  const ReportSettings saved = after.update([](ReportSettings s) {
-    EXPECT_FALSE(s.smtp.pass.empty()) << "counts as stored for the address checks";
-    s.recipient = "boss@example.com";
-    return s;
-  });
+  const ReportSettings saved = after.update(
+      [](ReportSettings s) {
+        EXPECT_FALSE(s.smtp.pass.empty()) << "counts as stored for the address checks";
+        s.recipient = "boss@example.com";
+        return s;
+      },
+      "");
   EXPECT_EQ(saved.smtp.pass, "");
   const auto kept = settings.get("report-settings");
   EXPECT_EQ((*kept)["smtp"]["pass"], (*document)["smtp"]["pass"]);
   EXPECT_EQ((*kept)["n8nApiKey"], (*document)["n8nApiKey"]);
   EXPECT_EQ((*kept)["recipient"], "boss@example.com");
 
-  after.update([](ReportSettings s) {
-    s.smtp.pass = "entered again";
-    return s;
-  });
+  after.update(
+      [](ReportSettings s) {
+        s.smtp.pass = "entered again";
+        return s;
+      },
+      "");
   EXPECT_EQ(after.load().smtp.pass, "entered again");
   EXPECT_NE(after.sealing_problem()->find("(n8nApiKey)"), std::string::npos);
 }

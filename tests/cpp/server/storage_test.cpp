@@ -49,7 +49,7 @@ TEST_P(StorageTest, PriceTableFaultsAreRefused) {
     SCOPED_TRACE(text);
     auto table = Json::parse(text, nullptr, false);
     try {
-      pricing.replace(table);
+      pricing.replace(table, "");
       ADD_FAILURE() << "accepted";
     } catch (const DomainError& e) {
       EXPECT_EQ(e.kind, ErrorKind::kInvalidInput);
@@ -61,7 +61,7 @@ TEST_P(StorageTest, PriceTableFaultsAreRefused) {
 TEST_P(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   Json mine = {{"exact", {{"zeta", {{"in", 1}, {"out", 2}}}, {"alpha", {{"in", 0}}}}},
                {"rules", {{{"match", "local"}, {"in", 0}, {"out", 0}}}}};
-  Json in_force = pricing.replace(mine);
+  Json in_force = pricing.replace(mine, "");
   EXPECT_EQ(in_force["note"], "base");
   // Key order is the user's order, and a missing price counts as 0.
   EXPECT_EQ(in_force["exact"].begin().key(), "zeta");
@@ -71,12 +71,13 @@ TEST_P(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   // Cache prices are kept where given, and only there.
   in_force = pricing.replace(
       {{"exact", {{"claude-sonnet-4-5", {{"in", 3}, {"out", 15}, {"cachedInput", 0.3}}}}},
-       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}});
+       {"rules", {{{"match", "gpt-5"}, {"in", 1.25}, {"out", 10}, {"cacheWrite", 1.5}}}}},
+      "");
   EXPECT_EQ(in_force["exact"]["claude-sonnet-4-5"],
             Json({{"in", 3.0}, {"out", 15.0}, {"cachedInput", 0.3}}));
   EXPECT_EQ(in_force["rules"][0],
             Json({{"match", "gpt-5"}, {"in", 1.25}, {"out", 10.0}, {"cacheWrite", 1.5}}));
-  in_force = pricing.replace(mine);
+  in_force = pricing.replace(mine, "");
 
   // Survives reopening the database.
   const auto again = db.open();
@@ -84,7 +85,7 @@ TEST_P(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
   PricingStore reopened(settings2, base);
   EXPECT_EQ(reopened.in_force()["exact"].size(), 2u);
 
-  EXPECT_EQ(pricing.replace({{"exact", Json::object()}, {"rules", Json::array()}}), base);
+  EXPECT_EQ(pricing.replace({{"exact", Json::object()}, {"rules", Json::array()}}, ""), base);
   EXPECT_EQ(pricing.in_force(), base);
 }
 
@@ -149,9 +150,11 @@ TEST_F(CustomModelsTest, UnreadableListIsKeptAside) {
 TEST_P(StorageTest, ChangelogStampsEntriesAndListsNewestFirst) {
   ChangelogStore log(*db);
   log.append(Json::parse(R"([{"workflowId":"w1","workflowName":"One","nodeName":"A|B",
-      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"));
+      "field":"model","from":"gpt-4o","to":"gpt-4o-mini"}])"),
+             "");
   log.append(Json::parse(R"([{"workflowId":"w2","nodeName":"C","field":"credential",
-      "from":null,"to":"cred-2"}])"));
+      "from":null,"to":"cred-2"}])"),
+             "");
   Json list = log.list();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["workflowId"], "w2");
@@ -167,8 +170,8 @@ TEST_P(StorageTest, ChangelogRefusesABatchWithABadEntryWhole) {
   ChangelogStore log(*db);
   auto batch = Json::parse(R"([{"workflowId":"w1","nodeName":"A","field":"model","to":"x"},
                                {"workflowId":7,"nodeName":"B","field":"model"}])");
-  EXPECT_THROW(log.append(batch), DomainError);
-  EXPECT_THROW(log.append(Json::object()), DomainError);
+  EXPECT_THROW(log.append(batch, ""), DomainError);
+  EXPECT_THROW(log.append(Json::object(), ""), DomainError);
   EXPECT_TRUE(log.list().empty());
 }
 
@@ -178,8 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, test::kEngines, test::engine_name
 TEST(DatabaseReadersTest, AReadRunsWhileAWriteIsOpen) {
   test::TempDir dir;
   Database db(dir.path() / "r.db");
-  db.transaction(
-      [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+  db.transaction([](sqlite3* handle) {
+    Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run();
+  });
   db.transaction([&](sqlite3* handle) {
     Statement(handle, "UPDATE settings SET value='2'").run();
     auto seen = std::async(std::launch::async, [&] {
@@ -201,8 +205,9 @@ TEST(DatabaseFileTest, OwnerOnlyFilesWithoutTouchingTheUmask) {
   const mode_t before = ::umask(022);
   {
     Database db(dir.path() / "m.db");
-    db.transaction(
-        [](sqlite3* handle) { Statement(handle, "INSERT INTO settings VALUES('k', '1')").run(); });
+    db.transaction([](sqlite3* handle) {
+      Statement(handle, "INSERT INTO settings(key, value) VALUES('k', '1')").run();
+    });
     EXPECT_EQ(::umask(022), 022u);
     for (const char* name : {"m.db", "m.db-wal", "m.db-shm"}) {
       EXPECT_EQ(test::mode_of(dir.path() / name), 0600u) << name;
@@ -224,7 +229,7 @@ TEST(DatabaseFileTest, ADamagedFileIsNamedAndLeftAsItWas) {
   {
     Database db(torn);
     db.transaction([](sqlite3* handle) {
-      Statement insert(handle, "INSERT INTO settings VALUES(?, ?)");
+      Statement insert(handle, "INSERT INTO settings(key, value) VALUES(?, ?)");
       for (int i = 0; i < 3000; ++i) {
         insert.reset().bind(1, "key-" + std::to_string(i)).bind(2, std::string(200, 'v')).run();
       }

@@ -128,6 +128,24 @@ TEST_F(WorkflowWriteRoutesTest, APublishedWorkflowWithoutADraftIsSavedAndPublish
                                        {"to", "gpt-4o-mini"}}}));
 }
 
+TEST_F(WorkflowWriteRoutesTest, APersonsSaveIsLoggedUnderTheirName) {
+  DraftingN8n n8n("2.40.7");
+  const std::string token = backend.services().users.add("ed", Role::kEditor).token;
+  httplib::Headers headers = test::n8n_headers(n8n.fake.url(), test::FakeN8n::kKey);
+  headers.emplace(kTokenHeader, token);
+  const json body = {{"name", "Support"},
+                     {"nodes", chat_nodes("gpt-4o-mini")},
+                     {"connections", json::object()},
+                     {"settings", json::object()}};
+  auto res = backend.client().Put("/api/workflows/w1?baseVersionId=v1&basePublishedVersionId=v1",
+                                  headers, body.dump(), "application/json");
+  ASSERT_EQ(res->status, 200) << res->body;
+  const auto entries = backend.services().changelog.list();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["author"], "ed");
+  EXPECT_EQ(entries[0]["to"], "gpt-4o-mini");
+}
+
 TEST_F(WorkflowWriteRoutesTest, AWriteThatN8nRefusesLeavesNoChangeLog) {
   DraftingN8n n8n("2.40.7");
   n8n.refuse_writes = true;

@@ -23,7 +23,7 @@ class BackendFixture {
   explicit BackendFixture(std::string token = "", size_t max_body = BackendServer::kDefaultMaxBody,
                           ScanLimits scan_limits = {}, ReportLimits report_limits = {})
       : services_(with_clock(config_in(dir_, scan_limits, report_limits))),
-        server_(api_router(services_), std::move(token), max_body) {
+        server_(api_router(services_), std::move(token), max_body, people_lookup(services_)) {
     port_ = server_.bind(0);
     thread_ = std::thread([this] { server_.run(); });
     for (int i = 0; i < 1000; ++i) {

@@ -28,6 +28,13 @@ const std::vector<Sql>& postgres_migrations() {
       "CREATE TABLE report_deliveries (key TEXT PRIMARY KEY, kind TEXT NOT NULL,"
       " status TEXT NOT NULL, attempts BIGINT NOT NULL, at BIGINT NOT NULL,"
       " late BIGINT NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '');",
+      // 6: the people who may use the service, each with the hash of their
+      // access token, and who made each change ('' where nobody was named).
+      "CREATE TABLE users (name TEXT PRIMARY KEY, role TEXT NOT NULL,"
+      " token_hash TEXT NOT NULL UNIQUE, created_at BIGINT NOT NULL);"
+      "ALTER TABLE changelog ADD COLUMN author TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE settings ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE guard_rules ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';",
   };
   return steps;
 }
