@@ -19,6 +19,11 @@ ServingLimits serving_limits(size_t max_body) {
 
 bool is_api_path(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
+// The service's own endpoints outside /api/, for monitoring: the router answers
+// them too. Only the metrics need the token; a prober has none.
+constexpr const char* kServicePaths = "/(metrics|healthz|readyz)";
+bool needs_token(const std::string& path) { return is_api_path(path) || path == "/metrics"; }
+
 void log_request(const httplib::Request& req, const httplib::Response& res) {
   std::fputs(request_log_line(req.method, req.path, res.status).c_str(), stderr);
 }
@@ -46,8 +51,12 @@ void BackendServer::install_handlers() {
     // The facts are views: keep the header copies alive while they are checked.
     const std::string host = req.get_header_value("Host");
     const std::string origin = req.get_header_value("Origin");
-    const std::string token = req.get_header_value(kTokenHeader);
-    RequestFacts facts{host, origin, token, is_api_path(req.path)};
+    // Prometheus sends its token as a Bearer credential.
+    const std::string authorization = req.get_header_value("Authorization");
+    const std::string token = req.has_header(kTokenHeader)
+                                  ? req.get_header_value(kTokenHeader)
+                                  : std::string(bearer_credentials(authorization));
+    RequestFacts facts{host, origin, token, needs_token(req.path)};
     if (auto refusal = check_request(guard_, facts)) {
       write_error(req, res, refusal->status, refusal->error, refusal->message);
       return httplib::Server::HandlerResponse::Handled;
@@ -64,6 +73,7 @@ void BackendServer::install_handlers() {
   server_.Delete(api_pattern, api);
   server_.Patch(api_pattern, api);
   server_.Options(api_pattern, api);
+  server_.Get(kServicePaths, api);
   server_.Get(
       ".*", [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
   server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -22,9 +22,13 @@ struct GuardSettings {
 struct RequestFacts {
   std::string_view host;
   std::string_view origin;  // empty when the request carries none
-  std::string_view token;   // value of the token header
-  bool is_api = false;
+  std::string_view token;   // value of the token header, or the Bearer credential
+  bool is_api = false;      // an /api/ path, or another that needs the token
 };
+
+// The credential of an "Authorization: Bearer ..." header value (the scheme in
+// any case); empty for any other.
+std::string_view bearer_credentials(std::string_view authorization);
 
 // nullopt when the request may proceed, else the refusal to answer with.
 std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts);

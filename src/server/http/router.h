@@ -38,10 +38,23 @@ struct FileReply {
 };
 using FileHandler = std::function<FileReply(const ApiRequest&)>;
 
+// Text in a format of its own, shown rather than saved.
+struct TextReply {
+  std::string content_type;
+  std::string body;
+};
+using TextHandler = std::function<TextReply(const ApiRequest&)>;
+
+// Told of every routed request once it is answered: its route's pattern (each
+// capture shown as "*"; "unmatched" for an unknown path), status and seconds.
+using AnswerTimer = std::function<void(const std::string& route, int status, double seconds)>;
+
 class Router {
  public:
   void add(const std::string& method, const std::string& pattern, ApiHandler handler);
   void add_file(const std::string& method, const std::string& pattern, FileHandler handler);
+  void add_text(const std::string& method, const std::string& pattern, TextHandler handler);
+  void time_answers(AnswerTimer timer) { timer_ = std::move(timer); }
   // Writes the reply into `res`: the handler's JSON, or a JSON error.
   void dispatch(const httplib::Request& req, httplib::Response& res) const;
 
@@ -49,9 +62,17 @@ class Router {
   struct Route {
     std::string method;
     std::regex pattern;
-    std::variant<ApiHandler, FileHandler> handler;
+    std::string label;
+    std::variant<ApiHandler, FileHandler, TextHandler> handler;
   };
+  void add_route(const std::string& method, const std::string& pattern,
+                 std::variant<ApiHandler, FileHandler, TextHandler> handler);
+  // Points `route_label` at the label of the route the path matches, once known.
+  void answer(const httplib::Request& req, httplib::Response& res,
+              const std::string*& route_label) const;
+
   std::vector<Route> routes_;
+  AnswerTimer timer_;
 };
 
 void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body);

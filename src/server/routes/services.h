@@ -8,7 +8,7 @@ namespace tw {
 
 class Router;
 
-// A router holding every /api/ endpoint.
+// A router holding every /api/ endpoint, and the service's monitoring ones.
 Router api_router(Services& services);
 
 void add_workflow_routes(Router& router, Services& services);
@@ -26,5 +26,7 @@ void add_report_settings_routes(Router& router, Services& services);
 void add_report_mail_routes(Router& router, Services& services);
 void add_connection_routes(Router& router, Services& services);
 void add_guard_routes(Router& router, Services& services);
+// With the metrics and probes outside /api/.
+void add_service_routes(Router& router, Services& services);
 
 }  // namespace tw

@@ -63,6 +63,12 @@ class Database {
   // naming the file for any other failure.
   explicit Database(const std::filesystem::path& file, int readers = kReaders);
 
+  // The engine's name as the service reports it.
+  std::string_view engine() const { return "sqlite"; }
+  // Runs a trivial query; throws when the database cannot answer it, or when
+  // its file was moved or deleted while open (what is written then is lost).
+  void ping();
+
   // Runs `work` inside one transaction under the database lock; rolls back when
   // it throws. `work` gets the raw connection to prepare statements on.
   template <typename Work>

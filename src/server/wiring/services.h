@@ -28,6 +28,7 @@
 #include "server/ledger/ledger_store.h"
 #include "server/ledger/stats_service.h"
 #include "server/mail/mail_transport.h"
+#include "server/metrics/request_durations.h"
 #include "server/n8n/n8n_version_memory.h"
 #include "server/reports/custom_data_service.h"
 #include "server/reports/report_service.h"
@@ -106,6 +107,10 @@ class Services {
   LedgerCollector collector;
   ReportScheduler scheduler;
   std::optional<UpdateStatusRefresher> update_refresher;
+  // Whether this process runs the collector (and what follows its rounds).
+  const bool runs_collector;
+  // Every routed request's, for the metrics.
+  RequestDurations request_durations;
 };
 
 }  // namespace tw
