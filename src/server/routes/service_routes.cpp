@@ -24,7 +24,9 @@ constexpr size_t kMaxCustomDataKeys = 10;
 std::vector<std::string> custom_data_keys_of(const ApiRequest& req) {
   std::set<std::string> keys;
   for (size_t i = 0; i < req.http.get_param_value_count("customData"); ++i) {
-    keys.insert(req.http.get_param_value("customData", i));
+    std::string key = req.http.get_param_value("customData", i);
+    if (key.empty()) throw invalid_input("\"customData\" must name a custom-data key.");
+    keys.insert(std::move(key));
   }
   if (keys.size() > kMaxCustomDataKeys) {
     throw invalid_input("At most " + std::to_string(kMaxCustomDataKeys) +

@@ -131,6 +131,7 @@ TEST(ServiceRoutes, MetricsParseAndMatchTheLedgerOfEachStoredConnection) {
   std::string too_many = "/metrics?customData=k0";
   for (int i = 1; i <= 10; ++i) too_many += "&customData=k" + std::to_string(i);
   EXPECT_EQ(client.Get(too_many)->status, 400);
+  EXPECT_EQ(client.Get("/metrics?customData=")->status, 400);
 }
 
 TEST(ServiceRoutes, ReadinessFailsOnceTheDatabaseFileIsGone) {
