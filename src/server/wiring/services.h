@@ -109,7 +109,7 @@ class Services {
   std::optional<UpdateStatusRefresher> update_refresher;
   // Whether this process runs the collector (and what follows its rounds).
   const bool runs_collector;
-  // Every routed request's, for the metrics.
+  // How long each routed request took, for the metrics.
   RequestDurations request_durations;
 };
 
