@@ -5,7 +5,9 @@
 //    summary, stored;
 //  - the whole POST /api/reports/generate through the real backend, whose scan
 //    first asks an in-process n8n stand-in (with nothing new) about every
-//    workflow.
+//    workflow;
+//  - a Prometheus scrape of GET /metrics once the instance is a stored
+//    connection: every workflow's and model's totals to date, priced.
 //
 // usage: report_bench [WORKFLOWS] [RUNS_PER_DAY]   (defaults 300, 12)
 
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
                               {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}};
     config.sealing_key = tw::SealingKey::random();
     config.report_limits = tw::ReportLimits{std::chrono::minutes(10)};
+    // No collector round while timing.
+    config.collect_interval = std::chrono::hours(24);
     tw::Services services(config);
 
     const int64_t now = tw::now_epoch_ms();
@@ -169,6 +173,14 @@ int main(int argc, char** argv) {
                       client.Post("/api/reports/generate", headers, body, "application/json");
                   if (!res || res->status != 200) throw std::runtime_error("generate failed");
                 }));
+    services.connections.add("bench", {n8n_url, "bench"});
+    size_t scraped = 0;
+    print_times("GET /metrics, every workflow's totals to date", timed_ms([&] {
+                  auto res = client.Get("/metrics");
+                  if (!res || res->status != 200) throw std::runtime_error("metrics failed");
+                  scraped = res->body.size();
+                }));
+    std::printf("  metrics text: %zu bytes\n", scraped);
     backend.stop();
     backend_thread.join();
   }

@@ -18,6 +18,7 @@ enum class ErrorKind {
   kN8nFailed,       // n8n answered with a failure of its own
   kReplyTooLarge,   // n8n could not send a reply this large, or it ran past the cap
   kMailFailed,      // the mail was not sent
+  kUnavailable,     // the service cannot work now: what it stands on does not answer
   kInternal,        // the service failed at its own work
 };
 

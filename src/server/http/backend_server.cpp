@@ -17,6 +17,18 @@ ServingLimits serving_limits(size_t max_body) {
   return limits;
 }
 
+// The service's own endpoints outside /api/, for monitoring: the router answers
+// them too. The probes answer anyone, as a prober has no token.
+constexpr const char* kServicePaths = "/(metrics|healthz|readyz)";
+bool is_probe(const std::string& path) { return path == "/healthz" || path == "/readyz"; }
+
+// The token header, else an "Authorization: Bearer" credential, the way
+// Prometheus sends one.
+std::string presented_token(const httplib::Request& req) {
+  if (req.has_header(kTokenHeader)) return req.get_header_value(kTokenHeader);
+  return std::string(bearer_credentials(req.get_header_value("Authorization")));
+}
+
 void log_request(const httplib::Request& req, const httplib::Response& res) {
   std::fputs(request_log_line(req.method, req.path, res.status).c_str(), stderr);
 }
@@ -54,7 +66,11 @@ void BackendServer::install_handlers() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   auto api = [this](const httplib::Request& req, httplib::Response& res) {
-    const auto caller = authenticator_.identify(req.get_header_value(kTokenHeader));
+    if (is_probe(req.path)) {
+      router_.dispatch(req, res, Caller{"", Role::kViewer});
+      return;
+    }
+    const auto caller = authenticator_.identify(presented_token(req));
     if (const auto* refusal = std::get_if<Refusal>(&caller)) {
       write_error(req, res, refusal->status, refusal->error, refusal->message);
       return;
@@ -68,6 +84,8 @@ void BackendServer::install_handlers() {
   server_.Delete(api_pattern, api);
   server_.Patch(api_pattern, api);
   server_.Options(api_pattern, api);
+  server_.Get(kServicePaths, api);
+  server_.Get(kServicePaths, api);
   server_.Get(
       ".*", [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
   server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -21,6 +21,8 @@ int http_status_of(const DomainError& e) {
       return 502;
     case ErrorKind::kInternal:
       return 500;
+    case ErrorKind::kUnavailable:
+      return 503;
   }
   return 500;
 }

@@ -25,6 +25,7 @@ constexpr ErrorText kChinese[] = {
     {"forbidden_host", "拒绝了这个主机名的请求。", true},
     {"cross_site", "拒绝了跨站请求。", false},
     {"internal", "服务内部出错。", true},
+    {"database_unreachable", "数据库无法访问。", true},
     {"missing_connection", "还没有 n8n 连接：请在连接设置里填写 n8n 地址和 API Key。", false},
     {"bad_api_key", "n8n API Key 里不能有换行。", false},
     {"n8n_refused_key", "n8n 拒绝了这个 API Key，请检查 Key 是否正确、是否过期。", true},

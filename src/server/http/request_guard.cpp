@@ -25,6 +25,19 @@ bool is_origin_of(std::string_view origin, std::string_view authority) {
 
 }  // namespace
 
+std::string_view bearer_credentials(std::string_view authorization) {
+  constexpr std::string_view scheme = "bearer ";
+  if (authorization.size() <= scheme.size() ||
+      ascii_lower(authorization.substr(0, scheme.size())) != scheme) {
+    return {};
+  }
+  const std::string_view rest = authorization.substr(scheme.size());
+  const size_t first = rest.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t end = rest.find_last_not_of(' ');
+  return rest.substr(first, end - first + 1);
+}
+
 std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts) {
   const bool has_token = !settings.token.empty();
   if (!has_token && !is_own_authority(facts.host, settings)) {

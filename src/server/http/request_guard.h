@@ -25,6 +25,10 @@ struct RequestFacts {
   std::string_view origin;  // empty when the request carries none
 };
 
+// The credential of an "Authorization: Bearer ..." header value (the scheme in
+// any case); empty for any other.
+std::string_view bearer_credentials(std::string_view authorization);
+
 // nullopt when the request may proceed, else the refusal to answer with.
 std::optional<Refusal> check_request(const GuardSettings& settings, const RequestFacts& facts);
 

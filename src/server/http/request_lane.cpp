@@ -7,8 +7,9 @@ namespace tw {
 namespace {
 
 // Endpoints, with everything below them, that answer from local data only.
-constexpr std::array<std::string_view, 5> kLocalEndpoints = {
-    "/api/pricing", "/api/custom-models", "/api/changelog", "/api/update", "/api/report-settings"};
+constexpr std::array<std::string_view, 6> kLocalEndpoints = {
+    "/api/pricing", "/api/custom-models",   "/api/changelog",
+    "/api/update",  "/api/report-settings", "/api/service"};
 
 bool is_at_or_below(std::string_view path, std::string_view endpoint) {
   return path.starts_with(endpoint) &&

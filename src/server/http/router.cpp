@@ -1,5 +1,7 @@
 #include "server/http/router.h"
 
+#include <chrono>
+
 #include "common/http_client.h"
 #include "common/untrusted_json.h"
 #include "server/http/error_status.h"
@@ -19,21 +21,21 @@ nlohmann::ordered_json ApiRequest::json_body() const {
   return body;
 }
 
-Role Router::least_role(const std::string& method, const std::string& pattern) const {
-  if (!checks_roles_) return Role::kViewer;
-  const auto found = roles_.find({method, pattern});
-  return found == roles_.end() ? Role::kAdmin : found->second;
-}
-
-void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {
-  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
-}
-
-void Router::add_file(const std::string& method, const std::string& pattern, FileHandler handler) {
-  routes_.push_back({method, std::regex(pattern), least_role(method, pattern), std::move(handler)});
-}
-
 namespace {
+
+const std::string kUnmatched = "unmatched";
+
+// "/api/workflows/([^/]+)" as "/api/workflows/*".
+std::string label_of(const std::string& pattern) {
+  std::string label;
+  int depth = 0;
+  for (char c : pattern) {
+    if (c == '(' && depth++ == 0) label += '*';
+    if (depth == 0) label += c;
+    if (c == ')') --depth;
+  }
+  return label;
+}
 
 std::string with_article(const std::string& role) {
   return (role == "viewer" ? "A " : "An ") + role;
@@ -50,7 +52,35 @@ void write_file(httplib::Response& res, const FileReply& file) {
   res.set_content(file.bytes, file.content_type);
 }
 
+void write_text(httplib::Response& res, const TextReply& text) {
+  res.status = 200;
+  res.set_content(text.body, text.content_type);
+}
+
 }  // namespace
+
+Role Router::least_role(const std::string& method, const std::string& pattern) const {
+  if (!checks_roles_) return Role::kViewer;
+  const auto found = roles_.find({method, pattern});
+  return found == roles_.end() ? Role::kAdmin : found->second;
+}
+
+void Router::add_route(const std::string& method, const std::string& pattern, Handler handler) {
+  routes_.push_back({method, std::regex(pattern), label_of(pattern), least_role(method, pattern),
+                     std::move(handler)});
+}
+
+void Router::add(const std::string& method, const std::string& pattern, ApiHandler handler) {
+  add_route(method, pattern, std::move(handler));
+}
+
+void Router::add_file(const std::string& method, const std::string& pattern, FileHandler handler) {
+  add_route(method, pattern, std::move(handler));
+}
+
+void Router::add_text(const std::string& method, const std::string& pattern, TextHandler handler) {
+  add_route(method, pattern, std::move(handler));
+}
 
 void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
@@ -67,14 +97,35 @@ void write_error(const httplib::Request& req, httplib::Response& res, int status
 
 void Router::dispatch(const httplib::Request& req, httplib::Response& res,
                       const Caller& caller) const {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string* route = &kUnmatched;
+  auto tell = [&](int status) {
+    if (!timer_) return;
+    timer_(*route, status,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  try {
+    answer(req, res, caller, route);
+  } catch (...) {
+    // The server answers what a handler throws with a 500.
+    tell(500);
+    throw;
+  }
+  tell(res.status);
+}
+
+void Router::answer(const httplib::Request& req, httplib::Response& res, const Caller& caller,
+                    const std::string*& route_label) const {
   // Match the raw path so an encoded "/" inside an identifier stays inside it.
   const std::string raw_path = req.target.substr(0, req.target.find('?'));
   bool path_known = false;
   for (const auto& route : routes_) {
     std::smatch match;
     if (!std::regex_match(raw_path, match, route.pattern)) continue;
+    if (!path_known) route_label = &route.label;
     path_known = true;
     if (route.method != req.method) continue;
+    route_label = &route.label;
     if (!role_allows(caller.role, route.least)) {
       write_error(req, res, 403, "forbidden_role", refusal_of(caller.role, route.least));
       return;
@@ -84,8 +135,10 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res,
     try {
       if (const auto* json = std::get_if<ApiHandler>(&route.handler)) {
         write_json(res, 200, (*json)(api));
+      } else if (const auto* file = std::get_if<FileHandler>(&route.handler)) {
+        write_file(res, (*file)(api));
       } else {
-        write_file(res, std::get<FileHandler>(route.handler)(api));
+        write_text(res, std::get<TextHandler>(route.handler)(api));
       }
     } catch (const DomainError& e) {
       write_error(req, res, http_status_of(e), e.error, e.what());

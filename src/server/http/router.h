@@ -42,8 +42,19 @@ struct FileReply {
 };
 using FileHandler = std::function<FileReply(const ApiRequest&)>;
 
+// Text in a format of its own, shown rather than saved.
+struct TextReply {
+  std::string content_type;
+  std::string body;
+};
+using TextHandler = std::function<TextReply(const ApiRequest&)>;
+
 // The least role each route needs, by its method and pattern as added.
 using RouteRoles = std::map<std::pair<std::string, std::string>, Role>;
+
+// Told of every routed request once it is answered: its route's pattern (each
+// capture shown as "*"; "unmatched" for an unknown path), status and seconds.
+using AnswerTimer = std::function<void(const std::string& route, int status, double seconds)>;
 
 class Router {
  public:
@@ -54,23 +65,32 @@ class Router {
 
   void add(const std::string& method, const std::string& pattern, ApiHandler handler);
   void add_file(const std::string& method, const std::string& pattern, FileHandler handler);
+  void add_text(const std::string& method, const std::string& pattern, TextHandler handler);
+  void time_answers(AnswerTimer timer) { timer_ = std::move(timer); }
   // Writes the reply into `res`: the handler's JSON, or a JSON error; a
   // caller whose role is below the route's gets a 403 before it runs.
   void dispatch(const httplib::Request& req, httplib::Response& res,
                 const Caller& caller = {}) const;
 
  private:
+  using Handler = std::variant<ApiHandler, FileHandler, TextHandler>;
   struct Route {
     std::string method;
     std::regex pattern;
+    std::string label;
     Role least;
-    std::variant<ApiHandler, FileHandler> handler;
+    Handler handler;
   };
+  void add_route(const std::string& method, const std::string& pattern, Handler handler);
   Role least_role(const std::string& method, const std::string& pattern) const;
+  // Points `route_label` at the label of the route the path matches, once known.
+  void answer(const httplib::Request& req, httplib::Response& res, const Caller& caller,
+              const std::string*& route_label) const;
 
   RouteRoles roles_;
   bool checks_roles_ = false;
   std::vector<Route> routes_;
+  AnswerTimer timer_;
 };
 
 void write_json(httplib::Response& res, int status, const nlohmann::ordered_json& body);

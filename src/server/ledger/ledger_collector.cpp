@@ -173,6 +173,7 @@ void LedgerCollector::collect() {
     // A busy database: the next round prunes.
     failures_.report("pruning", e.what());
   }
+  bool failed = false;
   for (auto& [identity, follow] : round) {
     RoundOutcome outcome;
     try {
@@ -182,6 +183,7 @@ void LedgerCollector::collect() {
       // n8n unreachable or refusing: the next round tries again.
       outcome.error = e.what();
     }
+    failed = failed || !outcome.error.empty();
     if (!outcome.error.empty())
       failures_.report(log_name(follow.name, follow.connection.base_url), outcome.error);
     outcome.newest_seen = follow.newest_seen;
@@ -198,6 +200,14 @@ void LedgerCollector::collect() {
       }
     }
   }
+  rounds_done_.fetch_add(1);
+  if (!failed) last_success_ms_.store(now_epoch_ms());
+}
+
+CollectorRounds LedgerCollector::rounds() const {
+  CollectorRounds rounds{rounds_done_.load(), std::nullopt};
+  if (const int64_t last = last_success_ms_.load(); last > 0) rounds.last_success_ms = last;
+  return rounds;
 }
 
 std::string LedgerCollector::collect(Follow& follow) {

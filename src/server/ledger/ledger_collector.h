@@ -9,6 +9,7 @@
 // The workflows themselves (active or not) are listed on the first round, when
 // an execution names one not known, and every kWorkflowListEvery rounds.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,13 @@ namespace tw {
 struct CollectedConnection {
   int64_t listed_at_ms = 0;
   std::set<std::string> workflows;  // those it follows, as known at that listing
+};
+
+// The rounds run since the service started.
+struct CollectorRounds {
+  int64_t done = 0;
+  // When the last round in which every connection was collected without a failure ended.
+  std::optional<int64_t> last_success_ms;
 };
 
 class LedgerCollector {
@@ -67,6 +75,7 @@ class LedgerCollector {
   // The connection's workflows as the last workflow listing gave them.
   std::optional<WorkflowOutlines> known_workflows(const N8nConnection& connection);
   std::chrono::milliseconds interval() const { return interval_; }
+  CollectorRounds rounds() const;
 
  private:
   // What the collector knows of one connection between rounds.
@@ -115,6 +124,9 @@ class LedgerCollector {
   // always taken before mutex_. failures_ locks itself.
   std::mutex collecting_;
   FailureLog failures_{"ledger collector:"};
+  // Written at the end of each round, read from any thread.
+  std::atomic<int64_t> rounds_done_{0};
+  std::atomic<int64_t> last_success_ms_{0};  // 0: no round without a failure yet
   std::thread thread_;
 };
 

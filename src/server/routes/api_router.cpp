@@ -22,6 +22,10 @@ Router api_router(Services& services) {
   add_connection_routes(router, services);
   add_guard_routes(router, services);
   add_people_routes(router, services);
+  add_service_routes(router, services);
+  router.time_answers([&services](const std::string& route, int status, double seconds) {
+    services.request_durations.observe(route, status, seconds);
+  });
   return router;
 }
 

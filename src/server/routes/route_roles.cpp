@@ -51,6 +51,11 @@ const RouteRoles& route_roles() {
       {{"POST", "/api/guards/trips/([^/]+)/undo"}, Role::kEditor},
       {{"GET", "/api/guards/settings"}, Role::kViewer},
       {{"PUT", "/api/guards/settings"}, Role::kAdmin},
+      {{"GET", "/api/service"}, Role::kViewer},
+      {{"GET", "/metrics"}, Role::kViewer},
+      // Anyone reaches the probes (the server hands them a viewer without a token).
+      {{"GET", "/healthz"}, Role::kViewer},
+      {{"GET", "/readyz"}, Role::kViewer},
   };
   return table;
 }

@@ -9,7 +9,8 @@ namespace tw {
 
 class Router;
 
-// A router holding every /api/ endpoint, each behind its least role.
+// A router holding every /api/ endpoint, each behind its least role, and the
+// service's monitoring ones.
 Router api_router(Services& services);
 // The people whose tokens the service takes besides its own.
 PeopleLookup people_lookup(Services& services);
@@ -30,5 +31,7 @@ void add_report_mail_routes(Router& router, Services& services);
 void add_connection_routes(Router& router, Services& services);
 void add_guard_routes(Router& router, Services& services);
 void add_people_routes(Router& router, Services& services);
+// With the metrics and probes outside /api/.
+void add_service_routes(Router& router, Services& services);
 
 }  // namespace tw

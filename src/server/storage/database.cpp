@@ -173,6 +173,16 @@ void Database::in_read(const Unit& unit) {
   });
 }
 
+void Database::ping() {
+  read([](sqlite3* db) {
+    Statement(db, "SELECT count(*) FROM sqlite_schema").step();
+    int moved = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
+      throw std::runtime_error("sqlite: the database file was moved or deleted while open");
+    }
+  });
+}
+
 void Database::exec(const char* sql) { exec(db_.get(), sql); }
 
 void Database::exec(sqlite3* db, const char* sql) {

@@ -67,6 +67,9 @@ class Database : public sql::Database {
   explicit Database(const std::filesystem::path& file, int readers = kReaders);
 
   std::string_view engine() const override { return "sqlite"; }
+  // Also throws when the file was moved or deleted while open (what is written
+  // then is lost).
+  void ping() override;
 
   // Runs `work` inside one transaction under the database lock; rolls back when
   // it throws. `work` gets the raw connection to prepare statements on.

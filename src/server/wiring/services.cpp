@@ -64,7 +64,9 @@ Services::Services(const ServicesConfig& config)
               {http, n8n_versions, changelog}},
              config.guard_clock ? config.guard_clock : std::function<int64_t()>(now_epoch_ms)),
       collector(stats, ledger, connections, http, config.collect_interval),
-      scheduler({report_settings, deliveries, reports, collector, mailer}, now_epoch_ms) {
+      scheduler({report_settings, deliveries, reports, collector, mailer}, now_epoch_ms),
+      // One service per database: it collects.
+      runs_collector(true) {
   collector.after_each_round([this](const KnownWorkflows& known) { budget.run(known); });
   collector.after_each_round([this](const KnownWorkflows& known) { guards.run(known); });
 }

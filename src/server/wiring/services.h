@@ -28,6 +28,7 @@
 #include "server/ledger/ledger_store.h"
 #include "server/ledger/stats_service.h"
 #include "server/mail/mail_transport.h"
+#include "server/metrics/request_durations.h"
 #include "server/n8n/n8n_version_memory.h"
 #include "server/people/user_store.h"
 #include "server/reports/custom_data_service.h"
@@ -108,6 +109,10 @@ class Services {
   LedgerCollector collector;
   ReportScheduler scheduler;
   std::optional<UpdateStatusRefresher> update_refresher;
+  // Whether this process runs the collector (and what follows its rounds).
+  const bool runs_collector;
+  // How long each routed request took, for the metrics.
+  RequestDurations request_durations;
 };
 
 }  // namespace tw

@@ -28,6 +28,7 @@ const StatusCase kCases[] = {
     {DomainError(ErrorKind::kReplyTooLarge, "n8n_reply_too_large", "Too much."), 502},
     {DomainError(ErrorKind::kMailFailed, "mail_failed", "The mail was not sent."), 502},
     {DomainError(ErrorKind::kInternal, "xlsx_failed", "No workbook."), 500},
+    {DomainError(ErrorKind::kUnavailable, "database_unreachable", "No answer."), 503},
 };
 
 TEST(ErrorStatus, EachKindAnswersItsStatusWithTheErrorsOwnBody) {

@@ -112,5 +112,17 @@ TEST(BindPolicy, LoopbackAlwaysOtherAddressesOnlyWithAToken) {
   }
 }
 
+TEST(RequestGuard, BearerCredentialsAreTheTokenOfABearerHeaderOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER   abc  ", "abc"}, {"Basic YWJj", ""},
+      {"Bearer", ""},        {"Bearer   ", ""},     {"Bearerabc", ""},         {"", ""},
+      {"Token abc", ""},     {"Bearer a b", "a b"},
+  };
+  for (const auto& [header, credentials] : cases) {
+    SCOPED_TRACE(header);
+    EXPECT_EQ(bearer_credentials(header), credentials);
+  }
+}
+
 }  // namespace
 }  // namespace tw

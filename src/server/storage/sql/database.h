@@ -20,6 +20,10 @@ class Database {
 
   // "sqlite" or "postgresql".
   virtual std::string_view engine() const = 0;
+  // Runs a trivial query; throws when the database cannot answer it.
+  virtual void ping() {
+    read([](Session& session) { session.prepare("SELECT 1")->step(); });
+  }
 
   // Runs `work(session)` in one write transaction; rolls back when it throws.
   template <typename Work>
