@@ -214,6 +214,34 @@ const std::vector<const char*>& schema_migrations() {
       " rule_id INTEGER NOT NULL, at INTEGER NOT NULL, trip TEXT NOT NULL, undone_at INTEGER);"
       "CREATE INDEX guard_trips_by_rule ON guard_trips (rule_id, at);"
       "CREATE INDEX guard_trips_by_time ON guard_trips (at);",
+      // 14: the model totals come apart by prompt band: the largest prompt
+      // size at which a price of the catalogue changes tier that the call's
+      // prompt was above, else 0, so that each part is priced at its calls'
+      // tier. Totals summed before stay in band 0.
+      "CREATE TABLE ledger_slot_model_totals_banded (instance TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, slot INTEGER NOT NULL, node TEXT NOT NULL,"
+      " provider TEXT NOT NULL, model TEXT NOT NULL, prompt INTEGER NOT NULL,"
+      " completion INTEGER NOT NULL, total INTEGER NOT NULL, cached_input INTEGER NOT NULL,"
+      " cache_write INTEGER NOT NULL, reasoning INTEGER NOT NULL, band INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, slot, node, provider, model, band)) WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_model_totals_banded SELECT instance, workflow_id, slot, node,"
+      " provider, model, prompt, completion, total, cached_input, cache_write, reasoning, 0"
+      " FROM ledger_slot_model_totals;"
+      "DROP TABLE ledger_slot_model_totals;"
+      "ALTER TABLE ledger_slot_model_totals_banded RENAME TO ledger_slot_model_totals;"
+      "CREATE TABLE ledger_slot_custom_model_totals_banded (instance TEXT NOT NULL,"
+      " key TEXT NOT NULL, slot INTEGER NOT NULL, value TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, provider TEXT NOT NULL, model TEXT NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " cached_input INTEGER NOT NULL, cache_write INTEGER NOT NULL, band INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, key, slot, value, workflow_id, provider, model, band))"
+      " WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_custom_model_totals_banded SELECT instance, key, slot, value,"
+      " workflow_id, provider, model, prompt, completion, total, cached_input, cache_write, 0"
+      " FROM ledger_slot_custom_model_totals;"
+      "DROP TABLE ledger_slot_custom_model_totals;"
+      "ALTER TABLE ledger_slot_custom_model_totals_banded"
+      " RENAME TO ledger_slot_custom_model_totals;",
   };
   return steps;
 }

@@ -30,7 +30,7 @@ Services::Services(const ServicesConfig& config)
       pricing(settings, config.price_table),
       custom_models(config.custom_models_file, config.shipped_models),
       changelog(db),
-      ledger(db, config.retention),
+      ledger(db, config.retention, pricing.prompt_bands()),
       stats(ledger, http, config.scan_limits),
       sealing_(sealing_of(config, settings, db)),
       box_(sealing_.key),
