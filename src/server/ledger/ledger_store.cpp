@@ -360,8 +360,8 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
     std::sort(new_sorted.begin(), new_sorted.end());
     if (old_tags == new_sorted) return;
     Statement calls(db,
-                    "SELECT provider, model, prompt, completion, total, estimated FROM ledger_calls"
-                    " WHERE wf=? AND execution_id=?");
+                    "SELECT provider, model, prompt, completion, total, estimated, cached_input,"
+                    " cache_write, reasoning FROM ledger_calls WHERE wf=? AND execution_id=?");
     calls.bind(1, *wf).bind(2, id);
     std::vector<LlmRunUsage> usage;
     while (calls.step()) {
@@ -372,6 +372,9 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
       call.completion = calls.integer(3);
       call.total = calls.integer(4);
       call.estimated = calls.integer(5) != 0;
+      call.cached_input = calls.integer(6);
+      call.cache_write = calls.integer(7);
+      call.reasoning = calls.integer(8);
       usage.push_back(std::move(call));
     }
     Statement drop(db,

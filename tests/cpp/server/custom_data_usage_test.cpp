@@ -197,6 +197,24 @@ TEST_F(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
   EXPECT_EQ(row_of(by_customer, "beta")["unpricedTokens"], 0);
 }
 
+// Tags that change after the run was read take its calls' cache parts along.
+TEST_F(CustomDataUsageTest, ATagMoveTakesTheCachePartsAlong) {
+  prices = PriceLookup(Json::parse(R"({"exact": {"claude-sonnet-4-5":
+      {"in": 3, "out": 15, "cachedInput": 0.3}}, "rules": []})"));
+  ExecutionFacts facts;
+  facts.head = {1, "wf1", "success", "webhook", "", "", kDay1};
+  facts.data_read = true;
+  LlmRunUsage cached{"Model", 0, "claude-sonnet-4-5", "lmChatAnthropic", 1000000, 0, 1000000};
+  cached.cached_input = 800000;
+  facts.usage = {cached};
+  facts.custom_data = {{"customer", "acme"}};
+  store.record({kInstance, "wf1"}, {facts});
+  store.retag({kInstance, "wf1"}, 1, CustomData{{"customer", "beta"}});
+  const Json moved = rows("customer");
+  EXPECT_EQ(row_of(moved, "acme"), nullptr);
+  EXPECT_DOUBLE_EQ(row_of(moved, "beta")["costEst"].get<double>(), 0.2 * 3 + 0.8 * 0.3);
+}
+
 // A value's calls above a prompt-size tier are priced at that tier, and stay
 // so when their execution's tags change.
 TEST_F(CustomDataUsageTest, ValuesArePricedAtTheTierOfTheirCallsPrompts) {
