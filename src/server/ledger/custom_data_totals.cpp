@@ -61,7 +61,9 @@ void CustomDataDelta::write(sqlite3* db, const LedgerKey& key) const {
     runs.bind(8, r.estimated_runs).run();
   }
   Statement models(db,
-                   "INSERT INTO ledger_slot_custom_model_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                   "INSERT INTO ledger_slot_custom_model_totals (instance, key, slot, value,"
+                   " workflow_id, provider, model, prompt, completion, total, cached_input,"
+                   " cache_write, band) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
                    " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
                    " completion=completion+excluded.completion, total=total+excluded.total,"
                    " cached_input=cached_input+excluded.cached_input,"

@@ -72,7 +72,9 @@ class TotalsDelta {
       totals.bind(13, t.failed_tokens).run();
     }
     Statement models(db,
-                     "INSERT INTO ledger_slot_model_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                     "INSERT INTO ledger_slot_model_totals (instance, workflow_id, slot, node,"
+                     " provider, model, prompt, completion, total, cached_input, cache_write,"
+                     " reasoning, band) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
                      " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
                      " completion=completion+excluded.completion, total=total+excluded.total,"
                      " cached_input=cached_input+excluded.cached_input,"

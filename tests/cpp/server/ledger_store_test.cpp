@@ -345,6 +345,11 @@ TEST(LedgerMigrationTest, EarlierModelTotalsStayInBandZero) {
     return out;
   });
   EXPECT_EQ(custom, (std::vector<std::array<int64_t, 3>>{{0, 501000, 7}, {200000, 300000, 0}}));
+  const std::string check = db.read([](sqlite3* handle) {
+    Statement q(handle, "PRAGMA integrity_check");
+    return q.step() ? q.text(0) : std::string();
+  });
+  EXPECT_EQ(check, "ok") << "the file opens again";
 }
 
 }  // namespace
