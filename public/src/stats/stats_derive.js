@@ -75,7 +75,7 @@ export class ModelGroups {
     const group = this.groups.get(key);
     addTokens(group.tokens, entry.tokens);
     const days = entry.days ?? tokensByPriceKey(entry);
-    for (const [date, tokens] of Object.entries(days)) addTokens((group.days[date] ??= zeroTokens()), tokens);
+    for (const [key, tokens] of Object.entries(days)) addTokens((group.days[key] ??= zeroTokens()), tokens);
   }
 
   list() {
