@@ -44,7 +44,8 @@ test('the page prices every shared case', () => {
     setPricing(TABLES[c.table]);
     const label = `${c.table}: ${c.model} (${c.provider}) on ${c.at}`;
     assert.equal(findPrice(c.model, c.provider, c.at)?.source ?? 'none', c.source, label);
-    const cost = estimateCost(tokensOf(c), c.model, c.provider, c.at, true);
+    // A case without a band is one call, which is above every prompt size below its own.
+    const cost = estimateCost(tokensOf(c), c.model, c.provider, c.at, c.band ?? c.prompt - 1);
     if (c.cost === null) assert.equal(cost, null, label);
     else assert.ok(close(cost, c.cost), `${label}: ${cost} ≠ ${c.cost}`);
   }

@@ -75,3 +75,28 @@ test('the parts of a day that fell on another UTC day take the prices of that da
   assert.equal(record.tokens.total, 2 * M);
   assert.deepEqual(costSparkEntries(aggregateSeries([record]), [dataset], JUNE.start, 0).map((e) => e.value), [12]);
 });
+
+test('calls above a prompt-size tier are priced at that tier', () => {
+  // claude-sonnet-4-5: 3/15 per million, 6/22.5 above 200k prompt tokens. The
+  // service sums the 300k-prompt call apart, in band 272000.
+  const sonnet = (tokens, band) => ({ date: '2025-11-03', model: 'claude-sonnet-4-5', providerKey: 'lmChatAnthropic', ...band, tokens });
+  const entries = [sonnet(tk(100000, 100000)), sonnet(tk(300000, 100000), { band: 272000 })];
+  const dataset = { ...DATASET, series: [{ date: '2025-11-03', runs: 2, tokens: tk(400000, 200000) }],
+    byModelDaily: entries, byNodeDaily: entries.map(atNode) };
+  const NOVEMBER = periodBounds('custom', new Date('2025-12-01T00:00:00Z'), { customStart: '2025-11-01', customEnd: '2025-11-30' }, 'UTC');
+  const near = (value, expected, label = '') => assert.ok(Math.abs(value - expected) < 1e-9, `${label} ${value} ≠ ${expected}`);
+  const record = deriveStats(dataset, NOVEMBER);
+  near(rowCost({ agents: [] }, record), 5.85);
+  assert.deepEqual(record.byModel.map((m) => [m.model, m.tokens.prompt]), [['claude-sonnet-4-5', 400000]], 'one row per model');
+  near(record.byNode['Main Model'].cost, 5.85);
+  near(modelCostGroups([record]).at(0).cost, 5.85);
+  near(costSparkEntries(aggregateSeries([record]), [dataset], NOVEMBER.start, 0).at(0).value, 5.85);
+  // A month total's band entries keep their tier too.
+  const rollup = { month: '2025-11', runs: 2, failedRuns: 0, failedTokens: 0, tokens: tk(400000, 200000),
+    byModel: entries.map(({ date, ...entry }) => entry) };
+  const monthly = deriveStats({ ...DATASET, series: [], byModelDaily: [], byNodeDaily: [], monthlyRollups: [rollup] }, NOVEMBER);
+  near(rowCost({ agents: [] }, monthly), 5.85);
+  setPricing({ exact: { 'claude-sonnet-4-5': { in: 3, out: 15 } }, rules: [] });
+  near(rowCost({ agents: [] }, record), 4.2, 'your own price has no tiers');
+  setPricing(EMPTY_PRICING);
+});

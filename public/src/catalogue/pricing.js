@@ -148,21 +148,24 @@ function rateOf(price, field, fallback = 0) {
   return Object.hasOwn(price, field) ? Number(price[field]) || 0 : fallback;
 }
 
-// The figures for a call with `prompt` input tokens: the last tier it is above.
-function figuresFor(price, prompt) {
+// The figures for calls whose prompts each had more than `band` tokens: the
+// last tier up to `band`.
+function figuresFor(price, band) {
   let figures = price;
-  for (const tier of Array.isArray(price.tiers) ? price.tiers : []) if (prompt > tier.above) figures = tier;
+  for (const tier of Array.isArray(price.tiers) ? price.tiers : []) if (tier.above <= band) figures = tier;
   return figures;
 }
 
 // Input read from or written to a prompt cache is priced at `cachedInput` and
 // `cacheWrite` where the price names them; the rest as input and output.
-// Prompt-size tiers apply when the counts are those of a single call.
-export function estimateCost(tokens, model, providerKey, day = todayUtc(), singleCall = false) {
+// `band`: the counts are those of calls whose prompts each had more than
+// `band` tokens (the service's prompt band), which picks the price's tier; 0
+// prices at the base figures whatever the sum.
+export function estimateCost(tokens, model, providerKey, day = todayUtc(), band = 0) {
   if (!tokens) return null;
   const price = getPrice(model, providerKey, day);
   if (!price) return null;
-  const figures = singleCall ? figuresFor(price, tokens.prompt || 0) : price;
+  const figures = figuresFor(price, band);
   const input = rateOf(figures, 'in');
   const cached = tokens.cachedInput || 0;
   const written = tokens.cacheWrite || 0;
@@ -175,18 +178,29 @@ export function estimateCost(tokens, model, providerKey, day = todayUtc(), singl
   );
 }
 
+// The key of a part of a model's tokens priced alike: the UTC day whose
+// prices it takes, and the prompt band of its calls where they had one.
+export const priceKey = (day, band) => (band > 0 ? `${day}>${band}` : day);
+
+function priceKeyParts(key) {
+  const [day, band] = key.split('>');
+  return { day, band: Number(band ?? 0) };
+}
+
 // Costs of `days` objects, kept with the prices they were computed from.
 const dayCosts = new WeakMap();
 
-// A model's tokens by UTC day ({ [day]: tokens }), each day priced at the
-// price in force that day; null when no day has a price.
+// A model's tokens by price key ({ [priceKey]: tokens }), each part priced at
+// the price in force on its day and the tier of its band; null when no part
+// has a price.
 export function dayPricedCost(days, model, providerKey) {
   const prices = pricesInForce();
   const kept = dayCosts.get(days);
   if (kept?.prices === prices) return kept.cost;
   let cost = null;
-  for (const [day, tokens] of Object.entries(days)) {
-    const dayCost = estimateCost(tokens, model, providerKey, day);
+  for (const [key, tokens] of Object.entries(days)) {
+    const { day, band } = priceKeyParts(key);
+    const dayCost = estimateCost(tokens, model, providerKey, day, band);
     if (dayCost !== null) cost = (cost ?? 0) + dayCost;
   }
   dayCosts.set(days, { prices, cost });

@@ -4,7 +4,7 @@
 import { localIsoDate } from '../core/local_date.js';
 import { stats90Cache, statsRangeState, statsStore } from '../state/stats_state.js';
 import { statsGroups } from '../state/workflow_groups.js';
-import { estimateCost } from '../catalogue/pricing.js';
+import { dayPricedCost, priceKey } from '../catalogue/pricing.js';
 import { coversMonth, periodBounds, periodMonths } from './stats_periods.js';
 
 // A numeric field; absent or unreadable counts 0.
@@ -30,14 +30,17 @@ export function addTokens(sum, tokens, sign = 1) {
   return sum;
 }
 
-// An entry's tokens by the UTC day whose prices they take: the parts the
-// service names in `priceDays` (fallen on another UTC day) at theirs, the rest
-// at the entry's `priceDay`, else its date.
-export function tokensByPriceDay(entry) {
+// An entry's tokens by price key (pricing.js `priceKey`): by the UTC day whose
+// prices they take, the parts the service names in `priceDays` (fallen on
+// another UTC day) at theirs, the rest at the entry's `priceDay`, else its
+// date; and by the prompt `band` of the entry's calls.
+export function tokensByPriceKey(entry) {
+  const band = num(entry.band);
   const own = addTokens(zeroTokens(), entry.tokens);
-  const days = { [entry.priceDay ?? String(entry.date)]: own };
+  const days = { [priceKey(entry.priceDay ?? String(entry.date), band)]: own };
   for (const [day, part] of Object.entries(entry.priceDays ?? {})) {
-    days[day] = addTokens(days[day] ?? zeroTokens(), part);
+    const key = priceKey(day, band);
+    days[key] = addTokens(days[key] ?? zeroTokens(), part);
     addTokens(own, part, -1);
   }
   return days;
@@ -56,7 +59,8 @@ function addEntry(figures, entry) {
 }
 
 // Token counts per provider key and model, in first-seen order, with the
-// tokens of each day apart (`days`) so each day is priced at its own price.
+// tokens of each day and band apart (`days`, by price key) so each part is
+// priced at its own price and tier.
 export class ModelGroups {
   constructor() {
     this.groups = new Map();
@@ -70,8 +74,8 @@ export class ModelGroups {
     }
     const group = this.groups.get(key);
     addTokens(group.tokens, entry.tokens);
-    const days = entry.days ?? tokensByPriceDay(entry);
-    for (const [date, tokens] of Object.entries(days)) addTokens((group.days[date] ??= zeroTokens()), tokens);
+    const days = entry.days ?? tokensByPriceKey(entry);
+    for (const [key, tokens] of Object.entries(days)) addTokens((group.days[key] ??= zeroTokens()), tokens);
   }
 
   list() {
@@ -96,14 +100,10 @@ export function nodeFigures(entries) {
   return out;
 }
 
-// Cost of a day or month entry, each part at the prices of its day; null when unpriced.
+// Cost of a day or month entry, each part at the prices of its day and the
+// tier of its band; null when unpriced.
 export function dayEntryCost(entry) {
-  let sum = null;
-  for (const [day, tokens] of Object.entries(tokensByPriceDay(entry))) {
-    const cost = estimateCost(tokens, entry.model, entry.providerKey, day);
-    if (cost !== null) sum = (sum ?? 0) + cost;
-  }
-  return sum;
+  return dayPricedCost(tokensByPriceKey(entry), entry.model, entry.providerKey);
 }
 
 // Sum of the entries' costs; null when none has a price.

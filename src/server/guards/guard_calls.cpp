@@ -54,7 +54,7 @@ std::vector<GuardCall> guard_calls(Database& db, const std::string& instance,
       // At the price in force on the run's day; each row is one call, so its
       // prompt size picks the price's tier.
       out.push_back({workflow_id, started,
-                     prices.cost(usage.tokens, at.model.second, at.model.first, usage.day, true),
+                     prices.call_cost(usage.tokens, at.model.second, at.model.first, usage.day),
                      usage.tokens.total});
     }
     return out;

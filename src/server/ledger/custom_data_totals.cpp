@@ -34,7 +34,8 @@ void CustomDataDelta::add(const Where& where, bool failed, bool estimated,
   for (const auto& run : usage) {
     TokenCounts counts = run.counts();
     counts.each([sign](int64_t& count) { count *= sign; });
-    tw::add(models_[{key, slot, value, run.provider, run.model}], counts);
+    tw::add(models_[{key, slot, value, run.provider, run.model, bands_.band_of(run.prompt)}],
+            counts);
   }
 }
 
@@ -60,17 +61,19 @@ void CustomDataDelta::write(sqlite3* db, const LedgerKey& key) const {
     runs.bind(8, r.estimated_runs).run();
   }
   Statement models(db,
-                   "INSERT INTO ledger_slot_custom_model_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"
+                   "INSERT INTO ledger_slot_custom_model_totals (instance, key, slot, value,"
+                   " workflow_id, provider, model, prompt, completion, total, cached_input,"
+                   " cache_write, band) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
                    " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
                    " completion=completion+excluded.completion, total=total+excluded.total,"
                    " cached_input=cached_input+excluded.cached_input,"
                    " cache_write=cache_write+excluded.cache_write");
   for (const auto& [where, counts] : models_) {
-    const auto& [name, slot, value, provider, model] = where;
+    const auto& [name, slot, value, provider, model, band] = where;
     models.reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
     models.bind(5, key.workflow_id).bind(6, provider).bind(7, model).bind(8, counts.prompt);
     models.bind(9, counts.completion).bind(10, counts.total).bind(11, counts.cached_input);
-    models.bind(12, counts.cache_write).run();
+    models.bind(12, counts.cache_write).bind(13, band).run();
   }
 }
 

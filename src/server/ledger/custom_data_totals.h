@@ -18,6 +18,8 @@ inline constexpr const char* kEveryRead = "";
 
 class CustomDataDelta {
  public:
+  // Calls' tokens are summed apart by their prompt's band among `bands`.
+  explicit CustomDataDelta(const PromptBands& bands) : bands_(bands) {}
   void add_read(int64_t execution_id, int64_t started_ms, bool failed,
                 const std::vector<LlmRunUsage>& usage, const CustomData& custom_data);
   // A read execution's tags replaced: its runs and tokens move from the old
@@ -35,14 +37,17 @@ class CustomDataDelta {
     int64_t estimated_runs = 0;
   };
   using Where = std::tuple<std::string, int64_t, std::string>;  // key, slot, value
-  using ModelWhere = std::tuple<std::string, int64_t, std::string, std::string, std::string>;
+  // + provider, model, band
+  using ModelWhere =
+      std::tuple<std::string, int64_t, std::string, std::string, std::string, int64_t>;
 
   void add(const Where& where, bool failed, bool estimated, const std::vector<LlmRunUsage>& usage,
            int64_t sign = 1);
 
+  const PromptBands& bands_;
   std::vector<std::pair<int64_t, CustomData>> tags_;  // per execution
   std::map<Where, Runs> runs_;
-  std::map<ModelWhere, TokenCounts> models_;  // + provider, model
+  std::map<ModelWhere, TokenCounts> models_;
 };
 
 }  // namespace tw

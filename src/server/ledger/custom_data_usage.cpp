@@ -19,7 +19,8 @@ struct Runs {
 // every read execution.
 struct KeyFigures {
   using ValueWorkflow = std::pair<std::string, std::string>;
-  using ModelKey = std::tuple<std::string, std::string, std::string>;  // provider, model, day
+  // Provider, model, day, band.
+  using ModelKey = std::tuple<std::string, std::string, std::string, int64_t>;
   std::map<ValueWorkflow, Runs> runs;
   std::map<ValueWorkflow, std::map<ModelKey, TokenCounts>> models;
 };
@@ -36,14 +37,16 @@ KeyFigures figures_of(sqlite3* db, const std::string& instance, const std::strin
     figures.runs[{runs.text(0), runs.text(1)}] = {runs.integer(2), runs.integer(3),
                                                   runs.integer(4)};
   }
-  Statement models(db,
-                   "SELECT value, workflow_id, provider, model, SUM(prompt), SUM(completion),"
-                   " SUM(total), SUM(cached_input), SUM(cache_write), slot - slot % 86400000 AS day"
-                   " FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
-                   " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model, day");
+  Statement models(
+      db,
+      "SELECT value, workflow_id, provider, model, SUM(prompt), SUM(completion),"
+      " SUM(total), SUM(cached_input), SUM(cache_write), slot - slot % 86400000 AS day,"
+      " band FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
+      " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model, day, band");
   models.bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
   while (models.step()) {
-    const KeyFigures::ModelKey model{models.text(2), models.text(3), utc_day(models.integer(9))};
+    const KeyFigures::ModelKey model{models.text(2), models.text(3), utc_day(models.integer(9)),
+                                     models.integer(10)};
     figures.models[{models.text(0), models.text(1)}][model] = {models.integer(4), models.integer(5),
                                                                models.integer(6), models.integer(7),
                                                                models.integer(8), 0};
@@ -93,8 +96,8 @@ std::vector<CustomValueUsage> values_of(const KeyFigures& figures, bool untagged
   for (auto& [value, usage] : values) {
     for (const auto& [model, counts] : models[value]) {
       if (counts.total == 0 && counts.prompt == 0 && counts.completion == 0) continue;
-      const auto& [provider, name, day] = model;
-      usage.models.push_back({provider, name, counts, day});
+      const auto& [provider, name, day, band] = model;
+      usage.models.push_back({provider, name, counts, day, band});
       add(usage.tokens, counts);
     }
     out.push_back(std::move(usage));

@@ -14,12 +14,14 @@
 
 namespace tw {
 
-// Tokens spent on one model as the calls recorded it, on one UTC day.
+// Tokens spent on one model as the calls recorded it, on one UTC day, in
+// calls of one prompt band.
 struct RecordedModelUsage {
   std::string provider;  // empty when unknown
   std::string model;     // empty when the call named none
   TokenCounts tokens;
-  std::string day;  // "YYYY-MM-DD"
+  std::string day;   // "YYYY-MM-DD"
+  int64_t band = 0;  // of the calls' prompts (PromptBands), which picks their tier
 };
 
 struct CustomValueUsage {

@@ -30,6 +30,7 @@ bool any_estimated(const std::vector<LlmRunUsage>& usage) {
 // written once each.
 class TotalsDelta {
  public:
+  explicit TotalsDelta(const PromptBands& bands) : bands_(bands) {}
   void add_run(int64_t started_ms, bool failed) {
     PeriodTotals& t = slots_[slot_of(started_ms)];
     t.runs += 1;
@@ -44,7 +45,9 @@ class TotalsDelta {
     tw::add(t.tokens, sum);
     t.failed_tokens += failed ? sum.total : 0;
     for (const auto& run : usage) {
-      tw::add(models_[{slot_of(started_ms), run.node, run.provider, run.model}], run.counts());
+      const ModelSlot where{slot_of(started_ms), run.node, run.provider, run.model,
+                            bands_.band_of(run.prompt)};
+      tw::add(models_[where], run.counts());
     }
   }
   void add_gone(int64_t started_ms) { slots_[slot_of(started_ms)].gone_runs += 1; }
@@ -69,24 +72,29 @@ class TotalsDelta {
       totals.bind(13, t.failed_tokens).run();
     }
     Statement models(db,
-                     "INSERT INTO ledger_slot_model_totals VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"
+                     "INSERT INTO ledger_slot_model_totals (instance, workflow_id, slot, node,"
+                     " provider, model, prompt, completion, total, cached_input, cache_write,"
+                     " reasoning, band) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
                      " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
                      " completion=completion+excluded.completion, total=total+excluded.total,"
                      " cached_input=cached_input+excluded.cached_input,"
                      " cache_write=cache_write+excluded.cache_write,"
                      " reasoning=reasoning+excluded.reasoning");
     for (const auto& [where, counts] : models_) {
-      const auto& [slot, node, provider, model] = where;
+      const auto& [slot, node, provider, model, band] = where;
       models.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, slot);
       models.bind(4, node).bind(5, provider).bind(6, model).bind(7, counts.prompt);
       models.bind(8, counts.completion).bind(9, counts.total).bind(10, counts.cached_input);
-      models.bind(11, counts.cache_write).bind(12, counts.reasoning).run();
+      models.bind(11, counts.cache_write).bind(12, counts.reasoning).bind(13, band).run();
     }
   }
 
  private:
+  // Slot, node, provider, model, band.
+  using ModelSlot = std::tuple<int64_t, std::string, std::string, std::string, int64_t>;
+  const PromptBands& bands_;
   std::map<int64_t, PeriodTotals> slots_;
-  std::map<std::tuple<int64_t, std::string, std::string, std::string>, TokenCounts> models_;
+  std::map<ModelSlot, TokenCounts> models_;
 };
 
 struct Row {
@@ -176,8 +184,8 @@ void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>
     Statement get(db, kGetRow);
     Statement put(db, "INSERT OR REPLACE INTO ledger_runs VALUES(?,?,?,?,?,?,?,?,?)");
     Statement put_call(db, "INSERT OR REPLACE INTO ledger_calls VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    TotalsDelta delta;
-    CustomDataDelta custom;
+    TotalsDelta delta(bands_);
+    CustomDataDelta custom(bands_);
     for (const auto& fact : facts) {
       const ExecutionHead& head = fact.head;
       const bool finished = is_finished_status(head.status);
@@ -211,7 +219,7 @@ void LedgerStore::mark_gone(const LedgerKey& key, const std::vector<int64_t>& id
     if (!wf) return;
     Statement get(db, kGetRow);
     Statement gone(db, "UPDATE ledger_runs SET state=3 WHERE wf=? AND execution_id=?");
-    TotalsDelta delta;
+    TotalsDelta delta(bands_);
     for (int64_t id : ids) {
       const Row row = row_of(get, *wf, id);
       if (row.state != kFinished || !row.started_ms) continue;
@@ -354,8 +362,8 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
     std::sort(new_sorted.begin(), new_sorted.end());
     if (old_tags == new_sorted) return;
     Statement calls(db,
-                    "SELECT provider, model, prompt, completion, total, estimated FROM ledger_calls"
-                    " WHERE wf=? AND execution_id=?");
+                    "SELECT provider, model, prompt, completion, total, estimated, cached_input,"
+                    " cache_write, reasoning FROM ledger_calls WHERE wf=? AND execution_id=?");
     calls.bind(1, *wf).bind(2, id);
     std::vector<LlmRunUsage> usage;
     while (calls.step()) {
@@ -366,13 +374,16 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
       call.completion = calls.integer(3);
       call.total = calls.integer(4);
       call.estimated = calls.integer(5) != 0;
+      call.cached_input = calls.integer(6);
+      call.cache_write = calls.integer(7);
+      call.reasoning = calls.integer(8);
       usage.push_back(std::move(call));
     }
     Statement drop(db,
                    "DELETE FROM ledger_custom_data WHERE instance=? AND workflow_id=?"
                    " AND execution_id=?");
     drop.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
-    CustomDataDelta custom;
+    CustomDataDelta custom(bands_);
     custom.move_tags(id, started_ms, failed, usage, old_tags, *custom_data);
     custom.write(db, key);
   });
@@ -531,7 +542,7 @@ std::vector<SlotModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
   return db_.read([&](sqlite3* db) {
     Statement q(db,
                 "SELECT slot, node, provider, model, prompt, completion, total, cached_input,"
-                " cache_write, reasoning FROM ledger_slot_model_totals"
+                " cache_write, reasoning, band FROM ledger_slot_model_totals"
                 " WHERE instance=? AND workflow_id=? ORDER BY slot");
     q.bind(1, key.instance).bind(2, key.workflow_id);
     std::vector<SlotModelTotals> out;
@@ -542,7 +553,9 @@ std::vector<SlotModelTotals> LedgerStore::model_totals(const LedgerKey& key) {
             q.text(1),
             q.text(2),
             q.text(3),
-            {q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9)}}});
+            {q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9)},
+            "",
+            q.integer(10)}});
     }
     return out;
   });

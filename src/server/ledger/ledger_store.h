@@ -14,6 +14,7 @@
 #include "server/n8n/execution_record.h"
 #include "server/n8n/token_counts.h"
 #include "server/n8n/token_usage.h"
+#include "server/pricing/prompt_bands.h"
 #include "server/storage/database.h"
 
 namespace tw {
@@ -84,6 +85,7 @@ struct ModelTotals {
   // A day's tokens come apart by the UTC day they fell on, which decides their
   // prices; empty for a month's and a quarter hour's.
   std::string price_day{};
+  int64_t band = 0;  // of the calls' prompts (PromptBands), which picks their tier
 };
 
 void add(PeriodTotals& to, const PeriodTotals& from);
@@ -120,8 +122,9 @@ struct WindowFacts {
 
 class LedgerStore {
  public:
-  explicit LedgerStore(Database& db, LedgerRetention retention = {})
-      : db_(db), retention_(retention) {}
+  // Calls are summed apart by their prompt's band among `bands`.
+  explicit LedgerStore(Database& db, LedgerRetention retention = {}, PromptBands bands = {})
+      : db_(db), retention_(retention), bands_(std::move(bands)) {}
 
   // Stores the facts in one transaction. An execution only moves forward (not
   // finished, finished, read), so repeated facts change nothing.
@@ -175,6 +178,7 @@ class LedgerStore {
  private:
   Database& db_;
   LedgerRetention retention_;
+  PromptBands bands_;
 };
 
 }  // namespace tw

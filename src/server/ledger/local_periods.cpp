@@ -61,11 +61,11 @@ std::vector<PeriodTotals> local_period_totals(const std::vector<SlotTotals>& slo
 
 std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& slots,
                                             const Calendar& calendar) {
-  // Period, UTC day (days only), node, provider, model.
-  using Key = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+  // Period, UTC day (days only), node, provider, model, band.
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::string, int64_t>;
   std::map<Key, TokenCounts> periods;
   DayRun run(calendar);
-  // The day's sums per node, provider, model and UTC day, each named by its first row.
+  // The day's sums per node, provider, model, band and UTC day, each named by its first row.
   struct Sum {
     const ModelTotals* names;
     std::string utc_day;
@@ -74,13 +74,14 @@ std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& 
   std::vector<Sum> sums;
   const auto flush = [&](const std::string& day) {
     for (const auto& [names, utc, tokens] : sums) {
-      add(periods[{day, utc, names->node, names->provider, names->model}], tokens);
-      add(periods[{month_of(day), "", names->node, names->provider, names->model}], tokens);
+      const ModelTotals& n = *names;
+      add(periods[{day, utc, n.node, n.provider, n.model, n.band}], tokens);
+      add(periods[{month_of(day), "", n.node, n.provider, n.model, n.band}], tokens);
     }
     sums.clear();
   };
   const auto same_names = [](const ModelTotals& a, const ModelTotals& b) {
-    return a.model == b.model && a.node == b.node && a.provider == b.provider;
+    return a.model == b.model && a.node == b.node && a.provider == b.provider && a.band == b.band;
   };
   for (const SlotModelTotals& slot : slots) {
     if (run.starts_day(slot.slot_ms)) flush(run.previous());
@@ -96,8 +97,8 @@ std::vector<ModelTotals> local_model_totals(const std::vector<SlotModelTotals>& 
   std::vector<ModelTotals> out;
   out.reserve(periods.size());
   for (const auto& [key, tokens] : periods) {
-    const auto& [period, utc, node, provider, model] = key;
-    out.push_back({period, node, provider, model, tokens, utc});
+    const auto& [period, utc, node, provider, model, band] = key;
+    out.push_back({period, node, provider, model, tokens, utc, band});
   }
   return out;
 }

@@ -46,10 +46,10 @@ void add_models(sqlite3* db, const std::string& instance, int64_t from_ms, int64
   Statement q(db,
               "SELECT workflow_id, node, provider, model, SUM(prompt), SUM(completion),"
               " SUM(total), SUM(cached_input), SUM(cache_write), SUM(reasoning),"
-              " t.slot - t.slot % 86400000 AS day FROM ledger_keys k"
+              " t.slot - t.slot % 86400000 AS day, band FROM ledger_keys k"
               " CROSS JOIN ledger_slot_model_totals t USING (instance, workflow_id)"
               " WHERE k.instance=? AND t.slot>=? AND t.slot<?"
-              " GROUP BY k.workflow_id, node, provider, model, day");
+              " GROUP BY k.workflow_id, node, provider, model, day, band");
   q.bind(1, instance).bind(2, from_ms).bind(3, to_ms);
   while (q.step()) {
     usage_of(usages, q.text(0))
@@ -58,7 +58,8 @@ void add_models(sqlite3* db, const std::string& instance, int64_t from_ms, int64
              q.text(2),
              q.text(3),
              {q.integer(4), q.integer(5), q.integer(6), q.integer(7), q.integer(8), q.integer(9)},
-             utc_day(q.integer(10))});
+             utc_day(q.integer(10)),
+             q.integer(11)});
   }
 }
 

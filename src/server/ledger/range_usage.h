@@ -13,13 +13,14 @@
 namespace tw {
 
 // Tokens one LLM node of a workflow spent on one recorded model on one UTC
-// day, which decides the prices in force.
+// day, which decides the prices in force, in calls of one prompt band.
 struct NodeModelUsage {
   std::string node;
   std::string provider;  // the node's type as the execution recorded it; empty when unknown
   std::string model;     // as the execution recorded it; empty when it named none
   TokenCounts tokens;
-  std::string day;  // "YYYY-MM-DD", UTC
+  std::string day;   // "YYYY-MM-DD", UTC
+  int64_t band = 0;  // of the calls' prompts (PromptBands), which picks their tier
 };
 
 struct WorkflowRangeUsage {

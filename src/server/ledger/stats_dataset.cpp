@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "common/time_util.h"
 #include "server/ledger/ledger_coverage.h"
@@ -11,7 +12,8 @@ namespace tw {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using ModelKey = std::pair<std::string, std::string>;  // provider key, model
+// Provider key, model, and the prompt band of the calls, which picks their tier.
+using ModelKey = std::tuple<std::string, std::string, int64_t>;
 using ModelSplit = std::map<ModelKey, TokenCounts>;
 // A node's tokens per model; provider and model empty where unknown, so the
 // node's own figures still hold every token it used.
@@ -53,11 +55,16 @@ std::optional<ModelKey> model_key(const NodeMap& map, const ModelTotals& row) {
                             : target           ? target->model
                                                : std::string();
   if (provider.empty() || model.empty()) return std::nullopt;
-  return ModelKey{provider, model};
+  return ModelKey{provider, model, row.band};
 }
 
+// `band` only where the calls' prompts reached a tier.
 Json model_entry(const ModelKey& key, const TokenCounts& counts) {
-  return {{"model", key.second}, {"providerKey", key.first}, {"tokens", counts_json(counts)}};
+  const auto& [provider, model, band] = key;
+  Json entry = {{"model", model}, {"providerKey", provider}};
+  if (band != 0) entry["band"] = band;
+  entry["tokens"] = counts_json(counts);
+  return entry;
 }
 
 Json node_entry(const NodeKey& key, const TokenCounts& counts) {

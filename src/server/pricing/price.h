@@ -30,11 +30,12 @@ struct Price : PriceFigures {
   std::vector<PriceTier> tiers;  // by `above`, ascending
   std::string valid_from;        // "YYYY-MM-DD"; empty: since ever
 
-  // The figures for a call with `prompt` tokens of input.
-  const PriceFigures& for_prompt(int64_t prompt) const {
+  // The figures for counts summed over calls whose prompts each had more
+  // than `band` tokens: those of the last tier up to `band`.
+  const PriceFigures& for_band(int64_t band) const {
     const PriceFigures* figures = this;
     for (const auto& tier : tiers) {
-      if (prompt > tier.above) figures = &tier;
+      if (tier.above <= band) figures = &tier;
     }
     return *figures;
   }

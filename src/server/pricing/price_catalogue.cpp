@@ -134,4 +134,16 @@ std::optional<Price> PriceCatalogue::price(const std::string& provider_key,
   return in_force(model->prices, day);
 }
 
+std::vector<int64_t> PriceCatalogue::tier_sizes() const {
+  std::vector<int64_t> sizes;
+  for (const auto& [id, provider] : providers_) {
+    for (const auto& model : provider.models) {
+      for (const auto& price : model.prices) {
+        for (const auto& tier : price.tiers) sizes.push_back(tier.above);
+      }
+    }
+  }
+  return sizes;
+}
+
 }  // namespace tw

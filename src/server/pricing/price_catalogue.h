@@ -35,6 +35,8 @@ class PriceCatalogue {
   // n8n adds to it.
   std::optional<Price> price(const std::string& provider_key, const std::string& lower_name,
                              const std::string& day) const;
+  // Every prompt size above which one of its prices changes tier.
+  std::vector<int64_t> tier_sizes() const;
 
  private:
   struct Model {

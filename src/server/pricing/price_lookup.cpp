@@ -192,10 +192,10 @@ std::optional<Price> PriceLookup::price(const std::string& model, const std::str
 
 std::optional<double> PriceLookup::cost(const TokenCounts& tokens, const std::string& model,
                                         const std::string& provider_key, const std::string& day,
-                                        bool single_call) const {
+                                        int64_t band) const {
   const auto found = price(model, provider_key, day);
   if (!found) return std::nullopt;
-  const PriceFigures& figures = single_call ? found->for_prompt(tokens.prompt) : *found;
+  const PriceFigures& figures = found->for_band(band);
   const int64_t plain_input =
       std::max<int64_t>(0, tokens.prompt - tokens.cached_input - tokens.cache_write);
   const auto per_token = [](int64_t count, double dollars_per_million) {

@@ -41,11 +41,17 @@ class PriceLookup {
                                  const std::string& day) const;
   std::optional<Price> price(const std::string& model, const std::string& provider_key,
                              const std::string& day) const;
-  // Unrounded dollars; nullopt when the model is unpriced. Prompt-size tiers
-  // apply when the counts are those of a single call.
+  // Unrounded dollars; nullopt when the model is unpriced. `band`: the counts
+  // are those of calls whose prompts each had more than `band` tokens, which
+  // picks the price's prompt-size tier (0: the base figures, whatever the sum).
   std::optional<double> cost(const TokenCounts& tokens, const std::string& model,
                              const std::string& provider_key, const std::string& day,
-                             bool single_call = false) const;
+                             int64_t band = 0) const;
+  // The counts of one call, whose prompt is above every size below its own.
+  std::optional<double> call_cost(const TokenCounts& tokens, const std::string& model,
+                                  const std::string& provider_key, const std::string& day) const {
+    return cost(tokens, model, provider_key, day, tokens.prompt - 1);
+  }
   // Eight hex digits that change whenever a price the lookup can give changes.
   const std::string& fingerprint() const { return fingerprint_; }
   const std::string& catalogue_version() const;

@@ -19,7 +19,8 @@ Cost cost_of(const CustomValueUsage& usage, const PriceLookup& prices) {
   Cost cost;
   for (const auto& part : usage.models) {
     const std::string model = normalize_model(part.provider, part.model);
-    cost.add(prices.cost(part.tokens, model, part.provider, part.day), part.tokens.total);
+    cost.add(prices.cost(part.tokens, model, part.provider, part.day, part.band),
+             part.tokens.total);
   }
   return cost;
 }

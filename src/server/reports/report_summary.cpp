@@ -237,7 +237,8 @@ Json report_summary(const ReportInput& in, const PriceLookup& prices, const std:
                     outline && !outline->has_llm_nodes() && usage.models.empty()};
     for (const auto& part : usage.models) {
       const Attribution at = attribution_of(outline, part);
-      const auto cost = prices.cost(part.tokens, at.model.second, at.model.first, part.day);
+      const auto cost =
+          prices.cost(part.tokens, at.model.second, at.model.first, part.day, part.band);
       row.cost.add(cost, part.tokens.total);
       if (!cost && part.tokens.total > 0) totals.unpriced_models.insert(at.model.second);
       ModelRow& model = models[at.model];

@@ -80,6 +80,8 @@ PricingStore::PricingStore(SettingsStore& settings, nlohmann::ordered_json base_
 
 PriceLookup PricingStore::lookup() { return PriceLookup(in_force(), base_, catalogue_); }
 
+PromptBands PricingStore::prompt_bands() const { return PromptBands(catalogue_->tier_sizes()); }
+
 nlohmann::ordered_json PricingStore::in_force() {
   auto user = settings_.get(kUserPricingKey);
   if (!user || !user->is_object()) return base_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/pricing/price_lookup.h"
+#include "server/pricing/prompt_bands.h"
 #include "server/storage/settings_store.h"
 
 namespace tw {
@@ -26,6 +27,8 @@ class PricingStore {
   nlohmann::ordered_json in_force();
   // The one lookup every view prices by: the table in force over the catalogue.
   PriceLookup lookup();
+  // The bands the ledger sums calls in, so that the catalogue's tiers price them.
+  PromptBands prompt_bands() const;
   // Makes `table` the user's prices (an empty table clears them) for `author`
   // (empty when nobody was named) and returns the table now in force.
   nlohmann::ordered_json replace(const nlohmann::ordered_json& table, const std::string& author);

@@ -223,6 +223,36 @@ const std::vector<const char*>& schema_migrations() {
       "ALTER TABLE changelog ADD COLUMN author TEXT NOT NULL DEFAULT '';"
       "ALTER TABLE settings ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';"
       "ALTER TABLE guard_rules ADD COLUMN changed_by TEXT NOT NULL DEFAULT '';",
+      // 15: the model totals come apart by prompt band: the largest prompt
+      // size at which a price of the catalogue changes tier that the call's
+      // prompt was above, else 0, so that each part is priced at its calls'
+      // tier. Totals summed before stay in band 0. The key's columns lead, as
+      // SQLite's own check of a table without rowid needs.
+      "CREATE TABLE ledger_slot_model_totals_banded (instance TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, slot INTEGER NOT NULL, node TEXT NOT NULL,"
+      " provider TEXT NOT NULL, model TEXT NOT NULL, band INTEGER NOT NULL,"
+      " prompt INTEGER NOT NULL, completion INTEGER NOT NULL, total INTEGER NOT NULL,"
+      " cached_input INTEGER NOT NULL, cache_write INTEGER NOT NULL,"
+      " reasoning INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, workflow_id, slot, node, provider, model, band)) WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_model_totals_banded SELECT instance, workflow_id, slot, node,"
+      " provider, model, 0, prompt, completion, total, cached_input, cache_write, reasoning"
+      " FROM ledger_slot_model_totals;"
+      "DROP TABLE ledger_slot_model_totals;"
+      "ALTER TABLE ledger_slot_model_totals_banded RENAME TO ledger_slot_model_totals;"
+      "CREATE TABLE ledger_slot_custom_model_totals_banded (instance TEXT NOT NULL,"
+      " key TEXT NOT NULL, slot INTEGER NOT NULL, value TEXT NOT NULL,"
+      " workflow_id TEXT NOT NULL, provider TEXT NOT NULL, model TEXT NOT NULL,"
+      " band INTEGER NOT NULL, prompt INTEGER NOT NULL, completion INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, cached_input INTEGER NOT NULL, cache_write INTEGER NOT NULL,"
+      " PRIMARY KEY (instance, key, slot, value, workflow_id, provider, model, band))"
+      " WITHOUT ROWID;"
+      "INSERT INTO ledger_slot_custom_model_totals_banded SELECT instance, key, slot, value,"
+      " workflow_id, provider, model, 0, prompt, completion, total, cached_input, cache_write"
+      " FROM ledger_slot_custom_model_totals;"
+      "DROP TABLE ledger_slot_custom_model_totals;"
+      "ALTER TABLE ledger_slot_custom_model_totals_banded"
+      " RENAME TO ledger_slot_custom_model_totals;",
   };
   return steps;
 }

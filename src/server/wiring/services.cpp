@@ -32,7 +32,7 @@ Services::Services(const ServicesConfig& config)
       custom_models(config.custom_models_file, config.shipped_models),
       changelog(db),
       users(db),
-      ledger(db, config.retention),
+      ledger(db, config.retention, pricing.prompt_bands()),
       stats(ledger, http, config.scan_limits),
       sealing_(sealing_of(config, settings, db)),
       box_(sealing_.key),

@@ -9,6 +9,7 @@
 #include "common/time_util.h"
 #include "ledger_fake_n8n.h"
 #include "server/ledger/page_facts.h"
+#include "server/pricing/price_catalogue.h"
 #include "server/reports/custom_data_rows.h"
 #include "support/backend_fixture.h"
 #include "support/temp_dir.h"
@@ -194,6 +195,50 @@ TEST_F(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
                    0.5 * 3 + 0.5 * 3.75);
   EXPECT_EQ(row_of(by_customer, "beta")["costEst"], 0.0) << "it ran on Ollama";
   EXPECT_EQ(row_of(by_customer, "beta")["unpricedTokens"], 0);
+}
+
+// Tags that change after the run was read take its calls' cache parts along.
+TEST_F(CustomDataUsageTest, ATagMoveTakesTheCachePartsAlong) {
+  prices = PriceLookup(Json::parse(R"({"exact": {"claude-sonnet-4-5":
+      {"in": 3, "out": 15, "cachedInput": 0.3}}, "rules": []})"));
+  ExecutionFacts facts;
+  facts.head = {1, "wf1", "success", "webhook", "", "", kDay1};
+  facts.data_read = true;
+  LlmRunUsage cached{"Model", 0, "claude-sonnet-4-5", "lmChatAnthropic", 1000000, 0, 1000000};
+  cached.cached_input = 800000;
+  facts.usage = {cached};
+  facts.custom_data = {{"customer", "acme"}};
+  store.record({kInstance, "wf1"}, {facts});
+  store.retag({kInstance, "wf1"}, 1, CustomData{{"customer", "beta"}});
+  const Json moved = rows("customer");
+  EXPECT_EQ(row_of(moved, "acme"), nullptr);
+  EXPECT_DOUBLE_EQ(row_of(moved, "beta")["costEst"].get<double>(), 0.2 * 3 + 0.8 * 0.3);
+}
+
+// A value's calls above a prompt-size tier are priced at that tier, and stay
+// so when their execution's tags change.
+TEST_F(CustomDataUsageTest, ValuesArePricedAtTheTierOfTheirCallsPrompts) {
+  // claude-sonnet-4-5: 3/15 per million, 6/22.5 above 200k prompt tokens.
+  prices = PriceLookup(Json::object(), Json::object(), PriceCatalogue::packed());
+  LedgerStore banded{db, {}, PromptBands(PriceCatalogue::packed()->tier_sizes())};
+  const LedgerKey key{kInstance, "wf1"};
+  const auto record = [&](int64_t id, int64_t prompt, const CustomData& tags) {
+    ExecutionFacts facts;
+    facts.head = {id, "wf1", "success", "webhook", "", "", kDay1};
+    facts.data_read = true;
+    facts.usage = {
+        {"Model", 0, "claude-sonnet-4-5", "lmChatAnthropic", prompt, 100000, prompt + 100000}};
+    facts.custom_data = tags;
+    banded.record(key, {facts});
+  };
+  record(1, 300000, {{"customer", "acme"}});
+  record(2, 100000, {{"customer", "acme"}});
+  EXPECT_NEAR(row_of(rows("customer"), "acme")["costEst"].get<double>(), 5.85, 1e-9)
+      << "4.20 at the base tier alone";
+  banded.retag(key, 1, CustomData{{"customer", "beta"}});
+  const Json moved = rows("customer");
+  EXPECT_NEAR(row_of(moved, "acme")["costEst"].get<double>(), 1.8, 1e-9);
+  EXPECT_NEAR(row_of(moved, "beta")["costEst"].get<double>(), 4.05, 1e-9);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "common/time_util.h"
 #include "server/ledger/local_periods.h"
@@ -179,6 +182,42 @@ TEST_F(LedgerStoreTest, CacheAndReasoningPartsAddUpPerModel) {
             (std::array<int64_t, 2>{0, 0}));
 }
 
+// Sums in one band are priced at one tier: each call counts in the band of the
+// largest tier size its prompt was above, in the model and the custom-data totals.
+TEST_F(LedgerStoreTest, CallsAreSummedApartByPromptBand) {
+  LedgerStore banded{db, {}, PromptBands({200000, 272000})};
+  const auto sonnet = [](int64_t index, int64_t prompt) {
+    return LlmRunUsage{"Model", index, "claude-sonnet-4-5", "lmChatAnthropic",
+                       prompt,  10,    prompt + 10};
+  };
+  ExecutionFacts tagged = read(a, {sonnet(0, 100000), sonnet(1, 200000), sonnet(2, 200001),
+                                   sonnet(3, 300000), sonnet(4, 400000)});
+  tagged.custom_data = {{"team", "sales"}};
+  banded.record(key, {tagged});
+  std::map<int64_t, int64_t> prompts;
+  for (const auto& m : banded.model_totals(key)) prompts[m.totals.band] += m.totals.tokens.prompt;
+  EXPECT_EQ(prompts, (std::map<int64_t, int64_t>{{0, 300000}, {200000, 200001}, {272000, 700000}}));
+  std::set<int64_t> month_bands;
+  for (const auto& m : local_model_totals(banded.model_totals(key), Calendar())) {
+    if (m.period.size() == 7) month_bands.insert(m.band);
+  }
+  EXPECT_EQ(month_bands, (std::set<int64_t>{0, 200000, 272000})) << "a month keeps them apart";
+  const auto custom = db.read([&](sqlite3* handle) {
+    Statement q(handle,
+                "SELECT key, band, prompt FROM ledger_slot_custom_model_totals ORDER BY 1, 2");
+    std::vector<std::tuple<std::string, int64_t, int64_t>> rows;
+    while (q.step()) rows.emplace_back(q.text(0), q.integer(1), q.integer(2));
+    return rows;
+  });
+  using Row = std::tuple<std::string, int64_t, int64_t>;
+  EXPECT_EQ(custom, (std::vector<Row>{{"", 0, 300000},
+                                      {"", 200000, 200001},
+                                      {"", 272000, 700000},
+                                      {"team", 0, 300000},
+                                      {"team", 200000, 200001},
+                                      {"team", 272000, 700000}}));
+}
+
 // Executions and calls older than the retention window are forgotten; their
 // totals, the unfinished runs and everything younger stay.
 TEST_F(LedgerStoreTest, PruningKeepsTotalsAndTheRetentionWindow) {
@@ -256,6 +295,61 @@ TEST(LedgerMigrationTest, RowsOfTheEarlierLayoutSurvive) {
     return q.integer(0) * 1000 + q.integer(1);
   });
   EXPECT_EQ(calls, 1015);
+}
+
+// Model totals summed before calls came apart by prompt band stay whole, in
+// band 0, and go on adding up there; calls in a band add rows of their own.
+TEST(LedgerMigrationTest, EarlierModelTotalsStayInBandZero) {
+  test::TempDir dir;
+  const auto file = dir.path() / "old.db";
+  const int64_t slot = *parse_iso8601_ms("2026-11-30T23:45:00.000Z");
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> old(raw, sqlite3_close);
+    for (size_t i = 0; i < 13; ++i) {
+      ASSERT_EQ(sqlite3_exec(raw, schema_migrations()[i], nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string rows =
+        "PRAGMA user_version=13;"
+        "INSERT INTO ledger_slot_model_totals VALUES ('http://n8n.test', 'wf', " +
+        std::to_string(slot) +
+        ", 'Model', 'lmChatAnthropic', 'claude-sonnet-4-5', 500000, 50, 500050, 7, 3, 1);"
+        "INSERT INTO ledger_slot_custom_model_totals VALUES ('http://n8n.test', '', " +
+        std::to_string(slot) +
+        ", '', 'wf', 'lmChatAnthropic', 'claude-sonnet-4-5', 500000, 50, 500050, 7, 3);";
+    ASSERT_EQ(sqlite3_exec(raw, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  Database db(file);
+  LedgerStore store(db, {}, PromptBands({200000}));
+  const LedgerKey key{"http://n8n.test", "wf"};
+  ExecutionFacts run =
+      read(listed(11, "2026-11-30T23:59:00.000Z", "success"),
+           {{"Model", 0, "claude-sonnet-4-5", "lmChatAnthropic", 1000, 10, 1010},
+            {"Model", 1, "claude-sonnet-4-5", "lmChatAnthropic", 300000, 0, 300000}});
+  store.record(key, {run});
+  std::vector<std::array<int64_t, 6>> rows;
+  for (const auto& m : store.model_totals(key)) {
+    const TokenCounts& t = m.totals.tokens;
+    rows.push_back(
+        {m.totals.band, t.prompt, t.completion, t.cached_input, t.cache_write, t.reasoning});
+  }
+  EXPECT_EQ(rows, (std::vector<std::array<int64_t, 6>>{{0, 501000, 60, 7, 3, 1},
+                                                       {200000, 300000, 0, 0, 0, 0}}));
+  const auto custom = db.read([](sqlite3* handle) {
+    Statement q(handle,
+                "SELECT band, prompt, cached_input FROM ledger_slot_custom_model_totals"
+                " ORDER BY band");
+    std::vector<std::array<int64_t, 3>> out;
+    while (q.step()) out.push_back({q.integer(0), q.integer(1), q.integer(2)});
+    return out;
+  });
+  EXPECT_EQ(custom, (std::vector<std::array<int64_t, 3>>{{0, 501000, 7}, {200000, 300000, 0}}));
+  const std::string check = db.read([](sqlite3* handle) {
+    Statement q(handle, "PRAGMA integrity_check");
+    return q.step() ? q.text(0) : std::string();
+  });
+  EXPECT_EQ(check, "ok") << "the file opens again";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The backend's price lookup on the tables of cases the page's getPrice,
 // findPrice and estimateCost are tested on too, so reports and the page price
 // alike; the catalogue cases are checked against the package's own calcPrice
-// by the page's tests.
+// by the page's tests. And the prompt bands the ledger sums calls in.
 
 #include "server/pricing/price_lookup.h"
 
@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "server/pricing/price_catalogue.h"
+#include "server/pricing/prompt_bands.h"
 
 namespace tw {
 namespace {
@@ -78,7 +79,10 @@ TEST(PriceLookupTest, CatalogueCasesAgreeWithThePage) {
     EXPECT_EQ(source, c["source"]) << c.dump();
     const TokenCounts tokens{c["prompt"], c["completion"], 0, c.value("cachedInput", 0),
                              c.value("cacheWrite", 0)};
-    const auto cost = lookup.cost(tokens, c["model"], c["provider"], c["at"], true);
+    // A case with a band is the sum of a ledger band's calls, else one call.
+    const auto cost = c.contains("band")
+                          ? lookup.cost(tokens, c["model"], c["provider"], c["at"], c["band"])
+                          : lookup.call_cost(tokens, c["model"], c["provider"], c["at"]);
     if (c["cost"].is_null()) {
       EXPECT_FALSE(cost) << c.dump();
     } else {
@@ -89,14 +93,40 @@ TEST(PriceLookupTest, CatalogueCasesAgreeWithThePage) {
   }
 }
 
-TEST(PriceLookupTest, TiersApplyToASingleCallOnly) {
+TEST(PriceLookupTest, TiersApplyToACallOrABandAboveThem) {
   const PriceLookup lookup(Json::object(), Json::object(), PriceCatalogue::packed());
   // gemini-2.5-pro: 1.25/10 per million, 2.5/15 above 200k prompt tokens.
-  const TokenCounts sum_of_calls{300000, 0, 300000};
-  EXPECT_DOUBLE_EQ(*lookup.cost(sum_of_calls, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay),
-                   0.375);
-  EXPECT_DOUBLE_EQ(
-      *lookup.cost(sum_of_calls, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay, true), 0.75);
+  const TokenCounts tokens{300000, 0, 300000};
+  const auto cost = [&](int64_t band) {
+    return *lookup.cost(tokens, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay, band);
+  };
+  EXPECT_DOUBLE_EQ(cost(0), 0.375) << "a sum of calls of unknown prompts";
+  EXPECT_DOUBLE_EQ(cost(199999), 0.375);
+  EXPECT_DOUBLE_EQ(cost(200000), 0.75) << "calls each above 200000";
+  EXPECT_DOUBLE_EQ(cost(272000), 0.75);
+  EXPECT_DOUBLE_EQ(*lookup.call_cost(tokens, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay),
+                   0.75);
+  const TokenCounts at_threshold{200000, 0, 200000};
+  EXPECT_DOUBLE_EQ(*lookup.call_cost(at_threshold, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay),
+                   0.25)
+      << "a prompt of 200000 is not above 200000";
+}
+
+TEST(PriceLookupTest, YourOwnPriceHasNoTiersWhateverTheBand) {
+  const Json mine = {{"exact", {{"gemini-2.5-pro", {{"in", 1}, {"out", 4}}}}}};
+  const PriceLookup lookup(mine, Json::object(), PriceCatalogue::packed());
+  const TokenCounts tokens{300000, 100000, 400000};
+  EXPECT_DOUBLE_EQ(*lookup.cost(tokens, "gemini-2.5-pro", "lmChatGoogleGemini", kAnyDay, 272000),
+                   0.7);
+}
+
+TEST(PromptBandsTest, ACallIsInTheBandOfTheLargestTierSizeItsPromptIsAbove) {
+  const PromptBands bands(PriceCatalogue::packed()->tier_sizes());
+  const std::vector<std::pair<int64_t, int64_t>> cases = {
+      {0, 0},           {100000, 0},      {100001, 100000}, {128001, 128000}, {199999, 128000},
+      {200000, 199999}, {200001, 200000}, {272000, 200000}, {300000, 272000}, {5000000, 272000}};
+  for (const auto& [prompt, band] : cases) EXPECT_EQ(bands.band_of(prompt), band) << prompt;
+  EXPECT_EQ(PromptBands().band_of(300000), 0) << "without tiers, one band";
 }
 
 TEST(PriceLookupTest, ThePackedCatalogueIsThePinnedPackage) {

@@ -57,7 +57,8 @@ Json digest() {
 struct ReportSummaryTest : ::testing::Test {
   test::TempDir dir;
   Database db{dir.path() / "ledger.db"};
-  LedgerStore store{db};
+  // Calls summed by the prompt bands of the catalogue, as the service does.
+  LedgerStore store{db, {}, PromptBands(PriceCatalogue::packed()->tier_sizes())};
   PriceLookup prices{Json{{"exact", {{"gpt-4o", {{"in", 2.5}, {"out", 10}}}}},
                           {"rules", {{{"match", "mini"}, {"in", 0.25}, {"out", 2}}}}}};
   std::map<std::string, WorkflowOutline> workflows = {
@@ -427,6 +428,24 @@ TEST_F(ReportSummaryTest, EachCallIsPricedAtItsOwnDay) {
   EXPECT_EQ(listed[1]["out"], 8);
   EXPECT_EQ(listed[1]["validFrom"], "2025-06-10");
   EXPECT_EQ(listed[1]["source"], "catalogue");
+}
+
+TEST_F(ReportSummaryTest, CallsAboveAPromptSizeTierArePricedAtIt) {
+  // claude-sonnet-4-5: 3/15 per million, 6/22.5 above 200k prompt tokens.
+  prices = PriceLookup(Json::object(), Json::object(), PriceCatalogue::packed());
+  const auto sonnet = [](int64_t prompt) {
+    return LlmRunUsage{"Main Model", 0,      "claude-sonnet-4-5", "lmChatAnthropic",
+                       prompt,       100000, prompt + 100000};
+  };
+  run("wf-support", "2025-11-03T09:00:00.000Z", {sonnet(300000)});
+  run("wf-support", "2025-11-03T09:01:00.000Z", {sonnet(100000)});
+  const Json s = summary(*month_period(2025, 11, at("2025-12-01T00:00:00.000Z"), *report_zone("")));
+  // 300k at 6/22.5 and 100k at 3/15 each with 100k out; 4.20 at the base tier alone.
+  EXPECT_NEAR(s["totals"]["costEst"].get<double>(), 5.85, 1e-9);
+  ASSERT_EQ(s["byModel"].size(), 1u) << "one row for the model";
+  EXPECT_NEAR(s["byModel"][0]["costEst"].get<double>(), 5.85, 1e-9);
+  EXPECT_EQ(s["byModel"][0]["tokens"]["prompt"], 400000);
+  EXPECT_NEAR(s["workflows"][0]["costEst"].get<double>(), 5.85, 1e-9);
 }
 
 }  // namespace

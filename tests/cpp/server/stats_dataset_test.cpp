@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/time_util.h"
 #include "server/ledger/local_periods.h"
 
@@ -323,6 +325,50 @@ TEST(LocalPeriods, ADayOfAnotherZoneNamesThePartsThatFellOnAnotherUtcDay) {
   EXPECT_EQ(out["byModelDaily"], Json::array({expected})) << out["byModelDaily"].dump();
   EXPECT_EQ(out["byNodeDaily"][0]["priceDays"], expected["priceDays"]);
   EXPECT_EQ(out["monthlyRollups"], Json::array());
+}
+
+TEST(LocalPeriods, CallsOfAPromptBandStayApartToBePricedAtTheirTier) {
+  const auto at = [](const char* iso) { return *parse_iso8601_ms(iso); };
+  const std::string anthropic = "lmChatAnthropic";
+  const auto sonnet = [&](TokenCounts counts, int64_t band) {
+    return ModelTotals{"", "Model", anthropic, "claude-sonnet-4-5", counts, "", band};
+  };
+  PeriodTotals run;
+  run.runs = run.read_runs = 1;
+  DatasetInput input;
+  input.window = Calendar().window(kNow, 180);
+  input.now_ms = kNow;
+  input.facts.oldest_started_ms = at("2026-12-13T08:00:00.000Z");
+  // A month before the window and a day inside it, each with a call of 100k
+  // prompt tokens and one of 300k.
+  const std::vector<int64_t> slots = {at("2026-03-02T08:00:00.000Z"),
+                                      at("2026-12-13T08:00:00.000Z")};
+  std::vector<SlotTotals> runs;
+  std::vector<SlotModelTotals> calls;
+  for (int64_t slot : slots) {
+    runs.insert(runs.end(), 2, {slot, run});
+    calls.push_back({slot, sonnet({100000, 100000, 200000}, 0)});
+    calls.push_back({slot, sonnet({300000, 100000, 400000}, 272000)});
+  }
+  input.totals = local_period_totals(runs, Calendar());
+  input.models = local_model_totals(calls, Calendar());
+  const Json out = stats_dataset(input);
+  const auto entry = [&](std::optional<int64_t> band, const Json& counts) {
+    Json e = {{"date", "2026-12-13"}, {"model", "claude-sonnet-4-5"}, {"providerKey", anthropic}};
+    if (band) e["band"] = *band;
+    e["tokens"] = counts;
+    return e;
+  };
+  EXPECT_EQ(out["byModelDaily"], Json::array({entry(std::nullopt, tokens(200000, 100000, 100000)),
+                                              entry(272000, tokens(400000, 300000, 100000))}))
+      << out["byModelDaily"].dump();
+  EXPECT_EQ(out["byNodeDaily"][1]["band"], 272000);
+  ASSERT_EQ(out["monthlyRollups"].size(), 1u);
+  const Json& march = out["monthlyRollups"][0];
+  ASSERT_EQ(march["byModel"].size(), 2u);
+  EXPECT_FALSE(march["byModel"][0].contains("band")) << "band 0 is left out";
+  EXPECT_EQ(march["byModel"][1]["band"], 272000);
+  EXPECT_EQ(march["byNode"][1]["band"], 272000);
 }
 
 TEST(LocalPeriods, QuarterHoursFallOnTheirLocalDayAndMonth) {
