@@ -6,6 +6,7 @@
 
 #include "common/time_util.h"
 #include "server/ledger/custom_data_totals.h"
+#include "server/storage/sqlite_session.h"
 
 namespace tw {
 namespace {
@@ -200,7 +201,8 @@ void LedgerStore::record(const LedgerKey& key, const std::vector<ExecutionFacts>
       }
     }
     delta.write(db, key);
-    custom.write(db, key);
+    SqliteSession session(db);
+    custom.write(session, key);
   });
 }
 
@@ -374,7 +376,8 @@ void LedgerStore::retag(const LedgerKey& key, int64_t id,
     drop.bind(1, key.instance).bind(2, key.workflow_id).bind(3, id).run();
     CustomDataDelta custom;
     custom.move_tags(id, started_ms, failed, usage, old_tags, *custom_data);
-    custom.write(db, key);
+    SqliteSession session(db);
+    custom.write(session, key);
   });
 }
 
