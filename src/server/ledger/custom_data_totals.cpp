@@ -39,41 +39,44 @@ void CustomDataDelta::add(const Where& where, bool failed, bool estimated,
   }
 }
 
-void CustomDataDelta::write(sqlite3* db, const LedgerKey& key) const {
-  Statement put_tag(db, "INSERT OR REPLACE INTO ledger_custom_data VALUES(?,?,?,?,?)");
-  Statement put_key(db, "INSERT OR IGNORE INTO ledger_custom_keys VALUES(?,?)");
+void CustomDataDelta::write(sql::Session& session, const LedgerKey& key) const {
+  const auto put_tag = session.prepare(
+      "INSERT INTO ledger_custom_data VALUES(?,?,?,?,?)"
+      " ON CONFLICT (instance, workflow_id, execution_id, key) DO UPDATE SET value=excluded.value");
+  const auto put_key =
+      session.prepare("INSERT INTO ledger_custom_keys VALUES(?,?) ON CONFLICT DO NOTHING");
   for (const auto& [id, tags] : tags_) {
     for (const auto& [name, value] : tags) {
-      put_tag.reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
-      put_tag.bind(4, name).bind(5, value).run();
-      put_key.reset().bind(1, key.instance).bind(2, name).run();
+      put_tag->reset().bind(1, key.instance).bind(2, key.workflow_id).bind(3, id);
+      put_tag->bind(4, name).bind(5, value).run();
+      put_key->reset().bind(1, key.instance).bind(2, name).run();
     }
   }
-  Statement runs(db,
-                 "INSERT INTO ledger_slot_custom_totals VALUES(?,?,?,?,?,?,?,?)"
-                 " ON CONFLICT DO UPDATE SET runs=runs+excluded.runs,"
-                 " failed_runs=failed_runs+excluded.failed_runs,"
-                 " estimated_runs=estimated_runs+excluded.estimated_runs");
+  const auto runs = session.prepare(
+      "INSERT INTO ledger_slot_custom_totals AS t VALUES(?,?,?,?,?,?,?,?)"
+      " ON CONFLICT (instance, key, slot, value, workflow_id) DO UPDATE SET"
+      " runs=t.runs+excluded.runs, failed_runs=t.failed_runs+excluded.failed_runs,"
+      " estimated_runs=t.estimated_runs+excluded.estimated_runs");
   for (const auto& [where, r] : runs_) {
     const auto& [name, slot, value] = where;
-    runs.reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
-    runs.bind(5, key.workflow_id).bind(6, r.runs).bind(7, r.failed_runs);
-    runs.bind(8, r.estimated_runs).run();
+    runs->reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
+    runs->bind(5, key.workflow_id).bind(6, r.runs).bind(7, r.failed_runs);
+    runs->bind(8, r.estimated_runs).run();
   }
-  Statement models(db,
-                   "INSERT INTO ledger_slot_custom_model_totals (instance, key, slot, value,"
-                   " workflow_id, provider, model, prompt, completion, total, cached_input,"
-                   " cache_write, band) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
-                   " ON CONFLICT DO UPDATE SET prompt=prompt+excluded.prompt,"
-                   " completion=completion+excluded.completion, total=total+excluded.total,"
-                   " cached_input=cached_input+excluded.cached_input,"
-                   " cache_write=cache_write+excluded.cache_write");
+  const auto models = session.prepare(
+      "INSERT INTO ledger_slot_custom_model_totals AS t (instance, key, slot, value,"
+      " workflow_id, provider, model, prompt, completion, total, cached_input, cache_write, band)"
+      " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+      " ON CONFLICT (instance, key, slot, value, workflow_id, provider, model, band) DO UPDATE SET"
+      " prompt=t.prompt+excluded.prompt, completion=t.completion+excluded.completion,"
+      " total=t.total+excluded.total, cached_input=t.cached_input+excluded.cached_input,"
+      " cache_write=t.cache_write+excluded.cache_write");
   for (const auto& [where, counts] : models_) {
     const auto& [name, slot, value, provider, model, band] = where;
-    models.reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
-    models.bind(5, key.workflow_id).bind(6, provider).bind(7, model).bind(8, counts.prompt);
-    models.bind(9, counts.completion).bind(10, counts.total).bind(11, counts.cached_input);
-    models.bind(12, counts.cache_write).bind(13, band).run();
+    models->reset().bind(1, key.instance).bind(2, name).bind(3, slot).bind(4, value);
+    models->bind(5, key.workflow_id).bind(6, provider).bind(7, model).bind(8, counts.prompt);
+    models->bind(9, counts.completion).bind(10, counts.total).bind(11, counts.cached_input);
+    models->bind(12, counts.cache_write).bind(13, band).run();
   }
 }
 

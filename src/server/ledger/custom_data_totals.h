@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/ledger/ledger_store.h"
+#include "server/storage/sql/session.h"
 
 namespace tw {
 
@@ -28,7 +29,7 @@ class CustomDataDelta {
                  const std::vector<LlmRunUsage>& usage, const CustomData& old_tags,
                  const CustomData& new_tags);
   // Within the caller's transaction.
-  void write(sqlite3* db, const LedgerKey& key) const;
+  void write(sql::Session& session, const LedgerKey& key) const;
 
  private:
   struct Runs {

@@ -1,5 +1,6 @@
 #include "server/ledger/custom_data_usage.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -25,31 +26,30 @@ struct KeyFigures {
   std::map<ValueWorkflow, std::map<ModelKey, TokenCounts>> models;
 };
 
-KeyFigures figures_of(sqlite3* db, const std::string& instance, const std::string& key,
+KeyFigures figures_of(sql::Session& session, const std::string& instance, const std::string& key,
                       int64_t from_ms, int64_t to_ms) {
   KeyFigures figures;
-  Statement runs(db,
-                 "SELECT value, workflow_id, SUM(runs), SUM(failed_runs), SUM(estimated_runs)"
-                 " FROM ledger_slot_custom_totals WHERE instance=? AND key=? AND slot>=?"
-                 " AND slot<? GROUP BY value, workflow_id");
-  runs.bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
-  while (runs.step()) {
-    figures.runs[{runs.text(0), runs.text(1)}] = {runs.integer(2), runs.integer(3),
-                                                  runs.integer(4)};
+  const auto runs = session.prepare(
+      "SELECT value, workflow_id, SUM(runs), SUM(failed_runs), SUM(estimated_runs)"
+      " FROM ledger_slot_custom_totals WHERE instance=? AND key=? AND slot>=?"
+      " AND slot<? GROUP BY value, workflow_id");
+  runs->bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
+  while (runs->step()) {
+    figures.runs[{runs->text(0), runs->text(1)}] = {runs->integer(2), runs->integer(3),
+                                                    runs->integer(4)};
   }
-  Statement models(
-      db,
+  const auto models = session.prepare(
       "SELECT value, workflow_id, provider, model, SUM(prompt), SUM(completion),"
       " SUM(total), SUM(cached_input), SUM(cache_write), slot - slot % 86400000 AS day,"
       " band FROM ledger_slot_custom_model_totals WHERE instance=? AND key=?"
       " AND slot>=? AND slot<? GROUP BY value, workflow_id, provider, model, day, band");
-  models.bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
-  while (models.step()) {
-    const KeyFigures::ModelKey model{models.text(2), models.text(3), utc_day(models.integer(9)),
-                                     models.integer(10)};
-    figures.models[{models.text(0), models.text(1)}][model] = {models.integer(4), models.integer(5),
-                                                               models.integer(6), models.integer(7),
-                                                               models.integer(8), 0};
+  models->bind(1, instance).bind(2, key).bind(3, from_ms).bind(4, to_ms);
+  while (models->step()) {
+    const KeyFigures::ModelKey model{models->text(2), models->text(3), utc_day(models->integer(9)),
+                                     models->integer(10)};
+    figures.models[{models->text(0), models->text(1)}][model] = {
+        models->integer(4), models->integer(5), models->integer(6),
+        models->integer(7), models->integer(8), 0};
   }
   return figures;
 }
@@ -107,22 +107,25 @@ std::vector<CustomValueUsage> values_of(const KeyFigures& figures, bool untagged
 
 }  // namespace
 
-std::vector<std::string> custom_data_keys(Database& db, const std::string& instance) {
-  return db.read([&](sqlite3* handle) {
-    Statement q(handle, "SELECT key FROM ledger_custom_keys WHERE instance=? ORDER BY key");
-    q.bind(1, instance);
-    std::vector<std::string> keys;
-    while (q.step()) keys.push_back(q.text(0));
-    return keys;
+std::vector<std::string> custom_data_keys(sql::Database& db, const std::string& instance) {
+  std::vector<std::string> keys = db.read([&](sql::Session& session) {
+    const auto q = session.prepare("SELECT key FROM ledger_custom_keys WHERE instance=?");
+    q->bind(1, instance);
+    std::vector<std::string> found;
+    while (q->step()) found.push_back(q->text(0));
+    return found;
   });
+  // In byte order on every engine, whatever the database's collation.
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
-std::vector<CustomValueUsage> custom_data_usage(Database& db, const std::string& instance,
+std::vector<CustomValueUsage> custom_data_usage(sql::Database& db, const std::string& instance,
                                                 const std::string& key, int64_t from_ms,
                                                 int64_t to_ms) {
-  return db.read([&](sqlite3* handle) {
-    const KeyFigures tagged = figures_of(handle, instance, key, from_ms, to_ms);
-    const KeyFigures every = figures_of(handle, instance, kEveryRead, from_ms, to_ms);
+  return db.read([&](sql::Session& session) {
+    const KeyFigures tagged = figures_of(session, instance, key, from_ms, to_ms);
+    const KeyFigures every = figures_of(session, instance, kEveryRead, from_ms, to_ms);
     std::vector<CustomValueUsage> out = values_of(tagged, /*untagged=*/false);
     for (auto& rest : values_of(untagged_of(every, tagged), /*untagged=*/true)) {
       out.push_back(std::move(rest));

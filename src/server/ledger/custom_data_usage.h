@@ -35,12 +35,12 @@ struct CustomValueUsage {
 };
 
 // Every key the instance's executions have been seen with, in order.
-std::vector<std::string> custom_data_keys(Database& db, const std::string& instance);
+std::vector<std::string> custom_data_keys(sql::Database& db, const std::string& instance);
 
 // The values of `key` in the quarter hours that start in [from_ms, to_ms)
 // (`from_ms` on a quarter hour, as the ledger's other totals are read); values in text order, the
 // untagged group last (only when it has runs).
-std::vector<CustomValueUsage> custom_data_usage(Database& db, const std::string& instance,
+std::vector<CustomValueUsage> custom_data_usage(sql::Database& db, const std::string& instance,
                                                 const std::string& key, int64_t from_ms,
                                                 int64_t to_ms);
 

@@ -12,12 +12,12 @@ struct Listed {
   std::optional<int64_t> horizon_ms;
 };
 
-std::optional<int64_t> optional_integer(const Statement& q, int column) {
+std::optional<int64_t> optional_integer(const sql::Statement& q, int column) {
   if (q.is_null(column)) return std::nullopt;
   return q.integer(column);
 }
 
-std::optional<Listed> listed_of(Statement& q, const std::string& instance,
+std::optional<Listed> listed_of(sql::Statement& q, const std::string& instance,
                                 const std::string& workflow_id) {
   q.reset().bind(1, instance).bind(2, workflow_id);
   if (!q.step()) return std::nullopt;
@@ -39,7 +39,7 @@ std::vector<WorkflowGap> joined(std::vector<WorkflowGap> gaps) {
   return out;
 }
 
-std::vector<WorkflowGap> gaps_of(Statement& q, const std::string& instance,
+std::vector<WorkflowGap> gaps_of(sql::Statement& q, const std::string& instance,
                                  const std::string& workflow_id, const Listed& listed,
                                  int64_t from_ms, int64_t to_ms) {
   std::vector<Gap> stored;
@@ -48,15 +48,15 @@ std::vector<WorkflowGap> gaps_of(Statement& q, const std::string& instance,
   return workflow_gaps(workflow_id, listed.horizon_ms, stored, from_ms, to_ms);
 }
 
-int64_t unread_runs(sqlite3* db, const std::string& instance, int64_t from_ms, int64_t to_ms,
-                    const std::vector<std::string>& workflow_ids) {
-  Statement q(db,
-              "SELECT COALESCE(SUM(runs - read_runs), 0) FROM ledger_slot_totals"
-              " WHERE instance=? AND workflow_id=? AND slot>=? AND slot<?");
+int64_t unread_runs(sql::Session& session, const std::string& instance, int64_t from_ms,
+                    int64_t to_ms, const std::vector<std::string>& workflow_ids) {
+  const auto q = session.prepare(
+      "SELECT COALESCE(SUM(runs - read_runs), 0) FROM ledger_slot_totals"
+      " WHERE instance=? AND workflow_id=? AND slot>=? AND slot<?");
   int64_t unread = 0;
   for (const auto& id : workflow_ids) {
-    q.reset().bind(1, instance).bind(2, id).bind(3, from_ms).bind(4, to_ms);
-    if (q.step()) unread += q.integer(0);
+    q->reset().bind(1, instance).bind(2, id).bind(3, from_ms).bind(4, to_ms);
+    if (q->step()) unread += q->integer(0);
   }
   return unread;
 }
@@ -85,19 +85,18 @@ void Coverage::not_read(const std::string& workflow_id) {
   }
 }
 
-Coverage ledger_coverage(Database& db, const std::string& instance,
+Coverage ledger_coverage(sql::Database& db, const std::string& instance,
                          const std::vector<std::string>& workflow_ids, int64_t from_ms,
                          int64_t to_ms) {
-  return db.read([&](sqlite3* handle) {
+  return db.read([&](sql::Session& session) {
     Coverage coverage;
-    Statement listing(handle,
-                      "SELECT listed_at, horizon_ms FROM ledger_workflows"
-                      " WHERE instance=? AND workflow_id=?");
-    Statement stored_gaps(handle,
-                          "SELECT from_ms, to_ms FROM ledger_gaps WHERE instance=?"
-                          " AND workflow_id=? AND to_ms>? AND from_ms<?");
+    const auto listing = session.prepare(
+        "SELECT listed_at, horizon_ms FROM ledger_workflows WHERE instance=? AND workflow_id=?");
+    const auto stored_gaps = session.prepare(
+        "SELECT from_ms, to_ms FROM ledger_gaps WHERE instance=?"
+        " AND workflow_id=? AND to_ms>? AND from_ms<?");
     for (const auto& id : workflow_ids) {
-      const auto listed = listed_of(listing, instance, id);
+      const auto listed = listed_of(*listing, instance, id);
       if (!listed) {
         coverage.not_read(id);
         continue;
@@ -107,11 +106,11 @@ Coverage ledger_coverage(Database& db, const std::string& instance,
       if (listed->listed_at_ms) {
         coverage.as_of_ms = std::max(coverage.as_of_ms.value_or(0), *listed->listed_at_ms);
       }
-      for (auto& gap : gaps_of(stored_gaps, instance, id, *listed, from_ms, to_ms)) {
+      for (auto& gap : gaps_of(*stored_gaps, instance, id, *listed, from_ms, to_ms)) {
         coverage.gaps.push_back(std::move(gap));
       }
     }
-    coverage.unread_runs = unread_runs(handle, instance, from_ms, to_ms, workflow_ids);
+    coverage.unread_runs = unread_runs(session, instance, from_ms, to_ms, workflow_ids);
     return coverage;
   });
 }

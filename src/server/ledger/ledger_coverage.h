@@ -42,7 +42,7 @@ std::vector<WorkflowGap> workflow_gaps(const std::string& workflow_id,
                                        int64_t to_ms);
 
 // Over executions started in [from_ms, to_ms), both at quarter hours.
-Coverage ledger_coverage(Database& db, const std::string& instance,
+Coverage ledger_coverage(sql::Database& db, const std::string& instance,
                          const std::vector<std::string>& workflow_ids, int64_t from_ms,
                          int64_t to_ms);
 

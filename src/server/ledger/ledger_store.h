@@ -1,5 +1,5 @@
 #pragma once
-// The usage ledger in SQLite: what the backend learnt from each n8n execution
+// The usage ledger in the database: what the backend learnt from each n8n execution
 // of a workflow, kept after n8n prunes it, with running totals per quarter hour
 // (the grain every time zone's days are made of) so that a dataset is read
 // without going over every execution. Executions and their calls are kept for
@@ -123,7 +123,7 @@ struct WindowFacts {
 class LedgerStore {
  public:
   // Calls are summed apart by their prompt's band among `bands`.
-  explicit LedgerStore(Database& db, LedgerRetention retention = {}, PromptBands bands = {})
+  explicit LedgerStore(sql::Database& db, LedgerRetention retention = {}, PromptBands bands = {})
       : db_(db), retention_(retention), bands_(std::move(bands)) {}
 
   // Stores the facts in one transaction. An execution only moves forward (not
@@ -176,7 +176,7 @@ class LedgerStore {
   std::vector<SlotModelTotals> model_totals(const LedgerKey& key);
 
  private:
-  Database& db_;
+  sql::Database& db_;
   LedgerRetention retention_;
   PromptBands bands_;
 };

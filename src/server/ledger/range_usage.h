@@ -48,6 +48,7 @@ struct RangeUsage {
 };
 
 // Executions that started in [from_ms, to_ms), both at quarter hours.
-RangeUsage range_usage(Database& db, const std::string& instance, int64_t from_ms, int64_t to_ms);
+RangeUsage range_usage(sql::Database& db, const std::string& instance, int64_t from_ms,
+                       int64_t to_ms);
 
 }  // namespace tw

@@ -12,7 +12,7 @@
 #include "server/pricing/price_catalogue.h"
 #include "server/reports/custom_data_rows.h"
 #include "support/backend_fixture.h"
-#include "support/temp_dir.h"
+#include "support/engine_database.h"
 
 namespace tw {
 namespace {
@@ -64,11 +64,11 @@ TEST(CustomDataOf, KeepsWhatN8nAllowsAndCutsTheRest) {
   EXPECT_TRUE(custom_data_of(parser.parse(std::string(R"({"id": "1"})"))).empty());
 }
 
-class CustomDataUsageTest : public ::testing::Test {
+// On each engine.
+class CustomDataUsageTest : public ::testing::TestWithParam<test::Engine> {
  protected:
-  test::TempDir dir;
-  Database db{dir.path() / "ledger.db"};
-  LedgerStore store{db};
+  test::EngineDatabase db{GetParam()};
+  LedgerStore store{*db};
   PriceLookup prices{test::BackendFixture::base_table()};
 
   // A recorded chat-model run read with its data, tagged with `custom_data`.
@@ -84,7 +84,7 @@ class CustomDataUsageTest : public ::testing::Test {
   }
 
   Json rows(const std::string& key, int64_t from_ms = kDay1 - kSlotMs * 40, int64_t to_ms = kDay3) {
-    return custom_data_rows(custom_data_usage(db, kInstance, key, from_ms, to_ms), prices);
+    return custom_data_rows(custom_data_usage(*db, kInstance, key, from_ms, to_ms), prices);
   }
 
   static Json row_of(const Json& rows, const std::string& value) {
@@ -95,7 +95,7 @@ class CustomDataUsageTest : public ::testing::Test {
   }
 };
 
-TEST_F(CustomDataUsageTest, GroupsARangeByOneKeyWithTheUntaggedRunsLast) {
+TEST_P(CustomDataUsageTest, GroupsARangeByOneKeyWithTheUntaggedRunsLast) {
   run("wf1", 1, kDay1, "gpt-4o", 100, 20, {{"customer", "acme"}});
   run("wf1", 2, kDay1 + 60000, "gpt-4o-mini", 1000, 100, {{"customer", "acme"}}, "error");
   run("wf1", 3, kDay2, "gpt-4o", 10, 5, {{"customer", "beta"}});
@@ -104,7 +104,7 @@ TEST_F(CustomDataUsageTest, GroupsARangeByOneKeyWithTheUntaggedRunsLast) {
   run("wf2", 6, kDay2, "gpt-4o-mini", 7, 3, {{"customer", "acme"}, {"project", "p1"}});
   run("wf2", 6, kDay2, "gpt-4o-mini", 7, 3, {{"customer", "acme"}, {"project", "p1"}});
 
-  EXPECT_EQ(custom_data_keys(db, kInstance), (std::vector<std::string>{"customer", "project"}));
+  EXPECT_EQ(custom_data_keys(*db, kInstance), (std::vector<std::string>{"customer", "project"}));
   const Json by_customer = rows("customer");
   ASSERT_EQ(by_customer.size(), 3u) << by_customer.dump();
   EXPECT_EQ(by_customer[0]["value"], "acme");
@@ -144,10 +144,10 @@ TEST_F(CustomDataUsageTest, GroupsARangeByOneKeyWithTheUntaggedRunsLast) {
       << "an unknown key leaves every run untagged";
 }
 
-TEST_F(CustomDataUsageTest, AKeyThatAppearsMidRangeLeavesTheEarlierRunsUntagged) {
+TEST_P(CustomDataUsageTest, AKeyThatAppearsMidRangeLeavesTheEarlierRunsUntagged) {
   run("wf1", 1, kDay1, "gpt-4o", 100, 0);
   run("wf1", 2, kDay1 + kSlotMs, "gpt-4o", 100, 0);
-  EXPECT_TRUE(custom_data_keys(db, kInstance).empty());
+  EXPECT_TRUE(custom_data_keys(*db, kInstance).empty());
   run("wf1", 3, kDay2, "gpt-4o", 10, 0, {{"customer", "acme"}});
 
   const Json whole = rows("customer");
@@ -162,12 +162,12 @@ TEST_F(CustomDataUsageTest, AKeyThatAppearsMidRangeLeavesTheEarlierRunsUntagged)
   const Json after = rows("customer", kDay2 - kSlotMs * 40, kDay3);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["value"], "acme");
-  EXPECT_EQ(custom_data_keys(db, "http://other.test").size(), 0u);
+  EXPECT_EQ(custom_data_keys(*db, "http://other.test").size(), 0u);
 }
 
 // Each value is priced as its calls recorded: the provider they ran on, and
 // the cache prices for input read from or written to the prompt cache.
-TEST_F(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
+TEST_P(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
   prices = PriceLookup(Json::parse(R"({"exact": {"Claude-Sonnet-4-5":
       {"in": 3, "out": 15, "cachedInput": 0.3, "cacheWrite": 3.75}}, "rules": []})"));
   const auto record = [&](int64_t id, LlmRunUsage call, const CustomData& tags) {
@@ -198,7 +198,7 @@ TEST_F(CustomDataUsageTest, ValuesArePricedWithTheCachePricesOfTheirCalls) {
 }
 
 // Tags that change after the run was read take its calls' cache parts along.
-TEST_F(CustomDataUsageTest, ATagMoveTakesTheCachePartsAlong) {
+TEST_P(CustomDataUsageTest, ATagMoveTakesTheCachePartsAlong) {
   prices = PriceLookup(Json::parse(R"({"exact": {"claude-sonnet-4-5":
       {"in": 3, "out": 15, "cachedInput": 0.3}}, "rules": []})"));
   ExecutionFacts facts;
@@ -217,10 +217,10 @@ TEST_F(CustomDataUsageTest, ATagMoveTakesTheCachePartsAlong) {
 
 // A value's calls above a prompt-size tier are priced at that tier, and stay
 // so when their execution's tags change.
-TEST_F(CustomDataUsageTest, ValuesArePricedAtTheTierOfTheirCallsPrompts) {
+TEST_P(CustomDataUsageTest, ValuesArePricedAtTheTierOfTheirCallsPrompts) {
   // claude-sonnet-4-5: 3/15 per million, 6/22.5 above 200k prompt tokens.
   prices = PriceLookup(Json::object(), Json::object(), PriceCatalogue::packed());
-  LedgerStore banded{db, {}, PromptBands(PriceCatalogue::packed()->tier_sizes())};
+  LedgerStore banded{*db, {}, PromptBands(PriceCatalogue::packed()->tier_sizes())};
   const LedgerKey key{kInstance, "wf1"};
   const auto record = [&](int64_t id, int64_t prompt, const CustomData& tags) {
     ExecutionFacts facts;
@@ -240,6 +240,8 @@ TEST_F(CustomDataUsageTest, ValuesArePricedAtTheTierOfTheirCallsPrompts) {
   EXPECT_NEAR(row_of(moved, "acme")["costEst"].get<double>(), 1.8, 1e-9);
   EXPECT_NEAR(row_of(moved, "beta")["costEst"].get<double>(), 4.05, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CustomDataUsageTest, test::kEngines, test::engine_name);
 
 }  // namespace
 }  // namespace tw

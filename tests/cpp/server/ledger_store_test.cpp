@@ -13,6 +13,7 @@
 #include "common/time_util.h"
 #include "server/ledger/local_periods.h"
 #include "server/storage/schema.h"
+#include "support/engine_database.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -39,10 +40,10 @@ LlmRunUsage call(const std::string& node, int64_t index, const std::string& mode
   return {node, index, model, "lmChatOpenAi", prompt, completion, prompt + completion, estimated};
 }
 
-struct LedgerStoreTest : ::testing::Test {
-  test::TempDir dir;
-  Database db{dir.path() / "ledger.db"};
-  LedgerStore store{db};
+// On each engine.
+struct LedgerStoreTest : ::testing::TestWithParam<test::Engine> {
+  test::EngineDatabase db{GetParam()};
+  LedgerStore store{*db};
   LedgerKey key{"http://n8n.test", "wf"};
 
   // Listed: two runs on 30 November (one failed), one on 1 December, one running.
@@ -59,7 +60,7 @@ struct LedgerStoreTest : ::testing::Test {
   }
 };
 
-TEST_F(LedgerStoreTest, ListingCountsFinishedRunsPerDayAndMonth) {
+TEST_P(LedgerStoreTest, ListingCountsFinishedRunsPerDayAndMonth) {
   store.record(key, {a, b, c, d});
   auto t = totals();
   ASSERT_EQ(t.size(), 4u);
@@ -74,7 +75,7 @@ TEST_F(LedgerStoreTest, ListingCountsFinishedRunsPerDayAndMonth) {
   EXPECT_EQ(store.unread_ids(key, 0, 13, 1), (std::vector<int64_t>{12}));
 }
 
-TEST_F(LedgerStoreTest, ReadingAddsTokensPerModelOnceHoweverOftenItIsRecorded) {
+TEST_P(LedgerStoreTest, ReadingAddsTokensPerModelOnceHoweverOftenItIsRecorded) {
   store.record(key, {a, b, c, d});
   const std::vector<ExecutionFacts> reads = {
       read(a, {call("Model", 0, "gpt-4o", 100, 20), call("Model", 1, "gpt-4o", 50, 10),
@@ -110,7 +111,7 @@ TEST_F(LedgerStoreTest, ReadingAddsTokensPerModelOnceHoweverOftenItIsRecorded) {
   EXPECT_TRUE(store.unread_ids(key, 0, INT64_MAX, 10).empty());
 }
 
-TEST_F(LedgerStoreTest, AnExecutionThatFinishesLaterCountsOnceWhenRead) {
+TEST_P(LedgerStoreTest, AnExecutionThatFinishesLaterCountsOnceWhenRead) {
   store.record(key, {d});
   store.record(key, {d});
   ExecutionFacts done = d;
@@ -124,7 +125,7 @@ TEST_F(LedgerStoreTest, AnExecutionThatFinishesLaterCountsOnceWhenRead) {
   EXPECT_TRUE(store.unfinished_ids(key).empty());
 }
 
-TEST_F(LedgerStoreTest, RunsWithoutDataAreCountedAsGoneOnce) {
+TEST_P(LedgerStoreTest, RunsWithoutDataAreCountedAsGoneOnce) {
   store.record(key, {a, c, d});
   store.mark_gone(key, {11, 14});
   store.mark_gone(key, {11});
@@ -144,7 +145,7 @@ TEST_F(LedgerStoreTest, RunsWithoutDataAreCountedAsGoneOnce) {
   EXPECT_EQ(store.window_facts(key, 0).runs, 2) << "a finished run is never forgotten";
 }
 
-TEST_F(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
+TEST_P(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
   EXPECT_FALSE(store.listing(key).listed_to);
   store.set_listing(key, {.listed_to = 42,
                           .capped_at_ms = 1700000000000,
@@ -162,7 +163,7 @@ TEST_F(LedgerStoreTest, ListingStateIsKeptPerWorkflow) {
   EXPECT_FALSE(store.listing({key.instance, "other"}).listed_to);
 }
 
-TEST_F(LedgerStoreTest, CacheAndReasoningPartsAddUpPerModel) {
+TEST_P(LedgerStoreTest, CacheAndReasoningPartsAddUpPerModel) {
   store.record(key, {a, c});
   LlmRunUsage cached = call("Model", 0, "claude-sonnet-4-5", 4050, 80);
   cached.cached_input = 3000;
@@ -220,10 +221,10 @@ TEST_F(LedgerStoreTest, CallsAreSummedApartByPromptBand) {
 
 // Executions and calls older than the retention window are forgotten; their
 // totals, the unfinished runs and everything younger stay.
-TEST_F(LedgerStoreTest, PruningKeepsTotalsAndTheRetentionWindow) {
+TEST_P(LedgerStoreTest, PruningKeepsTotalsAndTheRetentionWindow) {
   constexpr int64_t kDay = 24 * 3600 * 1000;
   const int64_t now = *parse_iso8601_ms("2026-12-13T12:00:00.000Z");
-  LedgerStore kept{db, LedgerRetention{200}};
+  LedgerStore kept{*db, LedgerRetention{200}};
   const auto at = [&](int64_t id, int64_t days_ago, const std::string& status) {
     return listed(id, format_iso8601_ms(now - days_ago * kDay), status);
   };
@@ -251,6 +252,8 @@ TEST_F(LedgerStoreTest, PruningKeepsTotalsAndTheRetentionWindow) {
   EXPECT_EQ(LedgerRetention{30}.cutoff_ms(now), now - 181 * kDay);
   EXPECT_EQ(LedgerRetention{365}.cutoff_ms(now), now - 366 * kDay);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerStoreTest, test::kEngines, test::engine_name);
 
 // A ledger written before workflows were numbered keeps every row.
 TEST(LedgerMigrationTest, RowsOfTheEarlierLayoutSurvive) {

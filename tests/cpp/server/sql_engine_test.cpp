@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/storage/postgres/pg_schema.h"
+#include "server/storage/sql/sqlite_hint.h"
 #include "support/engine_database.h"
 
 namespace tw {
@@ -145,6 +146,21 @@ TEST_P(SqlEngineTest, ConcurrentReadsSeeCommittedWrites) {
   }
   for (auto& reader : readers) reader.join();
   for (int64_t n : seen) EXPECT_EQ(n, 1);
+}
+
+TEST_P(SqlEngineTest, SqlitePlannerHintsStayOffPostgresql) {
+  db->transaction([](sql::Session& session) {
+    session.prepare("CREATE INDEX notes_by_n ON notes (n)")->run();
+  });
+  add("kept", 1.5, 7);
+  add("other", 2.5, 8);
+  db->read([](sql::Session& session) {
+    auto q = session.prepare(
+        TW_SQL_HINTED("SELECT body FROM notes", "INDEXED BY notes_by_n", "WHERE n=? ORDER BY id"));
+    ASSERT_TRUE(q->bind(1, int64_t{7}).step());
+    EXPECT_EQ(q->text(0), "kept");
+    EXPECT_FALSE(q->step());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SqlEngineTest, test::kEngines, test::engine_name);

@@ -44,8 +44,8 @@ Sql Sql::numbered(sql::Sql statement) {
   static std::mutex mutex;
   static std::unordered_map<const char*, std::string> made;
   std::lock_guard lock(mutex);
-  auto [at, added] = made.try_emplace(statement.text);
-  if (added) at->second = with_numbered_placeholders(statement.text);
+  auto [at, added] = made.try_emplace(statement.postgresql);
+  if (added) at->second = with_numbered_placeholders(statement.postgresql);
   return Sql(Numbered{}, at->second.c_str());
 }
 
