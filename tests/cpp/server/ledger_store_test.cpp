@@ -185,8 +185,8 @@ TEST_P(LedgerStoreTest, CacheAndReasoningPartsAddUpPerModel) {
 
 // Sums in one band are priced at one tier: each call counts in the band of the
 // largest tier size its prompt was above, in the model and the custom-data totals.
-TEST_F(LedgerStoreTest, CallsAreSummedApartByPromptBand) {
-  LedgerStore banded{db, {}, PromptBands({200000, 272000})};
+TEST_P(LedgerStoreTest, CallsAreSummedApartByPromptBand) {
+  LedgerStore banded{*db, {}, PromptBands({200000, 272000})};
   const auto sonnet = [](int64_t index, int64_t prompt) {
     return LlmRunUsage{"Model", index, "claude-sonnet-4-5", "lmChatAnthropic",
                        prompt,  10,    prompt + 10};
@@ -203,11 +203,11 @@ TEST_F(LedgerStoreTest, CallsAreSummedApartByPromptBand) {
     if (m.period.size() == 7) month_bands.insert(m.band);
   }
   EXPECT_EQ(month_bands, (std::set<int64_t>{0, 200000, 272000})) << "a month keeps them apart";
-  const auto custom = db.read([&](sqlite3* handle) {
-    Statement q(handle,
-                "SELECT key, band, prompt FROM ledger_slot_custom_model_totals ORDER BY 1, 2");
+  const auto custom = db->read([&](sql::Session& session) {
+    const auto q = session.prepare(
+        "SELECT key, band, prompt FROM ledger_slot_custom_model_totals ORDER BY 1, 2");
     std::vector<std::tuple<std::string, int64_t, int64_t>> rows;
-    while (q.step()) rows.emplace_back(q.text(0), q.integer(1), q.integer(2));
+    while (q->step()) rows.emplace_back(q->text(0), q->integer(1), q->integer(2));
     return rows;
   });
   using Row = std::tuple<std::string, int64_t, int64_t>;
