@@ -35,14 +35,14 @@ class GuardStoreTest : public ::testing::TestWithParam<test::Engine> {
 };
 
 TEST_P(GuardStoreTest, RulesAreAddedReplacedAndRemovedByTheirIds) {
-  const GuardRule first = store.add(rule_named("first"));
-  const GuardRule second = store.add(rule_named("second"));
+  const GuardRule first = store.add(rule_named("first"), "");
+  const GuardRule second = store.add(rule_named("second"), "");
   EXPECT_GT(second.id, first.id);
 
   GuardRule renamed = rule_named("renamed");
-  ASSERT_TRUE(store.replace(first.id, renamed));
+  ASSERT_TRUE(store.replace(first.id, renamed, ""));
   EXPECT_EQ(store.rule(first.id)->name, "renamed");
-  EXPECT_FALSE(store.replace(second.id + 100, renamed)) << "no such rule";
+  EXPECT_FALSE(store.replace(second.id + 100, renamed, "")) << "no such rule";
 
   EXPECT_TRUE(store.remove(second.id));
   EXPECT_FALSE(store.remove(second.id));
@@ -89,7 +89,7 @@ TEST_P(GuardStoreTest, TripsKeepTheirIdsOutcomesAndOrder) {
 
 TEST_P(GuardStoreTest, TheWebhookIsKeptSealed) {
   EXPECT_EQ(store.webhook_url(), "");
-  store.set_webhook_url("https://hooks.example/T000/B000/secret");
+  store.set_webhook_url("https://hooks.example/T000/B000/secret", "");
   EXPECT_EQ(store.webhook_url(), "https://hooks.example/T000/B000/secret");
   EXPECT_EQ(settings.get("guardSettings")->dump().find("secret"), std::string::npos);
   GuardStore other(*db, settings, SecretBox(SealingKey::random()));

@@ -91,9 +91,9 @@ TEST_P(StorageTest, UserPricesReplaceTheBaseUntilCleared) {
 
 TEST_P(StorageTest, SettingsDocumentsAreReplacedWholeAndErased) {
   EXPECT_FALSE(settings.get("a"));
-  settings.put("a", {{"x", 1}, {"note", "O'Brien ? $1 \"q\""}});
-  settings.put("b", Json::array({1, 2}));
-  settings.put("a", {{"y", 2}});
+  settings.put("a", {{"x", 1}, {"note", "O'Brien ? $1 \"q\""}}, "");
+  settings.put("b", Json::array({1, 2}), "");
+  settings.put("a", {{"y", 2}}, "");
   EXPECT_EQ(settings.get("a"), Json({{"y", 2}}));
   EXPECT_EQ(settings.get("b"), Json::array({1, 2}));
   settings.erase("a");

@@ -21,9 +21,7 @@ class Database {
   // "sqlite" or "postgresql".
   virtual std::string_view engine() const = 0;
   // Runs a trivial query; throws when the database cannot answer it.
-  virtual void ping() {
-    read([](Session& session) { session.prepare("SELECT 1")->step(); });
-  }
+  virtual void ping();
 
   // Runs `work(session)` in one write transaction; rolls back when it throws.
   template <typename Work>
@@ -55,5 +53,10 @@ class Database {
     }
   }
 };
+
+// Out of the class: GCC cannot deduce read()'s type inside it before its definition.
+inline void Database::ping() {
+  read([](Session& session) { session.prepare("SELECT 1")->step(); });
+}
 
 }  // namespace tw::sql
