@@ -15,7 +15,7 @@ void ReportScheduler::start(std::chrono::milliseconds tick) {
     std::condition_variable_any wake;
     while (!stop.stop_requested()) {
       try {
-        run_once();
+        if (parts_.lease.hold()) run_once();
       } catch (const std::exception& e) {
         std::fprintf(stderr, "tokenwarden-server: report schedule: %s\n", e.what());
       }

@@ -2,7 +2,8 @@
 // Runs the report schedule inside the service: at each due slot it brings the
 // ledger of the stored n8n connection up to date, generates the period's
 // report, mails it and records the outcome. While a budget is set, it has the
-// collector follow that connection, whose rounds check the budgets.
+// collector follow that connection, whose rounds check the budgets. Its ticks
+// run only while this service holds the background lease.
 
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "server/delivery/delivery_log.h"
 #include "server/delivery/report_mailer.h"
 #include "server/delivery/report_settings_store.h"
+#include "server/lease/background_lease.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/reports/report_service.h"
 
@@ -23,6 +25,7 @@ struct SchedulerParts {
   ReportService& reports;
   LedgerCollector& collector;
   ReportMailer& mailer;
+  BackgroundLease& lease;
 };
 
 class ReportScheduler {

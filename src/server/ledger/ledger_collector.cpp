@@ -34,8 +34,13 @@ std::string log_name(const std::string& name, const std::string& url) {
 
 LedgerCollector::LedgerCollector(StatsService& stats, LedgerStore& store,
                                  ConnectionStore& connections, HttpClient& http,
-                                 std::chrono::milliseconds interval)
-    : stats_(stats), store_(store), connections_(connections), http_(http), interval_(interval) {
+                                 BackgroundLease& lease, std::chrono::milliseconds interval)
+    : stats_(stats),
+      store_(store),
+      connections_(connections),
+      http_(http),
+      lease_(lease),
+      interval_(interval) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -106,8 +111,11 @@ void LedgerCollector::run() {
   std::unique_lock lock(mutex_);
   while (!wake_.wait_for(lock, interval_, [this] { return stopping_; })) {
     lock.unlock();
-    collect();
-    run_hooks();
+    // Otherwise another service on the database runs the round.
+    if (lease_.hold()) {
+      collect();
+      run_hooks();
+    }
     lock.lock();
   }
 }

@@ -8,6 +8,7 @@
 // executions and the ones never listed are scanned within a small budget.
 // The workflows themselves (active or not) are listed on the first round, when
 // an execution names one not known, and every kWorkflowListEvery rounds.
+// The thread's rounds run only while this service holds the background lease.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "server/connections/connection_store.h"
+#include "server/lease/background_lease.h"
 #include "server/ledger/failure_log.h"
 #include "server/ledger/known_workflows.h"
 #include "server/ledger/stats_service.h"
@@ -49,7 +51,8 @@ class LedgerCollector {
   static constexpr int kWorkflowListEvery = 30;
 
   LedgerCollector(StatsService& stats, LedgerStore& store, ConnectionStore& connections,
-                  HttpClient& http, std::chrono::milliseconds interval = kInterval);
+                  HttpClient& http, BackgroundLease& lease,
+                  std::chrono::milliseconds interval = kInterval);
   ~LedgerCollector();
   LedgerCollector(const LedgerCollector&) = delete;
   LedgerCollector& operator=(const LedgerCollector&) = delete;
@@ -110,6 +113,7 @@ class LedgerCollector {
   LedgerStore& store_;
   ConnectionStore& connections_;
   HttpClient& http_;
+  BackgroundLease& lease_;
   std::chrono::milliseconds interval_;
   // mutex_ guards stopping_, kept_, follows_ and hooks_, held only briefly;
   // wake_ waits on it.

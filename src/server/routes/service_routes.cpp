@@ -58,7 +58,7 @@ void add_service_routes(Router& router, Services& services) {
   router.add("GET", "/api/service", [&services](const ApiRequest&) {
     return Json{{"version", kAppVersion},
                 {"database", services.db.engine()},
-                {"collector", services.runs_collector},
+                {"collector", services.runs_collector()},
                 {"connections", services.connections.all().size()}};
   });
   router.add_text("GET", "/metrics", [&services](const ApiRequest& req) {

@@ -4,6 +4,7 @@
 #include "common/app_paths.h"
 #include "common/atomic_file.h"
 #include "common/time_util.h"
+#include "server/lease/sole_process_lease.h"
 #include "server/storage/database_file.h"
 
 namespace tw {
@@ -63,10 +64,9 @@ Services::Services(const ServicesConfig& config)
               mailer,
               {http, n8n_versions, changelog}},
              config.guard_clock ? config.guard_clock : std::function<int64_t()>(now_epoch_ms)),
-      collector(stats, ledger, connections, http, config.collect_interval),
-      scheduler({report_settings, deliveries, reports, collector, mailer}, now_epoch_ms),
-      // One service per database: it collects.
-      runs_collector(true) {
+      lease_(config.lease ? config.lease : std::make_shared<SoleProcessLease>()),
+      collector(stats, ledger, connections, http, *lease_, config.collect_interval),
+      scheduler({report_settings, deliveries, reports, collector, mailer, *lease_}, now_epoch_ms) {
   collector.after_each_round([this](const KnownWorkflows& known) { budget.run(known); });
   collector.after_each_round([this](const KnownWorkflows& known) { guards.run(known); });
 }

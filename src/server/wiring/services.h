@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "server/delivery/secret_box.h"
 #include "server/guards/guard_service.h"
 #include "server/guards/guard_store.h"
+#include "server/lease/background_lease.h"
 #include "server/ledger/ledger_collector.h"
 #include "server/ledger/ledger_store.h"
 #include "server/ledger/stats_service.h"
@@ -61,6 +63,9 @@ struct ServicesConfig {
   MailEndpoints mail_endpoints;
   // The spend guards' clock; tests move it on.
   std::function<int64_t()> guard_clock;
+  // Who runs the background work among services on one database; none: this
+  // service is alone on it and always does.
+  std::shared_ptr<BackgroundLease> lease;
 };
 
 class Services {
@@ -105,12 +110,19 @@ class Services {
   // Spend guards act after every collector round too.
   GuardStore guard_store;
   GuardService guards;
+
+ private:
+  // Before the collector and the scheduler, which ask it each round and tick.
+  std::shared_ptr<BackgroundLease> lease_;
+
+ public:
   // After the budget check and the guards, so that its rounds stop before they go.
   LedgerCollector collector;
   ReportScheduler scheduler;
   std::optional<UpdateStatusRefresher> update_refresher;
-  // Whether this process runs the collector (and what follows its rounds).
-  const bool runs_collector;
+  // Whether this service runs the collector (and what follows its rounds),
+  // as its last round or tick found.
+  bool runs_collector() const { return lease_->held(); }
   // How long each routed request took, for the metrics.
   RequestDurations request_durations;
 };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ledger_fake_n8n.h"
+#include "support/switched_lease.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -19,8 +20,8 @@ constexpr int64_t kHour = 3600 * 1000;
 
 // The backend's parts the collector works with, its rounds `interval` apart.
 struct CollectorParts {
-  explicit CollectorParts(std::chrono::milliseconds interval)
-      : collector(stats, ledger, connections, http, interval) {}
+  explicit CollectorParts(std::chrono::milliseconds interval, bool leased = true)
+      : lease(leased), collector(stats, ledger, connections, http, lease, interval) {}
 
   test::TempDir dir;
   Database db{dir.path() / "tokenwarden.db"};
@@ -28,6 +29,7 @@ struct CollectorParts {
   HttpClient http;
   StatsService stats{ledger, http};
   ConnectionStore connections{db, SecretBox(SealingKey::random())};
+  test::SwitchedLease lease;
   LedgerCollector collector;
 };
 
@@ -133,6 +135,21 @@ TEST(LedgerCollectorRoundsTest, HooksRunAfterEveryRoundEvenWhenOneThrows) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(calls, 3);
   EXPECT_TRUE(on_other_thread);
+}
+
+// Another service on the database holds the lease: this one reads nothing
+// and alerts nothing until it takes it.
+TEST(LedgerCollectorRoundsTest, RoundsAndTheirHooksWaitForTheLease) {
+  CollectorParts parts(std::chrono::milliseconds(5), false);
+  std::atomic<int> calls = 0;
+  parts.collector.after_each_round([&](const KnownWorkflows&) { ++calls; });
+  ASSERT_TRUE(test::soon([&] { return parts.lease.asked >= 3; }));
+  EXPECT_EQ(parts.collector.rounds().done, 0);
+  EXPECT_EQ(calls, 0);
+
+  parts.lease.granted = true;
+  ASSERT_TRUE(test::soon([&] { return calls >= 1; }));
+  EXPECT_GE(parts.collector.rounds().done, 1);
 }
 
 }  // namespace

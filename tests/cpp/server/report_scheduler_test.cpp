@@ -15,6 +15,7 @@
 #include "ledger_fake_n8n.h"
 #include "server/delivery/budget_check.h"
 #include "server/delivery/settings_update.h"
+#include "support/switched_lease.h"
 #include "support/temp_dir.h"
 
 namespace tw {
@@ -68,7 +69,7 @@ class ReportSchedulerTest : public ::testing::Test {
   // first collector round checks the budgets with a fresh check.
   void look_at(const char* now) {
     const auto clock = [now] { return at(now); };
-    ReportScheduler scheduler({settings, log, reports, collector, mailer}, clock);
+    ReportScheduler scheduler({settings, log, reports, collector, mailer, lease}, clock);
     scheduler.run_once();
     BudgetCheck({settings, log, mailer, summarize}, clock).run(known);
   }
@@ -89,7 +90,8 @@ class ReportSchedulerTest : public ::testing::Test {
   LedgerStore ledger{db};
   StatsService stats{ledger, http};
   ConnectionStore connections{db, SecretBox(SealingKey::random())};
-  LedgerCollector collector{stats, ledger, connections, http};
+  test::SwitchedLease lease;
+  LedgerCollector collector{stats, ledger, connections, http, lease};
   ReportStore report_store{db};
   ReportService reports{report_store, db, stats, http, pricing};
   ReportSettingsStore settings{settings_store, SecretBox(SealingKey::random())};
@@ -136,6 +138,26 @@ TEST_F(ReportSchedulerTest, SendsEachSlotOnceAcrossRestarts) {
   look_at("2026-04-02T00:00:30.000Z");
   ASSERT_EQ(outbox.sent.size(), 2u);
   EXPECT_NE(outbox.sent[1].subject.find("2026-04-01"), std::string::npos);
+}
+
+// Another service on the database holds the lease: its scheduler sends the
+// slot; this one's ticks look at nothing until it takes the lease.
+TEST_F(ReportSchedulerTest, TicksWaitForTheLease) {
+  configure(Json::object());
+  const auto clock = [] { return at("2026-04-01T00:00:20.000Z"); };
+  const auto run_ticks_until = [&](const std::function<bool()>& done) {
+    ReportScheduler scheduler({settings, log, reports, collector, mailer, lease}, clock);
+    scheduler.start(std::chrono::milliseconds(5));
+    return test::soon(done);
+  };
+  lease.granted = false;
+  ASSERT_TRUE(run_ticks_until([&] { return lease.asked >= 3; }));
+  EXPECT_TRUE(outbox.sent.empty());
+  EXPECT_FALSE(log.last_sent());
+
+  lease.granted = true;
+  ASSERT_TRUE(run_ticks_until([&] { return log.last_sent().has_value(); }));
+  EXPECT_EQ(outbox.sent.size(), 1u);
 }
 
 TEST_F(ReportSchedulerTest, ASlotMissedWhileClosedIsSentLateAtTheNextStart) {
@@ -289,7 +311,7 @@ TEST_F(ReportSchedulerTest, AQuietRoundChecksTheBudgetFromTheLedgerWithItsOneLis
   configure({{"frequency", "monthly"}, {"dayOfMonth", 28}, {"budgetMonthly", 3}},
             format_iso8601_ms(now).c_str());
   // The scheduler has the collector follow the budget's connection.
-  ReportScheduler({settings, log, reports, collector, mailer}, now_epoch_ms).run_once();
+  ReportScheduler({settings, log, reports, collector, mailer, lease}, now_epoch_ms).run_once();
   collector.collect();
   const N8nConnection connection{n8n.url(), test::FakeN8n::kKey};
   ASSERT_TRUE(collector.known_workflows(connection));

@@ -10,6 +10,7 @@
 #include "server/metrics/exposition.h"
 #include "support/backend_fixture.h"
 #include "support/exposition_parser.h"
+#include "support/switched_lease.h"
 
 namespace tw {
 namespace {
@@ -28,6 +29,20 @@ TEST(ServiceRoutes, TellTheStorageTheCollectorAndTheStoredConnections) {
                                                                  {"connections", 0}}));
   backend.connections().add("Prod", {"http://n8n.test", "key"});
   EXPECT_EQ(body_of(client.Get("/api/service"))["connections"], 1);
+}
+
+// Beside other services on one database: what this one's last round found.
+TEST(ServiceRoutes, TheCollectorFlagIsTheLeasesLastAnswer) {
+  test::TempDir dir;
+  ServicesConfig config = BackendFixture::config_in(dir, {}, {});
+  const auto lease = std::make_shared<test::SwitchedLease>(false);
+  config.lease = lease;
+  Services services(config);
+  lease->hold();
+  EXPECT_FALSE(services.runs_collector());
+  lease->granted = true;
+  lease->hold();
+  EXPECT_TRUE(services.runs_collector());
 }
 
 TEST(ServiceRoutes, MetricsNeedTheTokenAsHeaderOrBearerWhileProbesNeedNone) {
